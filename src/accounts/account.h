@@ -1,0 +1,110 @@
+#pragma once
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct Friend {
+    int online = 0;
+    std::string name;
+};
+
+struct FavouriteChat {
+    int autojoin = 0;
+    std::string name; // without the leading "#"
+};
+
+struct IgnoreEntry {
+    std::string nick;
+    std::optional<std::string> address; // none matches any address
+};
+
+struct Highlight {
+    std::string text; // never contains "$": it separates the fields in conf.lnk
+    std::optional<std::string> sound;
+    std::optional<std::string> message;
+};
+
+// One account of conf.lnk. Field names are the file keys without "acc_".
+struct Account {
+    std::string nick = "YourNickHere";
+    std::string domain;
+    std::string email = "YourEmailHere";
+    std::string password;
+    std::string comment = "Something here";
+    std::string backcolor = "FFFFFF";
+    std::string forecolor = "000000";
+    std::string fontface = "sans";
+    std::string fontsize = "3";
+    std::string theme_name = "Vista-Gray";
+    int opt_save_password = 1;
+    int opt_enable_fonts = 1;
+    int opt_enable_smiles = 1;
+    int opt_enable_ibu = 1;
+    int auto_logging = 1;
+    int blinkevent = 0;
+    int use_tabs = 0;
+    int auto_scroll = 1;
+    int sys_notify = 1;
+    int tray_opt = 0;
+    int notify_away = 1;
+    int highlighting = 1;
+    std::list<std::string> servers;
+    std::list<Friend> friends;
+    std::list<FavouriteChat> chats;
+    std::list<IgnoreEntry> ignores;
+    std::list<Highlight> highlights;
+    std::optional<std::string> host; // chosen at login, never stored
+    int port = 6667;
+    int blinktype = 0;
+    std::string quitmsg;
+    int side_tabs = 0;
+    std::string timestamp = "%I:%M";
+    int timestamps = 0;
+    int afterxsends = 10;
+    int alwaysdisplaysender = 0;
+};
+
+using AccountList = std::list<std::unique_ptr<Account>>;
+
+// A record with every default, on the network's domain.
+std::unique_ptr<Account> account_new();
+// For the New account dialog: the deployment's default chat, friend and servers,
+// and every option back to its default; nick, domain and existing list entries stay.
+void account_apply_new_defaults(Account &acc);
+
+// "%s@%s" of nick and domain.
+std::string account_key(const Account &acc);
+
+// Refuses an account whose key is already in the list; otherwise puts it at the head.
+bool account_list_add(AccountList &list, std::unique_ptr<Account> acc);
+// Unlinks the first account with acc's key and hands it back; the caller owns it.
+std::unique_ptr<Account> account_list_remove(AccountList &list, const Account &acc);
+Account *account_list_find(const AccountList &list, const std::string &key);
+
+void account_set_host(Account &acc, const std::string &server_label);
+void account_add_server(Account &acc, const std::string &label);
+void account_add_friend(Account &acc, const std::string &name);
+bool account_remove_friend(Account &acc, const std::string &name);
+void account_add_chat(Account &acc, const std::string &name, bool autojoin);
+bool account_remove_chat(Account &acc, const std::string &name);
+void account_add_ignore(Account &acc, const std::string &nick,
+                        const std::optional<std::string> &address);
+bool account_add_ignore_if_new(Account &acc, const std::string &nick,
+                               const std::optional<std::string> &address);
+bool account_remove_ignore(Account &acc, const std::string &nick,
+                           const std::optional<std::string> &address);
+bool account_remove_ignores_of(Account &acc, const std::string &nick);
+// Whether a message from nick at address is to be dropped. An ignored nick seen at
+// a new address is ignored there too, and the list learns that address.
+bool account_is_ignored(Account &acc, const std::string &nick, const std::string &address);
+
+// Nicknames, room names and account keys compare without regard to ASCII case.
+bool ascii_equal(const std::string &a, const std::string &b);
+
+// The network's nickname rule shared by every dialog that takes a nickname.
+bool nick_is_valid(const std::string &nick);
+
+// The password transform of conf.lnk; its own inverse.
+std::string rot13(const std::string &text);

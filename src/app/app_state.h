@@ -1,0 +1,41 @@
+#pragma once
+
+#include "accounts/account.h"
+#include "app/locks.h"
+
+#include <deque>
+#include <gtk/gtk.h>
+#include <memory>
+#include <string>
+
+struct Event {
+    void (*func)(void *payload);
+    void *payload;
+};
+
+struct DialogEntry;
+
+// The one global state record of the process; read and written on the GUI thread
+// under the GDK lock unless a field says otherwise.
+struct AppState {
+    // Absolute folder of the executable with a trailing "/"; every data path starts here.
+    std::string program_dir;
+    // Shared by the connection threads and the GUI thread.
+    std::unique_ptr<RecursiveLock> m_protect;
+    // Pending GUI-thread work; touched only under m_protect.
+    std::deque<Event> event_queue;
+    // The idle source that runs event_queue, 0 when none is attached.
+    guint event_runner_source = 0;
+    // Every account of conf.lnk; read or created ones go to the head.
+    AccountList accounts;
+    // The shared window icons, loaded on first use.
+    GList *window_icons = nullptr;
+    // The program icon, kept for the life of the process.
+    GdkPixbuf *program_icon = nullptr;
+    // Animated images started in the views since the last 5-second reset.
+    int animated_image_count = 0;
+    // Open dialogs, most recent first.
+    std::deque<DialogEntry *> open_dialogs;
+};
+
+extern AppState app_state;

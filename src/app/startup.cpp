@@ -1,0 +1,121 @@
+#include "app/startup.h"
+
+#include "accounts/prefs_file.h"
+#include "app/app_state.h"
+#include "platform/message_box.h"
+#include "platform/net.h"
+#include "platform/program_dir.h"
+
+#include <csignal>
+#include <ctime>
+#include <cstdlib>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+namespace
+{
+
+const guint ANIMATION_RESET_INTERVAL_MS = 5000;
+const guint AUTOSAVE_INTERVAL_MS = 120000;
+
+gboolean reset_animation_count(gpointer)
+{
+    GdkLock gdk;
+    app_state.animated_image_count = 0;
+    gdk_flush();
+    return TRUE;
+}
+
+gboolean autosave_preferences(gpointer)
+{
+    GdkLock gdk;
+    write_preferences();
+    gdk_flush();
+    return TRUE;
+}
+
+// A desktop session that ends sends SIGTERM: leave as the emergency path does, with
+// the logs and the preferences on disk, instead of dying mid-write.
+gboolean on_terminate_signal(gpointer)
+{
+    GdkLock gdk;
+    emergency_shutdown();
+    return TRUE;
+}
+
+} // namespace
+
+void emergency_shutdown()
+{
+    write_preferences();
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+GdkPixbuf *load_theme_image(const std::string &relative_path)
+{
+    GError *error = nullptr;
+    const std::string path = app_state.program_dir + relative_path;
+    GdkPixbuf *image = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    if (!image) {
+        g_critical("Couldn't load theme image: %s\n", error->message);
+        g_error_free(error);
+        emergency_shutdown();
+        std::exit(1);
+    }
+    return image;
+}
+
+int app_startup(const ProgramDirSource &program_dir)
+{
+    locks_init();
+    gdk_threads_init();
+    gtk_init(nullptr, nullptr);
+    gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name", "Vista-Gray",
+                                     "GDM");
+
+    gdk_threads_enter(); // kept for the whole run; the main loop leaves it while it waits
+
+    std::optional<std::string> dir = program_dir();
+    if (!dir)
+        return -1;
+    app_state.program_dir = *dir;
+
+    app_state.program_icon = load_theme_image("imgs/quillwave.ico");
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    read_preferences();
+
+    if (!platform_net_startup()) {
+        platform_message_box("Error initializing WinSock", "Error initializing WinSock");
+        emergency_shutdown();
+        std::exit(1);
+    }
+
+    g_timeout_add(ANIMATION_RESET_INTERVAL_MS, reset_animation_count, nullptr);
+    g_timeout_add(AUTOSAVE_INTERVAL_MS, autosave_preferences, nullptr);
+    g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
+    return 0;
+}
+
+void app_run_main_loop()
+{
+    gtk_main();
+}
+
+int app_shutdown()
+{
+    gdk_threads_leave();
+    platform_net_cleanup();
+    return 0;
+}
+
+int app_main()
+{
+    int status = app_startup(platform_program_dir);
+    if (status != 0)
+        return status;
+    app_run_main_loop();
+    return app_shutdown();
+}

@@ -1,0 +1,176 @@
+#include "dialogs/dialogs.h"
+
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "conversation/window_icons.h"
+#include "irc/connection.h"
+
+#include <algorithm>
+
+namespace
+{
+
+const guint KEEP_ON_TOP_INTERVAL_MS = 500;
+
+gboolean keep_on_top_tick(gpointer data)
+{
+    auto *entry = static_cast<DialogEntry *>(data);
+    GdkLock gdk;
+    if (entry->closed) {
+        delete entry;
+        return FALSE;
+    }
+    if (!app_state.open_dialogs.empty() && app_state.open_dialogs.front() == entry)
+        gtk_window_present(GTK_WINDOW(entry->dialog));
+    return TRUE;
+}
+
+void on_registered_show(GtkWidget *dialog, gpointer data)
+{
+    auto *entry = static_cast<DialogEntry *>(data);
+    g_signal_handler_disconnect(dialog, entry->show_handler);
+    entry->show_handler = 0;
+    g_timeout_add(KEEP_ON_TOP_INTERVAL_MS, keep_on_top_tick, entry);
+}
+
+void on_registered_destroy(GtkWidget *, gpointer data)
+{
+    auto *entry = static_cast<DialogEntry *>(data);
+    // Modal dialogs close in the reverse order of their opening, so this is normally the
+    // head; a dialog closed out of turn must still take its own entry with it.
+    auto &open = app_state.open_dialogs;
+    open.erase(std::remove(open.begin(), open.end(), entry), open.end());
+    const bool timer_running = entry->show_handler == 0;
+    entry->closed = true;
+    if (!timer_running)
+        delete entry; // never shown: no timer will come to free it
+}
+
+void on_bound_destroy(GtkWidget *, gpointer data)
+{
+    auto *binding = static_cast<DialogBinding *>(data);
+    if (!binding->connection_gone)
+        binding->conn->pending_dialogs.remove(binding);
+    delete binding;
+}
+
+// A conversation tie: state 0 both alive, 1 dialog gone first, 2 conversation gone first.
+struct DialogTie {
+    GtkWidget *root;
+    GtkWidget *dialog;
+    int state = 0;
+};
+
+void on_tied_root_destroy(GtkWidget *, gpointer data)
+{
+    auto *tie = static_cast<DialogTie *>(data);
+    if (tie->state == 1) {
+        delete tie;
+        return;
+    }
+    tie->state = 2;
+    gtk_dialog_response(GTK_DIALOG(tie->dialog), GTK_RESPONSE_NONE);
+}
+
+void on_tied_dialog_destroy(GtkWidget *, gpointer data)
+{
+    auto *tie = static_cast<DialogTie *>(data);
+    if (tie->state == 2) {
+        delete tie;
+        return;
+    }
+    tie->state = 1;
+}
+
+GtkWidget *text_dialog(const std::string &title, const std::string &text, GtkWindow *parent,
+                       GtkDialogFlags flags)
+{
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(title.c_str(), parent, flags, GTK_STOCK_OK,
+                                                    GTK_RESPONSE_CANCEL, nullptr);
+    GtkWidget *label = gtk_label_new(text.c_str());
+    gtk_box_pack_end(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
+    register_dialog(dialog);
+    return dialog;
+}
+
+gint run_without_protect(GtkWidget *dialog)
+{
+    gtk_widget_show_all(dialog);
+    ProtectRelease released;
+    return gtk_dialog_run(GTK_DIALOG(dialog));
+}
+
+} // namespace
+
+void register_dialog(GtkWidget *dialog)
+{
+    g_return_if_fail(GTK_IS_WINDOW(dialog));
+    auto *entry = new DialogEntry();
+    entry->dialog = dialog;
+    app_state.open_dialogs.push_front(entry);
+    entry->show_handler = g_signal_connect(dialog, "show", G_CALLBACK(on_registered_show), entry);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_registered_destroy), entry);
+    window_set_icons(dialog);
+}
+
+void bind_dialog_to_connection(GtkWidget *dialog, Connection *conn)
+{
+    g_return_if_fail(dialog != nullptr && conn != nullptr);
+    auto *binding = new DialogBinding();
+    binding->dialog = dialog;
+    binding->conn = conn;
+    conn->pending_dialogs.push_back(binding);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_bound_destroy), binding);
+}
+
+void tie_dialog_to_conversation(GtkWidget *dialog, ChatCont *conv)
+{
+    g_return_if_fail(dialog != nullptr && conv != nullptr && conv->root != nullptr);
+    auto *tie = new DialogTie{conv->root, dialog};
+    g_signal_connect(conv->root, "destroy", G_CALLBACK(on_tied_root_destroy), tie);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_tied_dialog_destroy), tie);
+}
+
+void release_connection_dialogs(Connection *conn)
+{
+    // Each binding is freed by its dialog's destruction, not here.
+    std::list<DialogBinding *> bindings;
+    bindings.swap(conn->pending_dialogs);
+    for (DialogBinding *b : bindings) {
+        b->connection_gone = true;
+        if (b->dialog)
+            gtk_dialog_response(GTK_DIALOG(b->dialog), GTK_RESPONSE_NONE);
+    }
+}
+
+void error_dialog(const std::string &title, const std::string &text, GtkWindow *parent)
+{
+    GtkWidget *dialog =
+        text_dialog("(Error) " + title, text, parent, GTK_DIALOG_DESTROY_WITH_PARENT);
+    run_without_protect(dialog);
+    gtk_widget_destroy(dialog);
+}
+
+void message_dialog(const std::string &title, const std::string &text, GtkWindow *parent)
+{
+    GtkWidget *dialog = text_dialog(
+        title, text, parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT));
+    run_without_protect(dialog);
+    gtk_widget_destroy(dialog);
+}
+
+bool yes_no_dialog(const std::string &text, Connection *conn, const std::string &title,
+                   GtkWindow *parent)
+{
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(
+        title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_STOCK_YES, GTK_RESPONSE_OK, GTK_STOCK_NO, GTK_RESPONSE_CANCEL, nullptr);
+    GtkWidget *label = gtk_label_new(text.c_str());
+    gtk_box_pack_end(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
+    register_dialog(dialog);
+    if (conn)
+        bind_dialog_to_connection(dialog, conn);
+    const bool yes = run_without_protect(dialog) == GTK_RESPONSE_OK;
+    gtk_widget_destroy(dialog);
+    return yes;
+}

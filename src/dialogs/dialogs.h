@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <string>
+
+struct Connection;
+struct ChatCont;
+
+// One open dialog in the keep-on-top registry.
+struct DialogEntry {
+    GtkWidget *dialog = nullptr;
+    bool closed = false;
+    gulong show_handler = 0;
+};
+
+// The waiting dialogs run on the GUI thread and give m_protect up while the user
+// decides, so that server lines and queued events go on meanwhile.
+
+// "(Error) <title>" with one OK button; returns when dismissed.
+void error_dialog(const std::string &title, const std::string &text, GtkWindow *parent);
+// The same with the title as given, modal.
+void message_dialog(const std::string &title, const std::string &text, GtkWindow *parent);
+// True only when the user chose Yes; the window's close button answers no. Bound to
+// conn when one is given, so that the question goes away with the connection.
+bool yes_no_dialog(const std::string &text, Connection *conn, const std::string &title,
+                   GtkWindow *parent);
+
+// Keeps the most recent open dialog in front of the program's other windows.
+void register_dialog(GtkWidget *dialog);
+// Answers the dialog with no action when conn ends.
+void bind_dialog_to_connection(GtkWidget *dialog, Connection *conn);
+// Answers the dialog with no action when the conversation's widgets go.
+void tie_dialog_to_conversation(GtkWidget *dialog, ChatCont *conv);
+// The end of a connection: every bound dialog learns that it is gone and stops waiting.
+void release_connection_dialogs(Connection *conn);

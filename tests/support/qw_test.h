@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// A throw-away program directory: imgs/ (the real images), an empty or given conf.lnk,
+// logs/. Removed with everything in it when the object goes.
+class TempProgramDir
+{
+  public:
+    explicit TempProgramDir(const std::string &prefs_text = "");
+    ~TempProgramDir();
+    TempProgramDir(const TempProgramDir &) = delete;
+    TempProgramDir &operator=(const TempProgramDir &) = delete;
+
+    // With the trailing "/", as the program keeps it.
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &relative) const { return path_ + relative; }
+
+  private:
+    std::string path_;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+
+// Runs main-loop iterations until done() holds or the deadline passes; true if it held.
+bool pump_until(const std::function<bool()> &done, int timeout_ms = 10000);
+// Runs every pending main-loop iteration without blocking.
+void pump_pending();
+// Runs the main loop for about the given time.
+void pump_for(int ms);
+
+// Starts the application core on dir: what main() does up to the main loop.
+void start_app_in(const TempProgramDir &dir);
