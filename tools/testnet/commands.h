@@ -1,0 +1,67 @@
+// The command table and the handlers it routes to, one file per concern:
+// registration.cpp, rooms.cpp, messages.cpp, modes.cpp, presence.cpp, services.cpp.
+#pragma once
+
+#include "irc_message.h"
+#include "network.h"
+
+namespace testnet
+{
+
+// Runs one line from a user (socket or scripted) with Network::mu held.
+void dispatch_line(Network &net, User &u, const std::string &line);
+
+// Registration and connection.
+void cmd_nick(Network &net, User &u, const Message &m);
+void cmd_user(Network &net, User &u, const Message &m);
+void cmd_pass(Network &net, User &u, const Message &m);
+void cmd_cap(Network &net, User &u, const Message &m);
+void cmd_ping(Network &net, User &u, const Message &m);
+void cmd_pong(Network &net, User &u, const Message &m);
+void cmd_quit(Network &net, User &u, const Message &m);
+void cmd_motd(Network &net, User &u, const Message &m);
+
+// Rooms.
+void cmd_join(Network &net, User &u, const Message &m);
+void cmd_part(Network &net, User &u, const Message &m);
+void cmd_kick(Network &net, User &u, const Message &m);
+void cmd_topic(Network &net, User &u, const Message &m);
+void cmd_names(Network &net, User &u, const Message &m);
+void cmd_list(Network &net, User &u, const Message &m);
+void cmd_invite(Network &net, User &u, const Message &m);
+void send_names(Network &net, User &u, Room &room);
+
+// Messages.
+void cmd_privmsg(Network &net, User &u, const Message &m);
+void cmd_notice(Network &net, User &u, const Message &m);
+
+// Modes.
+void cmd_mode(Network &net, User &u, const Message &m);
+// Applies a mode string to a room as a service (no rank checks) and announces it.
+void apply_room_modes_as(Network &net, const std::string &setter_prefix, Room &room,
+                         const std::vector<std::string> &args);
+
+// Presence.
+void cmd_away(Network &net, User &u, const Message &m);
+void cmd_whois(Network &net, User &u, const Message &m);
+void cmd_ison(Network &net, User &u, const Message &m);
+void cmd_watch(Network &net, User &u, const Message &m);
+void cmd_who(Network &net, User &u, const Message &m);
+void cmd_userhost(Network &net, User &u, const Message &m);
+
+// Services: "NS ..." and "CS ..." and messages to NickServ and ChanServ.
+void services_set_online(Network &net, bool online);
+void services_system_notice(Network &net, User &to, const std::string &text);
+void cmd_nickserv(Network &net, User &u, const Message &m);
+void cmd_chanserv(Network &net, User &u, const Message &m);
+void nickserv_command(Network &net, User &u, const std::string &text);
+void chanserv_command(Network &net, User &u, const std::string &text);
+void nickserv_greet(Network &net, User &u); // the registered-nick notice, when due
+void chanserv_on_join(Network &net, User &u, Room &room);
+void chanserv_on_identify(Network &net, User &u);
+void chanserv_expire_bans(Network &net);
+
+// The welcome burst (001 to MOTD end) once NICK and USER are both known.
+void send_welcome(Network &net, User &u);
+
+} // namespace testnet
