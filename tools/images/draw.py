@@ -32,6 +32,7 @@ class Canvas:
         self.w, self.h, self.unit = w, h, unit
         self.k = unit * SS
         self.im = Image.new("RGBA", (w * SS, h * SS), (0, 0, 0, 0))
+        self.post = None  # optional touch-up of the final-size picture
 
     # -- coordinate helpers -------------------------------------------------
     def pt(self, x, y):
@@ -151,7 +152,8 @@ class Canvas:
 
     def image(self):
         """The final, antialiased picture."""
-        return self.im.resize((self.w, self.h), Image.BOX)
+        out = self.im.resize((self.w, self.h), Image.BOX)
+        return self.post(out) if self.post else out
 
 
 def arc_points(cx, cy, rx, ry, a0, a1, steps=24):

@@ -51,7 +51,7 @@ class Face:
     def head(self):
         light, mid, dark, outline = SKINS[self.skin]
         self.c.shaded_ellipse(self.cx, self.cy, self.r, self.r, light, mid, dark, outline,
-                              w=max(0.75, 0.1 * self.r))
+                              w=max(0.8, 0.125 * self.r))
 
     # -- eyes -----------------------------------------------------------------
     def eye(self, kind, side, look=(0.0, 0.0)):

@@ -74,9 +74,11 @@ def zed(c, x, y, s, colour=(60, 90, 200)):
 
 
 def note(c, x, y, s, colour=(40, 40, 140)):
-    c.ellipse(x, y, s * 0.6, s * 0.45, colour)
-    c.line(x + s * 0.52, y, x + s * 0.52, y - s * 1.8, colour, max(0.5, s * 0.3))
-    c.line(x + s * 0.52, y - s * 1.8, x + s * 1.1, y - s * 1.3, colour, max(0.5, s * 0.3))
+    """A quaver whose head is centred on (x, y)."""
+    w = max(0.8, s * 0.42)
+    c.ellipse(x, y, s * 0.78, s * 0.6, colour)
+    c.line(x + s * 0.55, y - s * 0.1, x + s * 0.55, y - s * 2.2, colour, w)
+    c.line(x + s * 0.55, y - s * 2.2, x + s * 1.4, y - s * 1.5, colour, w)
 
 
 def brick_wall(c, x0, y0, x1, y1):
@@ -316,15 +318,20 @@ def _think():
 @smiley("dontknow.gif")
 def _dontknow():
     c = cv()
-    f = Face(c, r=7.2, cy=10.5)
+    f = Face(c, cy=11.6, r=6.8)
     f.head()
     f.brows("raised")
     f.eyes("dot", look=(0.0, -0.06))
     f.mouth("wavy")
-    for s in (-1, 1):
-        c.stroke([(9.5 + s * 6.6, 14.0), (9.5 + s * 8.0, 10.6)], SKINS["yellow"][3], 1.7)
-        c.stroke([(9.5 + s * 6.6, 14.0), (9.5 + s * 8.0, 10.6)], SKINS["yellow"][1], 0.9)
-        hand(c, 9.5 + s * 8.1, 9.7, 1.5)
+    sk = SKINS["yellow"]
+    for s in (-1, 1):  # a shrug: open hands raised beside the head
+        arm = [(9.5 + s * 5.6, 15.0), (9.5 + s * 7.6, 13.4), (9.5 + s * 7.8, 10.6)]
+        c.stroke(arm, sk[3], 1.9)
+        c.stroke(arm, sk[1], 1.0)
+        hand(c, 9.5 + s * 7.7, 9.6, 1.6)
+    # a question mark
+    q = (40, 90, 210)
+    c.stroke(arc_points(9.5, 2.0, 1.5, 1.3, 190, 400, 12) + [(9.5, 4.3)], q, 0.95)
     return c
 
 
@@ -450,14 +457,17 @@ def _joker():
 @smiley("fool.gif")
 def _fool():
     c = cv()
-    f = Face(c, cy=11.2, r=7.6)
+    f = Face(c, cy=11.4, r=7.4)
     f.head()
     f.eye("dot", -1, look=(0.08, 0.04))
     f.eye("dot", 1, look=(-0.08, 0.04))
     f.mouth("tongue")
-    # dunce cap
-    c.polygon([(4.4, 5.6), (9.5, -0.6), (14.6, 5.6)], (248, 248, 240), (120, 120, 110), 0.6)
-    c.polygon([(8.4, 3.0), (10.8, 3.0), (10.4, 5.0), (8.6, 5.0)], None, (40, 80, 200), 0.45)
+    # a tall dunce cap with red stripes
+    c.polygon([(3.6, 6.2), (9.5, -0.4), (15.4, 6.2)], (250, 250, 244), (110, 110, 100), 0.7)
+    c.polygon([(6.2, 3.3), (7.6, 1.7), (11.4, 1.7), (12.8, 3.3)], (220, 40, 40))
+    c.polygon([(4.6, 5.1), (5.4, 4.2), (13.6, 4.2), (14.4, 5.1)], (220, 40, 40))
+    c.polygon([(3.6, 6.2), (9.5, -0.4), (15.4, 6.2)], None, (110, 110, 100), 0.7)
+    c.circle(9.5, 0.6, 1.0, (250, 200, 40), (130, 80, 0), 0.4)
     return c
 
 
@@ -510,11 +520,11 @@ def _roses():
 @smiley("coolthumb.gif")
 def _coolthumb():
     c = cv()
-    f = Face(c, cx=8.8, r=8.2)
+    f = Face(c, cx=8.4, cy=9.0, r=8.0)
     f.head()
     f.shades()
     f.mouth("smile")
-    thumb_up(c, 15.2, 15.6, 2.4)
+    thumb_up(c, 15.4, 15.6, 2.6)
     return c
 
 
@@ -523,20 +533,24 @@ def _idea2():
     out = []
     for lit, ms in ((False, 500), (True, 900)):
         c = cv()
-        f = Face(c, cy=12.2, r=6.6)
+        f = Face(c, cx=8.0, cy=11.6, r=7.0)
         f.head()
         f.brows("raised")
-        f.eyes("dot", look=(0.0, -0.08))
+        f.eyes("dot", look=(0.06, -0.1))
         f.mouth("O" if lit else "small_smile")
-        glass = (255, 236, 80) if lit else (230, 230, 220)
+        bx, by = 15.0, 4.2
         if lit:
-            for a in range(-150, -20, 32):
-                r0, r1 = 3.4, 4.6
-                x, y = 9.5, 3.2
-                c.line(x + r0 * math.cos(math.radians(a)), y + r0 * math.sin(math.radians(a)),
-                       x + r1 * math.cos(math.radians(a)), y + r1 * math.sin(math.radians(a)), (240, 170, 0), 0.6)
-        c.circle(9.5, 3.4, 2.6, glass, (140, 110, 20), 0.55)
-        c.rect(8.3, 5.4, 10.7, 6.6, (150, 150, 160), (70, 70, 80), 0.4)
+            for a in range(-200, 40, 40):
+                ca, sa = math.cos(math.radians(a)), math.sin(math.radians(a))
+                c.line(bx + 3.6 * ca, by + 3.6 * sa, bx + 4.6 * ca, by + 4.6 * sa, (240, 160, 0), 0.7)
+        glass = (255, 232, 60) if lit else (236, 236, 230)
+        c.circle(bx, by, 3.0, glass, (150, 110, 0) if lit else (110, 110, 110), 0.6)
+        if not lit:
+            c.stroke([(bx - 1.0, by + 1.0), (bx - 0.5, by - 0.6), (bx + 0.5, by - 0.6), (bx + 1.0, by + 1.0)],
+                     (140, 140, 140), 0.45)
+        else:
+            c.circle(bx - 1.0, by - 1.0, 0.8, (255, 255, 220))
+        c.rect(bx - 1.3, by + 2.6, bx + 1.3, by + 4.4, (150, 150, 160), (70, 70, 80), 0.4)
         out.append((c, ms))
     return out
 
@@ -606,18 +620,21 @@ def _nonono():
 @smiley("nono.gif")
 def _nono():
     out = []
-    for tilt in (-1, 1):
+    sk = SKINS["yellow"]
+    for tilt in (-1, 1, -1, 1):
         c = cv()
-        f = Face(c, cx=8.6, r=7.8)
+        f = Face(c, cx=7.2, cy=10.2, r=6.9)
         f.head()
         f.brows("angry")
         f.eyes("dot")
         f.mouth("flat")
-        x = 16.2 + tilt * 1.0
-        c.stroke([(16.2, 17.0), (x, 9.6)], SKINS["yellow"][3], 1.8)
-        c.stroke([(16.2, 17.0), (x, 9.6)], SKINS["yellow"][1], 0.9)
-        hand(c, 16.2, 16.4, 1.9)
-        out.append((c, 220))
+        # a wagging index finger
+        x0, y0 = 16.4, 15.0
+        x1 = x0 + tilt * 1.4
+        c.stroke([(x0, y0), (x1, 6.4)], sk[3], 2.2)
+        c.stroke([(x0, y0), (x1, 6.4)], sk[1], 1.1)
+        c.rect(x0 - 2.2, y0 - 1.4, x0 + 2.0, y0 + 3.0, sk[1], sk[3], 0.6, r=1.4)
+        out.append((c, 200))
     return out
 
 
@@ -685,13 +702,14 @@ def _zzz():
     out = []
     for n in range(4):
         c = cv()
-        f = Face(c, cx=8.2, cy=11.2, r=7.6)
+        f = Face(c, cx=7.8, cy=11.4, r=7.4)
         f.head()
         f.eyes("closed")
         f.mouth("small_smile")
-        for i in range(n):
-            zed(c, 13.4 + i * 1.9, 6.0 - i * 2.3, 0.8 + i * 0.25)
-        out.append((c, 900 if n == 3 else 380))
+        spots = ((13.6, 8.2, 1.0), (15.4, 5.0, 1.3), (17.2, 1.8, 1.6))
+        for x, y, s in spots[:n]:
+            zed(c, x, y, s, (40, 70, 200))
+        out.append((c, 1000 if n == 3 else 400))
     return out
 
 
@@ -700,15 +718,14 @@ def _whistles():
     out = []
     for i in range(4):
         c = cv()
-        f = Face(c, cx=8.6, cy=10.4, r=7.8)
+        f = Face(c, cx=7.4, cy=11.2, r=7.0)
         f.head()
-        f.eyes("dot", look=(-0.08, -0.08))
+        f.eyes("dot", look=(-0.08, -0.1))
         f.mouth("whistle")
-        y = 9.0 - i * 2.2
-        note(c, 15.6 + (i % 2) * 0.6, y + 2.2, 1.2)
+        note(c, 15.0 + (i % 2) * 0.6, 13.0 - i * 2.6, 1.6, (30, 30, 150))
         if i >= 2:
-            note(c, 13.8, 15.6 - (i - 2) * 1.5 + 2.0, 1.0, (120, 40, 160))
-        out.append((c, 260))
+            note(c, 15.6, 13.4 - (i - 2) * 2.6, 1.4, (150, 30, 170))
+        out.append((c, 280))
     return out
 
 
@@ -909,27 +926,31 @@ def _banghead():
 
 @smiley("beammeup.gif")
 def _beammeup():
+    """The face dissolves into the transporter beam and comes back."""
     out = []
-    levels = [0, 1, 2, 3, 4, 3, 2, 1]
-    for n, lv in enumerate(levels):
+    for lv in (0, 1, 2, 3, 4, 3, 2, 1):
+        body = cv()
+        f = Face(body, r=8.0)
+        f.head()
+        f.eyes("happy")
+        f.mouth("smile")
+        face = body.image()
+        px = face.load()
+        for y in range(19):
+            for x in range(19):
+                if (x % 2) + 2 * ((x + y) % 2) < lv:  # ordered dither, one more quarter each step
+                    px[x, y] = (0, 0, 0, 0)
         c = cv()
-        f = Face(c, r=7.6)
-        if lv < 4:
-            f.head()
-            f.eyes("happy")
-            f.mouth("smile")
-        # the beam erases more and more scanlines of the body as it transports
-        if lv:
-            from PIL import ImageDraw
+        for x, y in ((3.0, 2.0 + 2 * lv), (16.0, 4.0 + 3 * lv), (3.6, 16.0 - 2 * lv), (15.6, 16.4 - 3 * lv)):
+            sparkle(c, x, y, 1.2 + (lv % 2) * 0.6, (90, 200, 255))
 
-            d = ImageDraw.Draw(c.im)
-            step = [0, 4, 3, 2][lv] if lv < 4 else 1
-            for row in range(0, 19):
-                if lv >= 4 or row % step == (n % step):
-                    d.rectangle([0, row * 8, 19 * 8, row * 8 + 7], fill=(0, 0, 0, 0))
-        for x, y in ((3.0, 3.0 + lv), (16.0, 5.0 + lv * 1.5), (4.4, 15.0 - lv), (15.0, 15.6 - lv)):
-            sparkle(c, x, y, 1.0 + (lv % 2) * 0.5, (120, 220, 255))
-        out.append((c, 500 if lv in (0, 4) else 140))
+        def over_face(im, face=face):
+            base = face.copy()
+            base.alpha_composite(im)
+            return base
+
+        c.post = over_face
+        out.append((c, 600 if lv in (0, 4) else 150))
     return out
 
 
@@ -1200,11 +1221,11 @@ def _compsmash():
         hx, hy = 15.2, 13.4
         a = math.radians(angle)
         tx, ty = hx + 8.0 * math.cos(a), hy + 8.0 * math.sin(a)
-        c.line(hx, hy, tx, ty, WOOD_DARK, 1.6)
-        c.line(hx, hy, tx, ty, (200, 150, 80), 0.8)
-        px, py = -math.sin(a) * 2.4, math.cos(a) * 2.4
-        c.line(tx - px, ty - py, tx + px, ty + py, STEEL_DARK, 2.4)
-        c.line(tx - px, ty - py, tx + px, ty + py, STEEL, 1.2)
+        c.line(hx, hy, tx, ty, WOOD_DARK, 1.8)
+        c.line(hx, hy, tx, ty, (200, 150, 80), 0.9)
+        px, py = -math.sin(a) * 2.8, math.cos(a) * 2.8
+        c.line(tx - px, ty - py, tx + px, ty + py, STEEL_DARK, 3.4)
+        c.line(tx - px, ty - py, tx + px, ty + py, STEEL, 2.0)
         hand(c, hx, hy, 1.8)
         if ph == 2:
             sparkle(c, 24.0, 4.0, 2.2)
