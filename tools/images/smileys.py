@@ -305,13 +305,15 @@ def _sleepy():
 @smiley("think.gif")
 def _think():
     c = cv()
-    f = Face(c)
+    f = Face(c, cx=8.6, cy=10.4, r=8.0)
     f.head()
     f.brows("left_up")
-    f.eyes("dot", look=(0.07, -0.08))
-    f.mouth("flat", dx=0.08)
-    hand(c, 12.8, 15.6, 2.4)
-    c.line(12.0, 13.2, 12.6, 12.0, SKINS["yellow"][3], 0.6)
+    f.eyes("dot", look=(0.08, -0.1))
+    f.mouth("flat", dx=0.1)
+    hand(c, 12.2, 16.6, 2.3)  # chin on the fist
+    # a thought bubble
+    c.circle(14.8, 5.2, 0.7, WHITE, (110, 110, 130), 0.45)
+    c.ellipse(16.4, 2.4, 2.3, 1.9, WHITE, (110, 110, 130), 0.55)
     return c
 
 
@@ -593,8 +595,8 @@ def _rolleyes():
         c = cv()
         f = Face(c)
         f.head()
-        look = (0.08 * math.cos(math.radians(a)), 0.1 * math.sin(math.radians(a)))
-        f.eyes("big", look=look)
+        look = (0.12 * math.cos(math.radians(a)), 0.16 * math.sin(math.radians(a)))
+        f.eyes("huge", look=look)
         f.mouth("flat")
         out.append((c, 700 if a == 270 and len(out) == 5 else 180))
     return out
@@ -999,21 +1001,20 @@ def _news():
 @smiley("hug.gif", "picture")
 def _hug():
     c = cv(30)
-    a = Face(c, cx=10.0, cy=11.0, r=7.4)
-    b = Face(c, cx=20.0, cy=11.0, r=7.4)
-    a.head()
-    b.head()
-    a.eyes("happy")
-    b.eyes("happy")
-    a.mouth("smile")
-    b.mouth("smile")
-    a.blush()
-    b.blush()
     sk = SKINS["yellow"]
-    for pts in ([(8.4, 17.4), (15.0, 16.4), (21.6, 14.0)], [(21.6, 17.4), (15.0, 16.4), (8.4, 14.0)]):
-        c.stroke(pts, sk[3], 2.2)
-        c.stroke(pts, sk[1], 1.2)
-    c.polygon(heart_points(15.0, 2.6, 2.4), (230, 30, 60), (130, 0, 20), 0.4)
+    # each one's arm reaches behind the other, so only the hands show at the far sides
+    for pts in ([(9.0, 14.0), (27.6, 12.4)], [(21.0, 14.0), (2.4, 12.4)]):
+        c.stroke(pts, sk[3], 2.0)
+        c.stroke(pts, sk[1], 1.1)
+    for cx in (8.6, 21.4):
+        f = Face(c, cx=cx, cy=11.0, r=7.2)
+        f.head()
+        f.eyes("happy")
+        f.mouth("smile")
+        f.blush()
+    hand(c, 28.0, 12.2, 1.6)
+    hand(c, 2.0, 12.2, 1.6)
+    c.polygon(heart_points(15.0, 2.8, 2.6), (230, 30, 60), (130, 0, 20), 0.45)
     return c
 
 
@@ -1264,28 +1265,28 @@ def _whip():
     return out
 
 
-@smiley("ban.gif")
+@smiley("ban.gif", "picture")
 def _ban():
     out = []
     for ph in range(2):
-        c = cv()
-        f = Face(c, cx=7.6, cy=10.8, r=7.0)
+        c = cv(26)
+        f = Face(c, cx=7.4, cy=10.6, r=7.0)
         f.head()
         f.brows("angry")
-        f.eyes("dot")
+        f.eyes("dot", look=(0.08, 0))
         f.mouth("flat")
-        a = math.radians(-110 if ph == 0 else -20)
-        hx, hy = 14.4, 14.6
+        c.rect(18.6, 16.8, 25.6, 18.8, (150, 96, 40), WOOD_DARK, 0.5, r=0.4)  # the sounding block
+        a = math.radians(-76 if ph == 0 else -4)
+        hx, hy = 15.8, 14.6
         tx, ty = hx + 7.0 * math.cos(a), hy + 7.0 * math.sin(a)
-        c.line(hx, hy, tx, ty, WOOD_DARK, 1.4)
-        c.line(hx, hy, tx, ty, (200, 150, 80), 0.7)
-        px, py = -math.sin(a) * 2.6, math.cos(a) * 2.6
-        c.line(tx - px, ty - py, tx + px, ty + py, WOOD_DARK, 3.0)
-        c.line(tx - px, ty - py, tx + px, ty + py, (176, 110, 50), 1.8)
-        hand(c, hx, hy, 1.7)
+        c.line(hx, hy, tx, ty, WOOD_DARK, 1.5)
+        c.line(hx, hy, tx, ty, (210, 160, 90), 0.7)
+        px, py = -math.sin(a) * 2.8, math.cos(a) * 2.8
+        c.line(tx - px, ty - py, tx + px, ty + py, WOOD_DARK, 3.4)
+        c.line(tx - px, ty - py, tx + px, ty + py, (180, 112, 50), 2.2)
+        hand(c, hx, hy, 1.8)
         if ph == 1:
-            c.rect(13.6, 17.0, 19.0, 18.6, (120, 76, 30), WOOD_DARK, 0.4)
-            sparkle(c, 18.2, 9.6, 1.6)
+            sparkle(c, 24.6, 12.0, 1.8)
         out.append((c, 500 if ph == 0 else 300))
     return out
 
