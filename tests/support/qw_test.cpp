@@ -1,5 +1,6 @@
 #include "qw_test.h"
 
+#include "app/locks.h"
 #include "app/startup.h"
 
 #include <fstream>
@@ -94,4 +95,68 @@ void start_app_in(const TempProgramDir &dir)
 {
     const std::string path = dir.path();
     ASSERT_EQ(app_startup([path] { return std::optional<std::string>(path); }), 0);
+}
+
+GtkWidget *find_window_titled(const std::string &title)
+{
+    GList *all = gtk_window_list_toplevels();
+    GtkWidget *found = nullptr;
+    for (GList *l = all; l; l = l->next) {
+        GtkWindow *w = GTK_WINDOW(l->data);
+        const char *t = gtk_window_get_title(w);
+        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w))) {
+            found = GTK_WIDGET(w);
+            break;
+        }
+    }
+    g_list_free(all);
+    return found;
+}
+
+namespace
+{
+
+void collect_labels(GtkWidget *widget, std::string *out)
+{
+    if (GTK_IS_LABEL(widget)) {
+        if (!out->empty())
+            *out += "\n";
+        *out += gtk_label_get_text(GTK_LABEL(widget));
+    }
+    if (GTK_IS_CONTAINER(widget)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList *l = children; l; l = l->next)
+            collect_labels(GTK_WIDGET(l->data), out);
+        g_list_free(children);
+    }
+}
+
+gboolean run_once(gpointer data)
+{
+    auto *action = static_cast<std::function<void()> *>(data);
+    // The action may run nested loops: this one-shot source must not fire again in them.
+    g_source_destroy(g_main_current_source());
+    // Like every timer of the program, the action runs under the GDK lock.
+    GdkLock gdk;
+    (*action)();
+    delete action;
+    return FALSE;
+}
+
+} // namespace
+
+std::string label_texts(GtkWidget *widget)
+{
+    std::string out;
+    collect_labels(widget, &out);
+    return out;
+}
+
+void after_ms(int delay_ms, std::function<void()> action)
+{
+    GSource *source = g_timeout_source_new(static_cast<guint>(delay_ms));
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_callback(source, run_once, new std::function<void()>(std::move(action)), nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }

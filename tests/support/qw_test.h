@@ -33,3 +33,11 @@ void pump_for(int ms);
 
 // Starts the application core on dir: what main() does up to the main loop.
 void start_app_in(const TempProgramDir &dir);
+
+struct _GtkWidget;
+// The first visible top-level window whose title is title, or nullptr.
+_GtkWidget *find_window_titled(const std::string &title);
+// All label texts inside a widget, in tree order, joined by "\n".
+std::string label_texts(_GtkWidget *widget);
+// Calls action once after delay_ms on the main loop (also inside nested loops).
+void after_ms(int delay_ms, std::function<void()> action);

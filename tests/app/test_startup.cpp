@@ -1,0 +1,61 @@
+#include "accounts/prefs_file.h"
+#include "app/app_state.h"
+#include "app/startup.h"
+#include "platform/message_box.h"
+#include "qw_test.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+TEST(Startup, ReadsAccountsAndLoadsTheProgramIcon)
+{
+    TempProgramDir dir("acc_block_begin/a\r\nacc_block_end/a\r\n"
+                       "acc_block_begin/b\r\nacc_block_end/b\r\n");
+    start_app_in(dir);
+    EXPECT_EQ(app_state.program_dir, dir.path());
+    ASSERT_NE(app_state.program_icon, nullptr);
+    ASSERT_EQ(app_state.accounts.size(), 2u);
+    EXPECT_EQ(app_state.accounts.front()->nick, "b");
+    app_shutdown();
+}
+
+TEST(Startup, UnknownProgramDirectoryEndsWithMinusOne)
+{
+    EXPECT_EQ(app_startup([] { return std::optional<std::string>(); }), -1);
+}
+
+TEST(StartupDeathTest, MissingProgramIconEndsTheProcess)
+{
+    TempProgramDir dir;
+    unlink(dir.file("imgs").c_str());
+    const std::string path = dir.path();
+    EXPECT_EXIT(app_startup([path] { return std::optional<std::string>(path); }),
+                ::testing::ExitedWithCode(1), "Couldn't load theme image: ");
+}
+
+TEST(StartupDeathTest, MissingPreferencesFileEndsTheProcess)
+{
+    TempProgramDir dir;
+    unlink(dir.file("conf.lnk").c_str());
+    const std::string path = dir.path();
+    EXPECT_EXIT(
+        {
+            platform_set_message_box_hook([](const std::string &, const std::string &) {});
+            app_startup([path] { return std::optional<std::string>(path); });
+        },
+        ::testing::ExitedWithCode(1), "Error reading prefs file! TRY REINSTALLING");
+}
+
+TEST(Startup, TerminationSignalSavesPreferencesAndEndsTheMainLoop)
+{
+    // Written by hand with an upper-case key: the saved file is the writer's own form.
+    TempProgramDir dir("ACC_BLOCK_BEGIN/zed\r\nACC_PORT/7000\r\nacc_block_end/zed\r\n");
+    start_app_in(dir);
+    after_ms(100, [] { raise(SIGTERM); });
+    app_run_main_loop(); // returns only when something asks the loop to quit
+    const std::string saved = read_file(dir.file("conf.lnk"));
+    EXPECT_EQ(saved, prefs_serialize(app_state.accounts));
+    EXPECT_NE(saved.find("acc_port/7000\r\n"), std::string::npos);
+    EXPECT_EQ(app_shutdown(), 0);
+}

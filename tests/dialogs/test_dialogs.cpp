@@ -1,0 +1,189 @@
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "dialogs/dialogs.h"
+#include "irc/connection.h"
+#include "qw_test.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+namespace
+{
+
+class Dialogs : public ::testing::Test
+{
+  protected:
+    void SetUp() override { start_app_in(dir_); }
+    TempProgramDir dir_;
+};
+
+GtkWidget *button_labelled(GtkWidget *dialog, const char *stock)
+{
+    GtkWidget *area = GTK_DIALOG(dialog)->action_area;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(area));
+    GtkWidget *found = nullptr;
+    for (GList *l = children; l; l = l->next)
+        if (GTK_IS_BUTTON(l->data) &&
+            g_strcmp0(gtk_button_get_label(GTK_BUTTON(l->data)), stock) == 0)
+            found = GTK_WIDGET(l->data);
+    g_list_free(children);
+    return found;
+}
+
+void close_with_window_button(GtkWidget *window)
+{
+    GdkEvent *ev = gdk_event_new(GDK_DELETE);
+    ev->any.window = GDK_WINDOW(g_object_ref(window->window));
+    ev->any.send_event = TRUE;
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+}
+
+} // namespace
+
+TEST_F(Dialogs, ErrorAndMessageDialogsShowTitleTextAndOneButton)
+{
+    static std::string seen_text;
+    after_ms(100, [] {
+        GtkWidget *d = find_window_titled("(Error) Oops");
+        ASSERT_NE(d, nullptr);
+        seen_text = label_texts(GTK_DIALOG(d)->vbox);
+        EXPECT_NE(gtk_window_get_icon_list(GTK_WINDOW(d)), nullptr);
+        GtkWidget *ok = button_labelled(d, GTK_STOCK_OK);
+        ASSERT_NE(ok, nullptr);
+        gtk_button_clicked(GTK_BUTTON(ok));
+    });
+    error_dialog("Oops", "Line one\r\nline two", nullptr);
+    EXPECT_NE(seen_text.find("Line one\r\nline two"), std::string::npos);
+    EXPECT_EQ(find_window_titled("(Error) Oops"), nullptr);
+    EXPECT_TRUE(app_state.open_dialogs.empty());
+
+    after_ms(100, [] {
+        GtkWidget *d = find_window_titled("Notice");
+        ASSERT_NE(d, nullptr);
+        EXPECT_NE(label_texts(GTK_DIALOG(d)->vbox).find("All is well"), std::string::npos);
+        gtk_button_clicked(GTK_BUTTON(button_labelled(d, GTK_STOCK_OK)));
+    });
+    message_dialog("Notice", "All is well", nullptr);
+}
+
+TEST_F(Dialogs, YesNoAnswersYesOnlyForYes)
+{
+    struct Case {
+        const char *desc;
+        std::function<void(GtkWidget *)> answer;
+        bool expected;
+    } cases[] = {
+        {"yes button",
+         [](GtkWidget *d) { gtk_button_clicked(GTK_BUTTON(button_labelled(d, GTK_STOCK_YES))); },
+         true},
+        {"no button",
+         [](GtkWidget *d) { gtk_button_clicked(GTK_BUTTON(button_labelled(d, GTK_STOCK_NO))); },
+         false},
+        {"window close button", close_with_window_button, false},
+        {"escape key",
+         [](GtkWidget *d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_DELETE_EVENT); },
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desc);
+        auto answer = c.answer;
+        after_ms(100, [answer] {
+            GtkWidget *d = find_window_titled("Really?");
+            ASSERT_NE(d, nullptr);
+            answer(d);
+        });
+        EXPECT_EQ(yes_no_dialog("Close all tabs?", nullptr, "Really?", nullptr), c.expected);
+    }
+}
+
+TEST_F(Dialogs, DialogWaitGivesUpTheGlobalLock)
+{
+    static bool was_held_during_wait = true;
+    app_state.m_protect->lock();
+    app_state.m_protect->lock(); // an event function that took it again
+    after_ms(100, [] {
+        was_held_during_wait = app_state.m_protect->held_by_current_thread();
+        gtk_dialog_response(GTK_DIALOG(find_window_titled("Info")), GTK_RESPONSE_CANCEL);
+    });
+    message_dialog("Info", "text", nullptr);
+    EXPECT_FALSE(was_held_during_wait);
+    EXPECT_TRUE(app_state.m_protect->held_by_current_thread());
+    app_state.m_protect->unlock();
+    EXPECT_TRUE(app_state.m_protect->held_by_current_thread());
+    app_state.m_protect->unlock();
+    EXPECT_FALSE(app_state.m_protect->held_by_current_thread());
+}
+
+TEST_F(Dialogs, OnlyTheNewestOfNestedDialogsIsKeptOnTop)
+{
+    static bool inner_active, outer_active_after, outer_raised_again;
+    inner_active = outer_active_after = outer_raised_again = false;
+    after_ms(200, [] {
+        after_ms(300, [] {
+            GtkWidget *outer = find_window_titled("Outer");
+            GtkWidget *inner = find_window_titled("Inner");
+            ASSERT_NE(outer, nullptr);
+            ASSERT_NE(inner, nullptr);
+            ASSERT_EQ(app_state.open_dialogs.size(), 2u);
+            EXPECT_EQ(app_state.open_dialogs.front()->dialog, inner);
+            // Hand the focus to the older one; the registry must take it back.
+            gtk_window_present(GTK_WINDOW(outer));
+            pump_for(1200);
+            inner_active =
+                gtk_window_is_active(GTK_WINDOW(inner)) && !gtk_window_is_active(GTK_WINDOW(outer));
+            gtk_dialog_response(GTK_DIALOG(inner), GTK_RESPONSE_CANCEL);
+        });
+        message_dialog("Inner", "newer", nullptr);
+        GtkWidget *outer = find_window_titled("Outer");
+        pump_for(1200);
+        outer_raised_again = gtk_window_is_active(GTK_WINDOW(outer));
+        gtk_dialog_response(GTK_DIALOG(outer), GTK_RESPONSE_CANCEL);
+    });
+    message_dialog("Outer", "older", nullptr);
+    EXPECT_TRUE(inner_active);
+    EXPECT_TRUE(outer_raised_again);
+    EXPECT_TRUE(app_state.open_dialogs.empty());
+    pump_for(700); // the timers see their entries closed and free them
+}
+
+TEST_F(Dialogs, EndingTheConnectionAnswersItsDialogsWithoutAction)
+{
+    Connection conn;
+    after_ms(100, [&conn] {
+        ASSERT_EQ(conn.pending_dialogs.size(), 1u);
+        release_connection_dialogs(&conn);
+        EXPECT_TRUE(conn.pending_dialogs.empty());
+    });
+    EXPECT_FALSE(yes_no_dialog("Kick?", &conn, "Kick", nullptr));
+    EXPECT_TRUE(conn.pending_dialogs.empty());
+
+    // A dialog that goes first takes its binding out of the connection's list.
+    GtkWidget *d = gtk_dialog_new();
+    bind_dialog_to_connection(d, &conn);
+    ASSERT_EQ(conn.pending_dialogs.size(), 1u);
+    gtk_widget_destroy(d);
+    EXPECT_TRUE(conn.pending_dialogs.empty());
+}
+
+TEST_F(Dialogs, ClosingTheConversationAnswersItsDialog)
+{
+    ChatCont conv;
+    conv.root = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    static gint response;
+    GtkWidget *d = gtk_dialog_new_with_buttons("Ban", nullptr, GTK_DIALOG_MODAL, GTK_STOCK_OK,
+                                               GTK_RESPONSE_OK, nullptr);
+    tie_dialog_to_conversation(d, &conv);
+    after_ms(100, [&conv] { gtk_widget_destroy(conv.root); });
+    gtk_widget_show_all(d);
+    response = gtk_dialog_run(GTK_DIALOG(d));
+    EXPECT_EQ(response, GTK_RESPONSE_NONE);
+    gtk_widget_destroy(d); // second destruction frees the tie
+
+    // Dialog first, conversation later: no answer, nothing left behind.
+    conv.root = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *d2 = gtk_dialog_new();
+    tie_dialog_to_conversation(d2, &conv);
+    gtk_widget_destroy(d2);
+    gtk_widget_destroy(conv.root);
+}
