@@ -302,7 +302,9 @@ TEST_F(Images, GeneratorRedrawsTheCommittedFilesByteForByte)
     const std::string out = tmp;
     g_free(tmp);
     const std::string script = QW_SOURCE_DIR "/tools/images/generate.py";
-    const gchar *argv[] = {python.c_str(), script.c_str(), "--out", out.c_str(), nullptr};
+    const std::string list = out + ".txt";
+    const gchar *argv[] = {python.c_str(), script.c_str(), "--out", out.c_str(),
+                           "--list",       list.c_str(),   nullptr};
     gchar *err = nullptr;
     gint status = 0;
     ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr,
@@ -311,11 +313,17 @@ TEST_F(Images, GeneratorRedrawsTheCommittedFilesByteForByte)
     EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << err;
     g_free(err);
 
+    EXPECT_TRUE(read_file(list) == read_file(QW_SOURCE_DIR "/tools/images/files.txt"))
+        << "files.txt is stale: run the generator and commit";
+    g_remove(list.c_str());
     std::set<std::string> names;
     for (const Listed &f : files) {
         names.insert(f.name);
         const std::string fresh = out + "/" + f.name;
-        ASSERT_TRUE(g_file_test(fresh.c_str(), G_FILE_TEST_EXISTS)) << f.name << " not drawn";
+        if (!g_file_test(fresh.c_str(), G_FILE_TEST_EXISTS)) {
+            ADD_FAILURE() << f.name << " not drawn";
+            continue;
+        }
         EXPECT_TRUE(read_file(fresh) == read_file(QW_SOURCE_DIR "/assets/imgs/" + f.name))
             << f.name << " differs from the committed file: run the generator and commit";
     }

@@ -6,7 +6,7 @@ Every icon is drawn in a 32 x 32 design space and rendered at each size it ships
 
 import math
 
-from draw import Canvas, arc_points, heart_points, mix, star_points, vgradient
+from draw import Canvas, arc_points, mix, star_points, vgradient
 
 ICONS = {}  # file name -> (sizes, drawing function)
 

@@ -24,13 +24,17 @@ def cv(w=19, h=19):
     return Canvas(w, h)
 
 
-def simple(eyes="dot", mouth="smile", skin="yellow", brows=None, c=None, **kw):
+def expression(eyes="dot", mouth="smile", brows=None, right=None, look=(0.0, 0.0), c=None, **face):
+    """A head with the usual features; returns the canvas and the Face for any extras."""
     c = c or cv()
-    f = Face(c, skin=skin, **kw)
+    f = Face(c, **face)
     f.head()
     if brows:
         f.brows(brows)
-    f.eyes(eyes)
+    if eyes == "shades":
+        f.shades()
+    else:
+        f.eyes(eyes, look=look, right=right)
     f.mouth(mouth)
     return c, f
 
@@ -94,150 +98,37 @@ def brick_wall(c, x0, y0, x1, y1):
             xx += 3
 
 
-def frames(*pairs):
-    return list(pairs)
-
-
 # ---------------------------------------------------------------------------
 # Plain expressions
 # ---------------------------------------------------------------------------
 
 
-@smiley("smile.gif")
-def _smile():
-    return simple("dot", "smile")[0]
-
-
-@smiley("grin.gif")
-def _grin():
-    return simple("dot", "grin")[0]
-
-
-@smiley("wink.gif")
-def _wink():
-    c = cv()
-    f = Face(c)
-    f.head()
-    f.eyes("dot", right="happy")
-    f.mouth("smile")
-    return c
-
-
-@smiley("mean.gif")
-def _mean():
-    c, f = cv(), None
-    f = Face(c)
-    f.head()
-    f.brows("angry")
-    f.eyes("dot", look=(0.03, 0.04))
-    f.mouth("tongue_flat")
-    return c
-
-
-@smiley("kinda.gif")
-def _kinda():
-    c = cv()
-    f = Face(c)
-    f.head()
-    f.brows("left_up")
-    f.eyes("dot")
-    f.mouth("smirk")
-    return c
+# name: the features of expression()
+EXPRESSIONS = {
+    "smile.gif": dict(mouth="smile"),
+    "grin.gif": dict(mouth="grin"),
+    "wink.gif": dict(right="happy", mouth="smile"),
+    "mean.gif": dict(brows="angry", look=(0.03, 0.04), mouth="tongue_flat"),
+    "kinda.gif": dict(brows="left_up", mouth="smirk"),
+    "dry.gif": dict(eyes="half", look=(0.05, 0.0), mouth="flat"),
+    "sly.gif": dict(brows="left_up", eyes="half", look=(-0.08, 0.0), mouth="sly"),
+    "wow.gif": dict(brows="raised", mouth="O"),
+    "omg.gif": dict(eyes="huge", mouth="O"),
+    "eek.gif": dict(skin="pale", brows="sad", eyes="wide", mouth="teeth"),
+    "shades.gif": dict(eyes="shades", mouth="smile"),
+    "angry.gif": dict(skin="red", brows="angry", look=(0.0, 0.03), mouth="frown"),
+    "evil.gif": dict(skin="purple", brows="angry", eyes="half", mouth="evil"),
+    "dead.gif": dict(skin="pale", eyes="x", mouth="tongue_flat"),
+    "justwrong.gif": dict(skin="green", brows="sad", eyes="squint", mouth="wavy"),
+}
+for _name, _features in EXPRESSIONS.items():
+    smiley(_name)(lambda features=_features: expression(**features)[0])
 
 
 @smiley("umyea.gif")
 def _umyea():
-    c = cv()
-    f = Face(c)
-    f.head()
-    f.eyes("line")
-    f.mouth("flat")
+    c, f = expression("line", "flat")
     f.drop(0.62, -0.4, 0.17)
-    return c
-
-
-@smiley("dry.gif")
-def _dry():
-    c = cv()
-    f = Face(c)
-    f.head()
-    f.eyes("half", look=(0.05, 0))
-    f.mouth("flat")
-    return c
-
-
-@smiley("sly.gif")
-def _sly():
-    c = cv()
-    f = Face(c)
-    f.head()
-    f.brows("left_up")
-    f.eyes("half", look=(-0.08, 0))
-    f.mouth("sly")
-    return c
-
-
-@smiley("wow.gif")
-def _wow():
-    c = cv()
-    f = Face(c)
-    f.head()
-    f.brows("raised")
-    f.eyes("dot")
-    f.mouth("O")
-    return c
-
-
-@smiley("omg.gif")
-def _omg():
-    c = cv()
-    f = Face(c)
-    f.head()
-    f.eyes("huge")
-    f.mouth("O")
-    return c
-
-
-@smiley("eek.gif")
-def _eek():
-    c = cv()
-    f = Face(c, skin="pale")
-    f.head()
-    f.brows("sad")
-    f.eyes("wide")
-    f.mouth("teeth")
-    return c
-
-
-@smiley("shades.gif")
-def _shades():
-    c = cv()
-    f = Face(c)
-    f.head()
-    f.shades()
-    f.mouth("smile")
-    return c
-
-
-@smiley("angry.gif")
-def _angry():
-    c = cv()
-    f = Face(c, skin="red")
-    f.head()
-    f.brows("angry")
-    f.eyes("dot", look=(0, 0.03))
-    f.mouth("frown")
-    return c
-
-
-@smiley("evil.gif")
-def _evil():
-    c = cv()
-    f = Face(c, skin="purple")
-    f.head()
-    f.brows("angry")
-    f.eyes("half")
-    f.mouth("evil")
     return c
 
 
@@ -246,43 +137,14 @@ def _devil():
     c = cv()
     for s in (-1, 1):  # horns behind the head
         x = 9.5 + s * 5.2
-        c.polygon([(x - s * 2.4, 4.6), (x + s * 1.4, -0.2 + 0.6), (x + s * 0.6, 4.0)], (40, 20, 20), (10, 0, 0), 0.4)
-    f = Face(c, cy=10.2, r=8.2, skin="red")
-    f.head()
-    f.brows("angry")
-    f.eyes("dot")
-    f.mouth("evil")
-    return c
-
-
-@smiley("dead.gif")
-def _dead():
-    c = cv()
-    f = Face(c, skin="pale")
-    f.head()
-    f.eyes("x")
-    f.mouth("tongue_flat")
-    return c
-
-
-@smiley("justwrong.gif")
-def _justwrong():
-    c = cv()
-    f = Face(c, skin="green")
-    f.head()
-    f.brows("sad")
-    f.eyes("squint")
-    f.mouth("wavy")
+        c.polygon([(x - s * 2.4, 4.6), (x + s * 1.4, 0.4), (x + s * 0.6, 4.0)], (40, 20, 20), (10, 0, 0), 0.4)
+    expression(brows="angry", mouth="evil", c=c, cy=10.2, r=8.2, skin="red")
     return c
 
 
 @smiley("innocent.gif")
 def _innocent():
-    c = cv()
-    f = Face(c, cy=10.6, r=8.0)
-    f.head()
-    f.eyes("happy")
-    f.mouth("small_smile")
+    c, f = expression("happy", mouth="small_smile", cy=10.6, r=8.0)
     f.blush()
     c.ellipse(9.5, 2.0, 6.0, 1.6, None, (250, 200, 0), 1.2)
     c.ellipse(9.5, 2.0, 6.0, 1.6, None, (255, 246, 150), 0.5)
@@ -319,12 +181,7 @@ def _think():
 
 @smiley("dontknow.gif")
 def _dontknow():
-    c = cv()
-    f = Face(c, cy=11.6, r=6.8)
-    f.head()
-    f.brows("raised")
-    f.eyes("dot", look=(0.0, -0.06))
-    f.mouth("wavy")
+    c, f = expression("dot", look=(0.0, -0.06), mouth="wavy", brows="raised", cy=11.6, r=6.8)
     sk = SKINS["yellow"]
     for s in (-1, 1):  # a shrug: open hands raised beside the head
         arm = [(9.5 + s * 5.6, 15.0), (9.5 + s * 7.6, 13.4), (9.5 + s * 7.8, 10.6)]
@@ -344,22 +201,14 @@ def _dontknow():
 
 @smiley("king.gif")
 def _king():
-    c = cv()
-    f = Face(c, cy=11.0, r=7.8)
-    f.head()
-    f.eyes("dot")
-    f.mouth("smile")
+    c, f = expression("dot", mouth="smile", cy=11.0, r=7.8)
     crown(c, 9.5, 5.0, 10.0, 4.6)
     return c
 
 
 @smiley("cowboy.gif")
 def _cowboy():
-    c = cv()
-    f = Face(c, cy=11.2, r=7.6)
-    f.head()
-    f.eyes("dot")
-    f.mouth("smile")
+    c, f = expression("dot", mouth="smile", cy=11.2, r=7.6)
     hat = (170, 110, 50)
     dark = (96, 56, 18)
     c.polygon([(5.2, 5.2), (6.0, 0.9), (8.2, 1.6), (9.5, 1.0), (10.8, 1.6), (13.0, 0.9), (13.8, 5.2)], hat, dark, 0.6)
@@ -371,11 +220,7 @@ def _cowboy():
 
 @smiley("azn.gif")
 def _azn():
-    c = cv()
-    f = Face(c, cy=11.0, r=7.8)
-    f.head()
-    f.eyes("happy")
-    f.mouth("smile")
+    c, f = expression("happy", mouth="smile", cy=11.0, r=7.8)
     c.polygon([(0.3, 6.4), (9.5, 0.4), (18.7, 6.4), (9.5, 5.2)], (236, 200, 110), (130, 90, 20), 0.7)
     c.line(9.5, 0.6, 9.5, 5.0, (190, 150, 60), 0.4)
     c.line(4.6, 3.6, 9.5, 5.1, (190, 150, 60), 0.4)
@@ -442,11 +287,7 @@ def _warez():
 
 @smiley("joker.gif")
 def _joker():
-    c = cv()
-    f = Face(c, cy=11.4, r=7.4)
-    f.head()
-    f.eyes("happy")
-    f.mouth("grin")
+    c, f = expression("happy", mouth="grin", cy=11.4, r=7.4)
     red, green, dark = (220, 30, 40), (40, 160, 60), (60, 10, 10)
     c.polygon([(3.0, 6.0), (0.6, 1.2), (6.6, 3.8), (9.5, 0.2), (9.5, 5.6)], red, dark, 0.5)
     c.polygon([(16.0, 6.0), (18.4, 1.2), (12.4, 3.8), (9.5, 0.2), (9.5, 5.6)], green, dark, 0.5)
@@ -606,11 +447,7 @@ def _rolleyes():
 def _nonono():
     out = []
     for dx in (0, -1.6, 0, 1.6):
-        c = cv()
-        f = Face(c, cx=9.5 + dx, r=7.8)
-        f.head()
-        f.eyes("closed")
-        f.mouth("frown")
+        c, f = expression("closed", mouth="frown", cx=9.5 + dx, r=7.8)
         if dx:
             s = -1 if dx < 0 else 1
             for y in (6, 9.5, 13):
@@ -624,12 +461,7 @@ def _nono():
     out = []
     sk = SKINS["yellow"]
     for tilt in (-1, 1, -1, 1):
-        c = cv()
-        f = Face(c, cx=7.2, cy=10.2, r=6.9)
-        f.head()
-        f.brows("angry")
-        f.eyes("dot")
-        f.mouth("flat")
+        c, f = expression("dot", mouth="flat", brows="angry", cx=7.2, cy=10.2, r=6.9)
         # a wagging index finger
         x0, y0 = 16.4, 15.0
         x1 = x0 + tilt * 1.4
@@ -644,12 +476,7 @@ def _nono():
 def _sadno():
     out = []
     for y, ms in ((0.05, 300), (0.3, 120), (0.55, 120), (0.8, 300)):
-        c = cv()
-        f = Face(c)
-        f.head()
-        f.brows("sad")
-        f.eyes("dot", look=(0, 0.03))
-        f.mouth("frown")
+        c, f = expression("dot", look=(0, 0.03), mouth="frown", brows="sad")
         f.drop(-0.42, y, 0.16)
         out.append((c, ms))
     return out
@@ -659,12 +486,7 @@ def _sadno():
 def _nervous():
     out = []
     for i, y in enumerate((-0.5, -0.35, -0.2)):
-        c = cv()
-        f = Face(c)
-        f.head()
-        f.brows("sad")
-        f.eyes("dot", look=(0.08 if i % 2 else -0.08, 0))
-        f.mouth("wavy")
+        c, f = expression("dot", look=(0.08 if i % 2 else -0.08, 0), mouth="wavy", brows="sad")
         f.drop(0.66, y, 0.19)
         out.append((c, 260))
     return out
@@ -674,12 +496,7 @@ def _nervous():
 def _fear():
     out = []
     for dx in (-0.5, 0.5):
-        c = cv()
-        f = Face(c, cx=9.5 + dx, r=8.3, skin="blue")
-        f.head()
-        f.brows("sad")
-        f.eyes("wide")
-        f.mouth("wavy")
+        c, f = expression("wide", mouth="wavy", brows="sad", cx=9.5 + dx, r=8.3, skin="blue")
         out.append((c, 70))
     return out
 
@@ -703,11 +520,7 @@ def _gettingsleepy():
 def _zzz():
     out = []
     for n in range(4):
-        c = cv()
-        f = Face(c, cx=7.8, cy=11.4, r=7.4)
-        f.head()
-        f.eyes("closed")
-        f.mouth("small_smile")
+        c, f = expression("closed", mouth="small_smile", cx=7.8, cy=11.4, r=7.4)
         spots = ((13.6, 8.2, 1.0), (15.4, 5.0, 1.3), (17.2, 1.8, 1.6))
         for x, y, s in spots[:n]:
             zed(c, x, y, s, (40, 70, 200))
@@ -719,11 +532,7 @@ def _zzz():
 def _whistles():
     out = []
     for i in range(4):
-        c = cv()
-        f = Face(c, cx=7.4, cy=11.2, r=7.0)
-        f.head()
-        f.eyes("dot", look=(-0.08, -0.1))
-        f.mouth("whistle")
+        c, f = expression("dot", look=(-0.08, -0.1), mouth="whistle", cx=7.4, cy=11.2, r=7.0)
         note(c, 15.0 + (i % 2) * 0.6, 13.0 - i * 2.6, 1.6, (30, 30, 150))
         if i >= 2:
             note(c, 15.6, 13.4 - (i - 2) * 2.6, 1.4, (150, 30, 170))
@@ -735,11 +544,7 @@ def _whistles():
 def _inlove():
     out = []
     for i in range(4):
-        c = cv()
-        f = Face(c, cy=10.2, r=8.2)
-        f.head()
-        f.eyes("heart")
-        f.mouth("smile")
+        c, f = expression("heart", mouth="smile", cy=10.2, r=8.2)
         f.blush()
         y = 6.0 - i * 1.6
         c.polygon(heart_points(16.6, y, 1.6 + 0.1 * i), (240, 40, 80), (140, 0, 30), 0.35)
@@ -752,11 +557,7 @@ def _great():
     out = []
     spots = [((2.0, 2.4), (16.4, 4.2)), ((16.8, 1.8), (2.4, 16.0)), ((1.8, 10.0), (17.0, 15.0))]
     for a, b in spots:
-        c = cv()
-        f = Face(c, r=8.0)
-        f.head()
-        f.eyes("happy")
-        f.mouth("grin")
+        c, f = expression("happy", mouth="grin", r=8.0)
         sparkle(c, a[0], a[1], 2.2)
         sparkle(c, b[0], b[1], 1.6)
         out.append((c, 240))
@@ -837,11 +638,7 @@ def _eatingtime():
 def _typing():
     out = []
     for i in range(4):
-        c = cv()
-        f = Face(c, cy=7.4, r=6.8)
-        f.head()
-        f.eyes("dot", look=(0, 0.1))
-        f.mouth("small_smile")
+        c, f = expression("dot", look=(0, 0.1), mouth="small_smile", cy=7.4, r=6.8)
         c.polygon([(0.6, 18.6), (2.4, 13.4), (16.6, 13.4), (18.4, 18.6)], (220, 222, 230), (70, 72, 90), 0.6)
         for row, y in enumerate((14.6, 16.0, 17.4)):
             for k in range(6):
@@ -858,12 +655,7 @@ def _typing():
 def _strong():
     out = []
     for flex in (False, True):
-        c = cv()
-        f = Face(c, cx=7.4, cy=10.6, r=7.0)
-        f.head()
-        f.brows("angry")
-        f.eyes("dot")
-        f.mouth("grin")
+        c, f = expression("dot", mouth="grin", brows="angry", cx=7.4, cy=10.6, r=7.0)
         sk = SKINS["yellow"]
         # upper arm out to the side, forearm up, a muscle that swells when flexed
         c.stroke([(12.8, 14.0), (16.2, 13.4), (16.4, 6.6 if flex else 8.0)], sk[3], 2.8)
@@ -878,12 +670,7 @@ def _strong():
 def _lemmeatem():
     out = []
     for i in range(2):
-        c = cv()
-        f = Face(c, cx=8.4, cy=9.0, r=7.4, skin="red")
-        f.head()
-        f.brows("angry")
-        f.eyes("dot")
-        f.mouth("shout")
+        c, f = expression("dot", mouth="shout", brows="angry", cx=8.4, cy=9.0, r=7.4, skin="red")
         hand(c, 16.4 if i == 0 else 13.4, 13.6, 2.3)
         hand(c, 13.0 if i == 0 else 16.6, 16.0, 2.3)
         out.append((c, 150))
@@ -1203,12 +990,7 @@ def _swordfight():
 def _compsmash():
     out = []
     for ph in range(3):
-        c = cv(30)
-        f = Face(c, cx=8.4, cy=10.6, r=7.2, skin="red")
-        f.head()
-        f.brows("angry")
-        f.eyes("dot", look=(0.08, 0))
-        f.mouth("teeth")
+        c, f = expression("dot", look=(0.08, 0), mouth="teeth", brows="angry", c=cv(30), cx=8.4, cy=10.6, r=7.2, skin="red")
         # the computer
         c.rect(18.4, 4.4, 29.0, 13.4, (200, 202, 210), (70, 72, 84), 0.6, r=0.6)
         c.rect(19.6, 5.6, 27.8, 12.2, (40, 90, 170) if ph < 2 else (30, 30, 40))
@@ -1238,12 +1020,7 @@ def _compsmash():
 def _whip():
     out = []
     for ph in range(3):
-        c = cv(30)
-        f = Face(c, cx=8.2, cy=10.4, r=7.2)
-        f.head()
-        f.brows("angry")
-        f.eyes("half", look=(0.06, 0))
-        f.mouth("evil")
+        c, f = expression("half", look=(0.06, 0), mouth="evil", brows="angry", c=cv(30), cx=8.2, cy=10.4, r=7.2)
         c.line(14.0, 15.6, 17.6, 11.6, WOOD_DARK, 1.6)
         hand(c, 14.6, 15.0, 1.8)
         if ph == 0:
@@ -1269,12 +1046,7 @@ def _whip():
 def _ban():
     out = []
     for ph in range(2):
-        c = cv(26)
-        f = Face(c, cx=7.4, cy=10.6, r=7.0)
-        f.head()
-        f.brows("angry")
-        f.eyes("dot", look=(0.08, 0))
-        f.mouth("flat")
+        c, f = expression("dot", look=(0.08, 0), mouth="flat", brows="angry", c=cv(26), cx=7.4, cy=10.6, r=7.0)
         c.rect(18.6, 16.8, 25.6, 18.8, (150, 96, 40), WOOD_DARK, 0.5, r=0.4)  # the sounding block
         a = math.radians(-76 if ph == 0 else -4)
         hx, hy = 15.8, 14.6
@@ -1293,12 +1065,7 @@ def _ban():
 
 @smiley("banned.gif")
 def _banned():
-    c = cv()
-    f = Face(c, r=7.6)
-    f.head()
-    f.brows("sad")
-    f.eyes("dot")
-    f.mouth("frown")
+    c, f = expression("dot", mouth="frown", brows="sad", r=7.6)
     c.circle(9.5, 9.5, 8.4, None, (214, 20, 20), 1.8)
     c.line(3.6, 3.6, 15.4, 15.4, (214, 20, 20), 1.8)
     return c
@@ -1306,12 +1073,7 @@ def _banned():
 
 @smiley("no.gif")
 def _no():
-    c = cv()
-    f = Face(c, cy=9.0, r=8.2)
-    f.head()
-    f.brows("angry")
-    f.eyes("dot")
-    f.mouth("frown")
+    c, f = expression("dot", mouth="frown", brows="angry", cy=9.0, r=8.2)
     sk = SKINS["yellow"]
     for pts in ([(3.0, 13.2), (16.4, 18.2)], [(16.0, 13.2), (2.6, 18.2)]):  # arms crossed
         c.stroke(pts, sk[3], 2.8)
@@ -1325,11 +1087,7 @@ def _no():
 def _fanatic():
     out = []
     for ph in range(3):
-        c = cv()
-        f = Face(c, cx=8.0, cy=11.2, r=7.4)
-        f.head()
-        f.eyes("happy")
-        f.mouth("grin")
+        c, f = expression("happy", mouth="grin", cx=8.0, cy=11.2, r=7.4)
         # headband
         c.stroke(f.ps(arc_points(0, -0.15, 1.02, 0.55, 185, 355, 14)), (220, 30, 40), 1.2)
         # waving flag on a pole
@@ -1346,12 +1104,7 @@ def _fanatic():
 
 @smiley("rtf.gif")
 def _rtf():
-    c = cv()
-    f = Face(c, cy=8.6, r=7.8)
-    f.head()
-    f.brows("raised")
-    f.eyes("dot", look=(0, 0.1))
-    f.mouth("o")
+    c, f = expression("dot", look=(0, 0.1), mouth="o", brows="raised", cy=8.6, r=7.8)
     # an open book held up
     c.polygon([(1.6, 12.4), (9.5, 13.6), (17.4, 12.4), (17.4, 18.6), (9.5, 19.0), (1.6, 18.6)], (40, 90, 190),
               (10, 30, 90), 0.5)
