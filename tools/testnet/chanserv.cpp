@@ -144,15 +144,19 @@ RoomRegistration *registration_of(Network &net, const std::string &room)
     return it == net.registrations.end() ? nullptr : &it->second;
 }
 
-std::string expiry_text(int64_t expires_at)
+// The time left, in its two largest units ("2 hours", "1 day 3 hours"); seconds only when
+// less than a minute is left.
+std::string expiry_text(int64_t expires_at, int64_t now)
 {
     if (expires_at == 0)
         return "never";
-    int64_t left = std::max<int64_t>(0, expires_at - now_seconds());
+    int64_t left = std::max<int64_t>(0, expires_at - now);
+    if (left < 60)
+        return std::to_string(left) + (left == 1 ? " second" : " seconds");
     struct Unit {
         int64_t seconds;
         const char *name;
-    } const units[] = {{DAY, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
+    } const units[] = {{DAY, "day"}, {3600, "hour"}, {60, "minute"}};
     std::string out;
     int shown = 0;
     for (const Unit &unit : units) {
@@ -163,7 +167,7 @@ std::string expiry_text(int64_t expires_at)
         out += (out.empty() ? "" : " ") + std::to_string(n) + " " + unit.name + (n > 1 ? "s" : "");
         shown++;
     }
-    return out.empty() ? "0 seconds" : out;
+    return out;
 }
 
 // "0" is forever; otherwise a number of minutes, hours or days ("30m", "12h", "7d").
@@ -240,7 +244,8 @@ void sb_add(Network &net, User &u, RoomRegistration *reg, const std::string &roo
     reg->smartbans.push_back(ban);
     reply(net, u, fill(SB_ADD_DONE, {mask, room}));
     announce(net, room,
-             fill(ANN_ADD, {u.nick, mask, ban.ban_for, expiry_text(ban.expires_at), ban.reason}));
+             fill(ANN_ADD, {u.nick, mask, ban.ban_for, expiry_text(ban.expires_at, ban.set_at),
+                            ban.reason}));
     Room *r = net_find_room(net, room);
     User *cs = net_find_user(net, CHANSERV);
     if (!r || !cs)
@@ -310,8 +315,8 @@ void sb_list(Network &net, User &u, RoomRegistration *reg, const std::string &ro
     reply(net, u, fill(SB_LIST_START, {room}));
     for (const SmartBan &b : reg->smartbans)
         reply(net, u,
-              fill(SB_LIST_ROW, {b.mask, b.ban_for, expiry_text(b.expires_at), b.setter,
-                                 format_date(b.set_at), b.reason}));
+              fill(SB_LIST_ROW, {b.mask, b.ban_for, expiry_text(b.expires_at, now_seconds()),
+                                 b.setter, format_date(b.set_at), b.reason}));
     reply(net, u, fill(SB_LIST_END, {room}));
 }
 
@@ -326,8 +331,8 @@ void sb_checkme(Network &net, User &u, RoomRegistration *reg, const std::string 
     for (const SmartBan &b : reg->smartbans) {
         if (irc_mask_match(b.mask, me))
             reply(net, u,
-                  fill(SB_CHECK_MATCH, {b.mask, b.ban_for, expiry_text(b.expires_at), b.setter,
-                                        format_date(b.set_at), b.reason}));
+                  fill(SB_CHECK_MATCH, {b.mask, b.ban_for, expiry_text(b.expires_at, now_seconds()),
+                                        b.setter, format_date(b.set_at), b.reason}));
     }
     if (Room *r = net_find_room(net, room)) {
         for (const BanMask &b : r->bans) {
