@@ -4,7 +4,7 @@
     python3 tools/images/generate.py                 # writes assets/imgs/, docs/images.png, files.txt
     python3 tools/images/generate.py --out DIR       # writes only the pictures, into DIR
 
-The output depends on nothing but this code and Pillow: no randomness, no fonts, no dates.
+The output depends on nothing but this code and Pillow: no randomness, no font files, no dates.
 """
 
 import argparse
