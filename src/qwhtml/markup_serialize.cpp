@@ -52,7 +52,9 @@ const TagMarkup *markup_of(GtkTextTag *tag)
 }
 
 // The opening text; a link's value is its URL, every other value follows the prefix.
-// Not cut to any length: a cut opening would swallow the text behind it.
+// Not cut to any length: a cut opening would swallow the text behind it. A double quote
+// in a value is written as an entity, which the parser decodes again; written bare it
+// would end the attribute early and turn the rest of the line into the tag.
 std::string opening_text(GtkTextTag *tag, const TagMarkup &markup)
 {
     const char *value = "";
@@ -65,7 +67,14 @@ std::string opening_text(GtkTextTag *tag, const TagMarkup &markup)
     const char *mark = std::strstr(markup.opening, "%s");
     if (!mark)
         return markup.opening;
-    return std::string(markup.opening, mark) + value + (mark + 2);
+    std::string out(markup.opening, mark);
+    for (const char *v = value; *v; v++) {
+        if (*v == '"')
+            out += "&quot;";
+        else
+            out += *v;
+    }
+    return out + (mark + 2);
 }
 
 class Serializer
