@@ -238,23 +238,28 @@ struct Rgb {
     int r, g, b;
 };
 
-Rgb pixel_at(GdkWindow *window, int x, int y)
+Rgb pixel_at(GdkPixbuf *pixbuf, int x, int y)
 {
-    GdkPixbuf *pixbuf = gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, x, y, 0, 0, 1, 1);
-    if (!pixbuf)
+    if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pixbuf) || y >= gdk_pixbuf_get_height(pixbuf))
         return {-1, -1, -1};
-    guchar *p = gdk_pixbuf_get_pixels(pixbuf);
-    Rgb rgb{p[0], p[1], p[2]};
-    g_object_unref(pixbuf);
-    return rgb;
+    guchar *p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                x * gdk_pixbuf_get_n_channels(pixbuf);
+    return {p[0], p[1], p[2]};
 }
 
+// Painted off the screen, so that other tests' windows on the same display cannot
+// cover what is read back.
 TEST_F(QwhtmlView, BandsPaintWholeLines)
 {
-    show(false, 320, 200);
+    GtkWidget *offscreen = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(offscreen), 320, 200);
+    view = GTK_QWHTML(gtk_qwhtml_new());
+    gtk_widget_set_size_request(GTK_WIDGET(view), 320, 200);
+    gtk_container_add(GTK_CONTAINER(offscreen), GTK_WIDGET(view));
     GdkColor grey;
     gdk_color_parse("#808080", &grey);
     gtk_widget_modify_base(GTK_WIDGET(view), GTK_STATE_NORMAL, &grey);
+    gtk_widget_show_all(offscreen);
     gtk_qwhtml_append_markup(view,
                              "<body bgcolor=#ff0000>red line</body><br><body "
                              "bgcolor=nothing>bad colour</body><br>plain<br><body "
@@ -262,11 +267,13 @@ TEST_F(QwhtmlView, BandsPaintWholeLines)
                              OPT_NO_TITLE);
     settle(view);
     gdk_window_process_all_updates();
-    gdk_flush();
-    pump_for(100);
+    pump_for(50);
 
+    GdkPixbuf *shot = gtk_offscreen_window_get_pixbuf(GTK_OFFSCREEN_WINDOW(offscreen));
+    ASSERT_NE(shot, nullptr);
     GdkWindow *text = gtk_text_view_get_window(GTK_TEXT_VIEW(view), GTK_TEXT_WINDOW_TEXT);
-    int width, height;
+    int text_x, text_y, width, height;
+    gdk_window_get_position(text, &text_x, &text_y);
     gdk_drawable_get_size(text, &width, &height);
     const struct {
         int line;
@@ -288,18 +295,16 @@ TEST_F(QwhtmlView, BandsPaintWholeLines)
                                               &wy);
         // Right of the text, in the middle of the line and in the gap below it.
         for (int py : {wy + line_height / 2, wy + line_height - 2}) {
-            Rgb got = pixel_at(text, width - 6, py);
+            Rgb got = pixel_at(shot, text_x + width - 6, text_y + py);
             EXPECT_EQ(got.r, c.colour.r) << "y " << py;
             EXPECT_EQ(got.g, c.colour.g) << "y " << py;
             EXPECT_EQ(got.b, c.colour.b) << "y " << py;
         }
     }
-    if (const char *shot = std::getenv("QWHTML_SHOT")) {
-        GdkPixbuf *all =
-            gdk_pixbuf_get_from_drawable(nullptr, text, nullptr, 0, 0, 0, 0, width, height);
-        gdk_pixbuf_save(all, shot, "png", nullptr, nullptr);
-        g_object_unref(all);
-    }
+    if (const char *path = std::getenv("QWHTML_SHOT"))
+        gdk_pixbuf_save(shot, path, "png", nullptr, nullptr);
+    g_object_unref(shot);
+    gtk_widget_destroy(offscreen);
 }
 
 GtkWidget *first_rule(GtkQWHtml *view)
