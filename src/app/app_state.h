@@ -28,6 +28,11 @@ struct AppState {
     guint event_runner_source = 0;
     // Every account of conf.lnk; read or created ones go to the head.
     AccountList accounts;
+    // The login window and its account drop-down.
+    GtkWidget *login_window = nullptr;
+    GtkWidget *account_selector = nullptr;
+    // The registered type of IrcRef, 0 until first use.
+    GType irc_ref_type = 0;
     // The shared window icons, loaded on first use.
     GList *window_icons = nullptr;
     // The program icon, kept for the life of the process.

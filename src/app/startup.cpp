@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "accounts/login_window.h"
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
 #include "platform/message_box.h"
@@ -85,12 +86,16 @@ int app_startup(const ProgramDirSource &program_dir)
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
     read_preferences();
+    login_window_build();
 
     if (!platform_net_startup()) {
         platform_message_box("Error initializing WinSock", "Error initializing WinSock");
         emergency_shutdown();
         std::exit(1);
     }
+
+    login_window_fill_accounts();
+    gtk_widget_show(app_state.login_window);
 
     g_timeout_add(ANIMATION_RESET_INTERVAL_MS, reset_animation_count, nullptr);
     g_timeout_add(AUTOSAVE_INTERVAL_MS, autosave_preferences, nullptr);

@@ -1,8 +1,16 @@
 #pragma once
 
+#include "app/events.h"
+#include "irc/irc_ref.h"
+
+#include <cstdint>
 #include <gtk/gtk.h>
 #include <list>
+#include <optional>
+#include <string>
 
+struct Account;
+struct BuddyList;
 struct Connection;
 
 // A dialog that acts on a connection; answered without action when the connection ends.
@@ -12,7 +20,87 @@ struct DialogBinding {
     bool connection_gone = false;
 };
 
+// One connection to the network: owned by its thread until the thread ends, then kept
+// alive by the IrcRef references of its queued events and freed by the final clean-up.
+// Read and written only under m_protect.
 struct Connection {
-    // Open dialogs acting on this connection (kick, ban, questions).
+    int socket = -1;
+    Account *account = nullptr; // borrowed from the account list
+    int registered = 0;         // from the end of the MOTD until the link closes or the user quits
+    int identified = 0;
+    int user_quit = 0; // the end is expected or already explained to the user
+    int awaiting_info = 0;
+    int services_online = 1;
+    std::string nick;
+    BuddyList *buddy_list = nullptr;
+    std::optional<std::string> server_info_host, server_info_created, server_info_users;
+    // The incomplete last line received so far.
+    std::string carry;
+    // The start of a UTF-8 character cut off at the end of the last read.
+    std::string utf8_tail;
+    std::optional<std::string> ban_list_channel;
+    std::optional<std::string> access_list_channel;
+    std::optional<std::string> away_message;
+    std::int64_t away_since = 0;
     std::list<DialogBinding *> pending_dialogs;
 };
+
+// A partial line longer than this is cut to it.
+constexpr size_t CARRY_MAX = 2047;
+// The longest line text sent; "\n\r" follows it.
+constexpr size_t IRC_LINE_MAX = 509;
+
+// Starts the connection thread for acc (its host and port were set at login).
+void start_connection(Account *acc);
+// Sends at most the first 509 bytes of line, then "\n\r". Any thread; the caller
+// holds m_protect, which serialises the writes on one socket.
+void irc_send_line(Connection *conn, const std::string &line);
+// Sends all of data; len is set to what went out. 0 on success, -1 after a failed send.
+int send_all(int fd, const char *data, size_t *len);
+// Leaves the network: conversations go offline, the buddy list closes, QUIT is sent.
+// GUI thread, m_protect held.
+void disconnect_with_quit(Connection *conn, const std::string &quit_message);
+
+// Cuts received text into lines, keeping an unfinished one in conn->carry, and runs
+// process_line on each. m_protect held.
+void assemble_lines(const std::string &text, Connection *conn, IrcRef *ref);
+void process_line(const std::string &line, Connection *conn, IrcRef *ref);
+
+// The received bytes of one read as valid UTF-8; an incomplete character at the end
+// waits in conn->utf8_tail for the next read.
+std::string connection_decode_chunk(Connection *conn, const char *data, size_t len);
+
+// Why the server closed the link, from the part of an ERROR line after "Closing Link:
+// nick[host]": a class digit "0".."5" and its text.
+struct DisconnectReason {
+    char cls;
+    std::string text;
+};
+DisconnectReason classify_disconnect_reason(const std::string &reason);
+// Posts the ERROR event for a reason. Network thread, m_protect held.
+void classify_disconnect(const std::string &reason, Connection *conn, IrcRef *ref);
+
+// What an ERROR of a class means for one conversation: the HTML line, the plain
+// reason after it, and the kind of end with its details. kind 0: nothing to show.
+struct DisconnectOutcome {
+    int kind = 0;
+    std::string html;
+    std::string reason;
+    std::string extra, extra2;
+};
+DisconnectOutcome disconnect_outcome(char cls, const std::string &text, bool user_quit);
+
+// The dialog of an ERROR kind, if it has one.
+struct DialogText {
+    std::string title;
+    std::string text;
+};
+std::optional<DialogText> disconnect_dialog_text(int kind, const std::string &extra,
+                                                 const std::string &extra2);
+
+// Takes one more reference for an event, as every poster must.
+IrcRef *irc_ref_take(IrcRef *ref);
+// The end of every event function of a server line: drop the reference, free.
+void finish_server_event(ServerEvent *ev);
+// Whether an event of a server line may act: the connection is registered, or forced.
+bool server_event_may_act(const ServerEvent *ev);

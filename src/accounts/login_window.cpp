@@ -1,0 +1,491 @@
+#include "accounts/login_window.h"
+
+#include "accounts/account.h"
+#include "accounts/prefs_file.h"
+#include "app/app_state.h"
+#include "conversation/window_icons.h"
+#include "dialogs/dialogs.h"
+#include "irc/connection.h"
+#include "logging/log_paths.h"
+#include "qw_config.h"
+
+#include <memory>
+
+namespace
+{
+
+const char RANDOM_SERVER[] = "Random server";
+const int MAX_PORT = 65533;
+
+struct LoginWidgets {
+    GtkWidget *comment = nullptr;
+    GtkWidget *email = nullptr;
+    GtkWidget *password = nullptr;
+    GtkWidget *port = nullptr;
+    GtkWidget *servers = nullptr;
+    GtkWidget *save_password = nullptr;
+    GtkWidget *advanced_box = nullptr;
+} w;
+
+using GCharPtr = std::unique_ptr<gchar, decltype(&g_free)>;
+
+std::string active_text(GtkWidget *combo)
+{
+    GCharPtr text(gtk_combo_box_get_active_text(GTK_COMBO_BOX(combo)), g_free);
+    return text ? std::string(text.get()) : std::string();
+}
+
+bool has_active(GtkWidget *combo)
+{
+    return gtk_combo_box_get_active(GTK_COMBO_BOX(combo)) >= 0;
+}
+
+std::string entry_text(GtkWidget *entry)
+{
+    return gtk_entry_get_text(GTK_ENTRY(entry));
+}
+
+std::string key_of(const std::string &nick)
+{
+    return nick + "@" + QW_NETWORK_DOMAIN;
+}
+
+void set_default_theme()
+{
+    gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name", "Vista-Gray",
+                                     "GDM");
+}
+
+void clear_combo(GtkWidget *combo)
+{
+    gtk_list_store_clear(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(combo))));
+}
+
+GtkWidget *picture(const char *relative, int size = -1)
+{
+    const std::string path = app_state.program_dir + relative;
+    GdkPixbuf *pixbuf = size > 0
+                            ? gdk_pixbuf_new_from_file_at_size(path.c_str(), size, size, nullptr)
+                            : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    GtkWidget *image = pixbuf ? gtk_image_new_from_pixbuf(pixbuf) : gtk_image_new();
+    if (pixbuf)
+        g_object_unref(pixbuf);
+    return image;
+}
+
+void login_error(const char *title, const char *text)
+{
+    ProtectLock protect;
+    error_dialog(title, text, login_window_parent());
+}
+
+void fill_from_account()
+{
+    Account *acc =
+        account_list_find(app_state.accounts, key_of(active_text(app_state.account_selector)));
+    if (!acc)
+        return;
+    gtk_entry_set_text(GTK_ENTRY(w.comment), acc->comment.c_str());
+    gtk_entry_set_text(GTK_ENTRY(w.email), acc->email.c_str());
+    gtk_entry_set_text(GTK_ENTRY(w.password), acc->opt_save_password ? acc->password.c_str() : "");
+    gtk_entry_set_text(GTK_ENTRY(w.port), std::to_string(acc->port).c_str());
+    clear_combo(w.servers);
+    for (const std::string &label : acc->servers)
+        gtk_combo_box_prepend_text(GTK_COMBO_BOX(w.servers), label.c_str());
+    gtk_combo_box_prepend_text(GTK_COMBO_BOX(w.servers), RANDOM_SERVER);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w.servers), 0);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.save_password), acc->opt_save_password);
+}
+
+void on_account_changed(GtkComboBox *, gpointer)
+{
+    fill_from_account();
+}
+
+void on_show(GtkWidget *, gpointer)
+{
+    set_default_theme();
+    GtkComboBox *combo = GTK_COMBO_BOX(app_state.account_selector);
+    const int active = gtk_combo_box_get_active(combo);
+    if (active >= 0) {
+        gtk_combo_box_set_active(combo, -1);
+        gtk_combo_box_set_active(combo, active);
+    }
+}
+
+void on_destroy(GtkWidget *, gpointer)
+{
+    app_state.login_window = nullptr;
+    app_state.account_selector = nullptr;
+    write_preferences();
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+void on_advanced_toggled(GtkToggleButton *button, gpointer)
+{
+    if (gtk_toggle_button_get_active(button))
+        gtk_widget_show_all(w.advanced_box);
+    else
+        gtk_widget_hide(w.advanced_box);
+}
+
+bool all_digits(const std::string &text)
+{
+    for (char c : text)
+        if (!g_ascii_isdigit(c))
+            return false;
+    return true;
+}
+
+void on_login(GtkButton *, gpointer)
+{
+    if (!has_active(app_state.account_selector)) {
+        login_error("Error", "You must select or create an account.Try the New acount button.");
+        return;
+    }
+    const std::string nick = active_text(app_state.account_selector);
+    std::string server = has_active(w.servers) ? active_text(w.servers) : RANDOM_SERVER;
+    if (ascii_equal(server, RANDOM_SERVER))
+        server = "Irc";
+    Account *acc = account_list_find(app_state.accounts, key_of(nick));
+    if (!acc)
+        return;
+
+    const std::string port = entry_text(w.port);
+    const std::string comment = entry_text(w.comment);
+    const std::string email = entry_text(w.email);
+    const std::string password = entry_text(w.password);
+    const char *port_help = "\r\nIf you do not understand this message, click the advanced "
+                            "button,\r\nand type: 6667 into the port entry box. Then click Login "
+                            "again.";
+    if (port.empty()) {
+        login_error("No port specified",
+                    (std::string("You have not selected a port.") + port_help).c_str());
+        return;
+    }
+    if (!all_digits(port)) {
+        login_error("Invalid port specified",
+                    (std::string("Ports are numbers only. Your port entry contains non-digits.") +
+                     port_help)
+                        .c_str());
+        return;
+    }
+    const long port_value = std::strtol(port.c_str(), nullptr, 10);
+    if (port_value == 0 || port_value > MAX_PORT) {
+        login_error("Invalid port specified", "You have specified an invalid port.\r\nTry 6667.");
+        return;
+    }
+    if (comment.empty()) {
+        login_error("No comment specified",
+                    "You have not input a comment.\r\nPlease type something in.");
+        return;
+    }
+    if (email.empty()) {
+        login_error(
+            "Email required",
+            "You have not input an email.\r\nA VALID EMAIL is required for proper registration.");
+        return;
+    }
+    if (password.empty()) {
+        login_error("Choose a password",
+                    "You must choose a password, or you may not\r\nregister or login.");
+        return;
+    }
+    if (g_ascii_isdigit(nick[0])) {
+        login_error("Invalid account name",
+                    "Account names may not have a digit(number)\r\nas the first character. Please "
+                    "change it with the Change name button.");
+        return;
+    }
+    if (email.find_first_of("\r\n") != std::string::npos) {
+        login_error("Invalid email", "Your email contains invalid characters.");
+        return;
+    }
+
+    acc->nick = nick;
+    account_set_host(*acc, server);
+    acc->email = email;
+    acc->password = password;
+    acc->comment = comment;
+    acc->opt_save_password = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.save_password));
+    acc->port = static_cast<int>(port_value);
+    write_preferences();
+    log_folders_create(acc->nick);
+    gtk_widget_hide(app_state.login_window);
+    gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name",
+                                     acc->theme_name.c_str(), "GDM");
+    start_connection(acc);
+}
+
+// A dialog row: a label at the left and the control at the right.
+GtkWidget *dialog_row(const char *label, GtkWidget *control)
+{
+    GtkWidget *row = gtk_hbox_new(FALSE, 5);
+    gtk_box_pack_start(GTK_BOX(row), gtk_label_new(label), FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(row), control, FALSE, FALSE, 0);
+    return row;
+}
+
+// An OK/Cancel dialog over the login window, kept on top like every dialog.
+GtkWidget *account_dialog(const char *title)
+{
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(title, login_window_parent(), GTK_DIALOG_MODAL,
+                                                    GTK_STOCK_OK, GTK_RESPONSE_OK, GTK_STOCK_CANCEL,
+                                                    GTK_RESPONSE_CANCEL, nullptr);
+    register_dialog(dialog);
+    return dialog;
+}
+
+GtkBox *dialog_content(GtkWidget *dialog)
+{
+    return GTK_BOX(GTK_DIALOG(dialog)->vbox);
+}
+
+// The domain rows of the account dialogs are there but never shown: there is one network.
+GtkWidget *hidden_domain_entry(GtkWidget *dialog, const char *label)
+{
+    GtkWidget *entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), QW_NETWORK_DOMAIN);
+    GtkWidget *row = dialog_row(label, entry);
+    gtk_widget_set_no_show_all(row, TRUE);
+    gtk_box_pack_start(dialog_content(dialog), row, FALSE, FALSE, 0);
+    return entry;
+}
+
+void refill_accounts_appending()
+{
+    clear_combo(app_state.account_selector);
+    login_window_fill_accounts();
+}
+
+void on_new_account(GtkButton *, gpointer)
+{
+    GtkWidget *dialog = account_dialog("New account");
+    GtkWidget *name = gtk_entry_new();
+    gtk_box_pack_start(dialog_content(dialog), dialog_row("Account name:", name), FALSE, FALSE, 0);
+    GtkWidget *domain = hidden_domain_entry(dialog, "Domain name:");
+    gtk_widget_show_all(dialog);
+    for (;;) {
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) != GTK_RESPONSE_OK)
+            break;
+        auto acc = account_new();
+        acc->nick = entry_text(name);
+        acc->domain = entry_text(domain);
+        account_apply_new_defaults(*acc);
+        const std::string nick = acc->nick;
+        if (!account_list_add(app_state.accounts, std::move(acc))) {
+            error_dialog("Account already exists", "Account already exists!", nullptr);
+            continue;
+        }
+        gtk_combo_box_prepend_text(GTK_COMBO_BOX(app_state.account_selector), nick.c_str());
+        gtk_combo_box_set_active(GTK_COMBO_BOX(app_state.account_selector), 0);
+        break;
+    }
+    gtk_widget_destroy(dialog);
+}
+
+void on_change_name(GtkButton *, gpointer)
+{
+    GtkWidget *dialog = account_dialog("Rename account?");
+    gtk_box_pack_start(dialog_content(dialog), gtk_label_new("Please select a new name."), FALSE,
+                       FALSE, 0);
+    GtkWidget *name = gtk_entry_new();
+    gtk_entry_set_max_length(GTK_ENTRY(name), 30);
+    gtk_box_pack_start(dialog_content(dialog), dialog_row("Nickname:", name), FALSE, FALSE, 0);
+    GtkWidget *domain = hidden_domain_entry(dialog, "Domain:");
+    gtk_widget_show_all(dialog);
+    gint response;
+    while ((response = gtk_dialog_run(GTK_DIALOG(dialog))) != GTK_RESPONSE_OK &&
+           response != GTK_RESPONSE_CANCEL) {
+    }
+    if (response == GTK_RESPONSE_OK) {
+        const std::string new_nick = entry_text(name);
+        Account *acc = has_active(app_state.account_selector)
+                           ? account_list_find(app_state.accounts,
+                                               key_of(active_text(app_state.account_selector)))
+                           : nullptr;
+        if (!nick_is_valid(new_nick)) {
+            login_error("Invalid nickname",
+                        "That nickname has invalid characters.\r\nThe first character may NOT be "
+                        "a digit, nor -,\r\nand may only contain a to z, A to Z, and "
+                        "[]{}^`-_1234567890.");
+        } else if (acc) {
+            if (account_list_find(app_state.accounts, new_nick + "@" + entry_text(domain))) {
+                login_error("Name already in list",
+                            "That account name is already taken.\r\nTry another.");
+            } else {
+                std::unique_ptr<Account> moved = account_list_remove(app_state.accounts, *acc);
+                moved->nick = new_nick;
+                moved->domain = entry_text(domain);
+                account_list_add(app_state.accounts, std::move(moved));
+                refill_accounts_appending();
+            }
+        }
+    }
+    gtk_widget_destroy(dialog);
+}
+
+void on_delete(GtkButton *, gpointer)
+{
+    GtkWidget *dialog = account_dialog("Delete account?");
+    gtk_box_pack_start(dialog_content(dialog),
+                       gtk_label_new("Are you SURE you wish to delete this account?"), FALSE, FALSE,
+                       0);
+    gtk_widget_show_all(dialog);
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK &&
+        has_active(app_state.account_selector)) {
+        Account *acc =
+            account_list_find(app_state.accounts, key_of(active_text(app_state.account_selector)));
+        if (acc) {
+            account_list_remove(app_state.accounts, *acc); // freed as it goes out of scope
+            clear_combo(app_state.account_selector);
+            for (const auto &a : app_state.accounts)
+                gtk_combo_box_prepend_text(GTK_COMBO_BOX(app_state.account_selector),
+                                           a->nick.c_str());
+            if (!app_state.accounts.empty()) {
+                gtk_combo_box_set_active(GTK_COMBO_BOX(app_state.account_selector), 0);
+            } else {
+                gtk_entry_set_text(GTK_ENTRY(w.comment), "");
+                gtk_entry_set_text(GTK_ENTRY(w.password), "");
+                gtk_entry_set_text(GTK_ENTRY(w.email), "");
+                gtk_entry_set_text(GTK_ENTRY(w.port), "6667");
+                gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.save_password), TRUE);
+            }
+        }
+    }
+    gtk_widget_destroy(dialog);
+}
+
+GtkWidget *left_label(const char *text)
+{
+    GtkWidget *label = gtk_label_new(text);
+    gtk_misc_set_alignment(GTK_MISC(label), 0.0, 0.5);
+    return label;
+}
+
+void table_row(GtkWidget *table, guint row, const char *label, GtkWidget *control)
+{
+    gtk_table_attach(GTK_TABLE(table), left_label(label), 0, 1, row, row + 1, GTK_FILL, GTK_FILL, 0,
+                     0);
+    gtk_table_attach(GTK_TABLE(table), control, 1, 2, row, row + 1,
+                     GtkAttachOptions(GTK_EXPAND | GTK_FILL), GTK_FILL, 0, 0);
+}
+
+GtkWidget *limited_entry(int max_length)
+{
+    GtkWidget *entry = gtk_entry_new();
+    gtk_entry_set_max_length(GTK_ENTRY(entry), max_length);
+    return entry;
+}
+
+} // namespace
+
+GtkWidget *login_window_build()
+{
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    app_state.login_window = window;
+    gtk_window_set_title(GTK_WINDOW(window), "Select account");
+    gtk_container_set_border_width(GTK_CONTAINER(window), 5);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    window_set_icons(window);
+
+    GtkWidget *outer = gtk_vbox_new(FALSE, 5);
+    gtk_container_add(GTK_CONTAINER(window), outer);
+
+    GtkWidget *frame = gtk_frame_new("Accounts");
+    gtk_frame_set_label_align(GTK_FRAME(frame), 1.0, 0.5);
+    GtkWidget *hint = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(hint),
+                         "<b>Please select or create an account, then click Login.</b>");
+    gtk_misc_set_padding(GTK_MISC(hint), 5, 5);
+    gtk_container_add(GTK_CONTAINER(frame), hint);
+    gtk_box_pack_start(GTK_BOX(outer), frame, FALSE, FALSE, 0);
+
+    GtkWidget *columns = gtk_hbox_new(FALSE, 10);
+    gtk_box_pack_start(GTK_BOX(outer), columns, TRUE, TRUE, 0);
+
+    GtkWidget *rows = gtk_vbox_new(FALSE, 3);
+    gtk_box_pack_start(GTK_BOX(columns), rows, TRUE, TRUE, 0);
+    GtkWidget *table = gtk_table_new(7, 2, FALSE);
+    gtk_table_set_row_spacings(GTK_TABLE(table), 3);
+    gtk_table_set_col_spacings(GTK_TABLE(table), 8);
+    gtk_box_pack_start(GTK_BOX(rows), table, FALSE, FALSE, 0);
+
+    app_state.account_selector = gtk_combo_box_new_text();
+    w.comment = limited_entry(45);
+    w.email = limited_entry(340);
+    w.password = limited_entry(15);
+    gtk_entry_set_visibility(GTK_ENTRY(w.password), FALSE);
+    w.servers = gtk_combo_box_new_text();
+    gtk_combo_box_append_text(GTK_COMBO_BOX(w.servers), RANDOM_SERVER);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w.servers), 0);
+    table_row(table, 0, "Account:", app_state.account_selector);
+    table_row(table, 1, "Comment:", w.comment);
+    table_row(table, 2, "Email:", w.email);
+    table_row(table, 3, "Password:", w.password);
+    table_row(table, 4, "Server:", w.servers);
+    w.save_password = gtk_check_button_new_with_label("Save this password?");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.save_password), TRUE);
+    gtk_table_attach(GTK_TABLE(table), w.save_password, 0, 2, 5, 6, GTK_FILL, GTK_FILL, 0, 0);
+    GtkWidget *delete_row = gtk_hbox_new(FALSE, 0);
+    GtkWidget *delete_button = gtk_button_new_with_label("Delete?");
+    GtkWidget *advanced = gtk_toggle_button_new_with_label("Advanced");
+    gtk_box_pack_start(GTK_BOX(delete_row), delete_button, FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(delete_row), advanced, FALSE, FALSE, 0);
+    gtk_table_attach(GTK_TABLE(table), delete_row, 0, 2, 6, 7, GTK_FILL, GTK_FILL, 0, 0);
+
+    w.advanced_box = gtk_table_new(3, 2, FALSE);
+    gtk_table_set_col_spacings(GTK_TABLE(w.advanced_box), 8);
+    w.port = limited_entry(5);
+    gtk_entry_set_text(GTK_ENTRY(w.port), "6667");
+    table_row(w.advanced_box, 0, "Port:", w.port);
+    gtk_table_attach(GTK_TABLE(w.advanced_box), picture("imgs/prefs.ico"), 0, 2, 1, 2, GTK_FILL,
+                     GTK_FILL, 0, 3);
+    gtk_table_attach(GTK_TABLE(w.advanced_box), gtk_label_new(""), 0, 2, 2, 3, GTK_FILL, GTK_FILL,
+                     0, 0);
+    gtk_widget_set_no_show_all(w.advanced_box, TRUE);
+    gtk_box_pack_start(GTK_BOX(rows), w.advanced_box, FALSE, FALSE, 0);
+
+    GtkWidget *buttons = gtk_vbox_new(FALSE, 5);
+    gtk_box_pack_start(GTK_BOX(columns), buttons, FALSE, FALSE, 0);
+    GtkWidget *new_button = gtk_button_new_with_label("+ New account");
+    GtkWidget *rename_button = gtk_button_new_with_label("~ Change name");
+    GtkWidget *login_button = gtk_button_new_with_label("Login");
+    gtk_button_set_image(GTK_BUTTON(login_button), picture("imgs/connect.ico", 16));
+    gtk_box_pack_start(GTK_BOX(buttons), new_button, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(buttons), picture("imgs/account.ico"), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(buttons), rename_button, FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(buttons), login_button, FALSE, FALSE, 0);
+    gtk_widget_show_all(outer);
+
+    g_signal_connect(window, "show", G_CALLBACK(on_show), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+    g_signal_connect(app_state.account_selector, "changed", G_CALLBACK(on_account_changed),
+                     nullptr);
+    g_signal_connect(advanced, "toggled", G_CALLBACK(on_advanced_toggled), nullptr);
+    g_signal_connect(delete_button, "clicked", G_CALLBACK(on_delete), nullptr);
+    g_signal_connect(new_button, "clicked", G_CALLBACK(on_new_account), nullptr);
+    g_signal_connect(rename_button, "clicked", G_CALLBACK(on_change_name), nullptr);
+    g_signal_connect(login_button, "clicked", G_CALLBACK(on_login), nullptr);
+    return window;
+}
+
+void login_window_fill_accounts()
+{
+    for (const auto &acc : app_state.accounts)
+        gtk_combo_box_append_text(GTK_COMBO_BOX(app_state.account_selector), acc->nick.c_str());
+    if (!app_state.accounts.empty())
+        gtk_combo_box_set_active(GTK_COMBO_BOX(app_state.account_selector), 0);
+}
+
+void login_window_show()
+{
+    if (app_state.login_window)
+        gtk_widget_show(app_state.login_window);
+}
+
+GtkWindow *login_window_parent()
+{
+    return app_state.login_window ? GTK_WINDOW(app_state.login_window) : nullptr;
+}

@@ -1,0 +1,459 @@
+#include "irc/connection.h"
+
+#include "accounts/account.h"
+#include "accounts/login_window.h"
+#include "app/app_state.h"
+#include "app/startup.h"
+#include "dialogs/dialogs.h"
+#include "markup/irc_codes.h"
+#include "markup/text_helpers.h"
+#include "platform/socket.h"
+#include "qw_config.h"
+
+#include <cstring>
+
+namespace
+{
+
+const size_t READ_SIZE = 1024;
+
+// --- connection life ---------------------------------------------------------------
+
+struct ConnectFailure {
+    const char *title;
+    const char *text;
+};
+
+gboolean show_connect_failure(gpointer data)
+{
+    auto *failure = static_cast<ConnectFailure *>(data);
+    GdkLock gdk;
+    ProtectLock protect;
+    login_window_show();
+    error_dialog(failure->title, failure->text, login_window_parent());
+    gdk_flush();
+    delete failure;
+    return FALSE;
+}
+
+void fail_connect(Connection *conn, const char *title, const char *text)
+{
+    app_state.m_protect->unlock();
+    g_idle_add(show_connect_failure, new ConnectFailure{title, text});
+    platform_close(conn->socket);
+    delete conn;
+}
+
+void on_socket_closed(void *payload)
+{
+    auto *ev = static_cast<ServerEvent *>(payload);
+    ev->conn->registered = 0;
+    finish_server_event(ev);
+}
+
+void on_final_cleanup(void *payload)
+{
+    auto *ev = static_cast<ServerEvent *>(payload);
+    Connection *conn = ev->conn;
+    release_connection_dialogs(conn);
+    platform_close(conn->socket);
+    const bool explained = conn->user_quit != 0;
+    delete conn;
+    free_server_event(ev);
+    if (!explained) {
+        login_window_show();
+        error_dialog("Connection error",
+                     "Connection error! You've been disconnected.\r\nTry another server, or try "
+                     "again later.\r\n\r\nYou might be trying to reconnect too fast! Just try "
+                     "again in a minute or so.",
+                     login_window_parent());
+    }
+}
+
+gboolean post_final_cleanup(gpointer data)
+{
+    ProtectLock protect;
+    GdkLock gdk;
+    post_event(on_final_cleanup, new_server_event(static_cast<Connection *>(data), nullptr));
+    protect.unlock();
+    gdk_flush();
+    return FALSE;
+}
+
+// The last event of the connection has let go of it: clean up after whatever is
+// still queued.
+void on_ircref_gone(gpointer data, GObject *)
+{
+    g_idle_add(post_final_cleanup, data);
+}
+
+gpointer connection_thread_main(gpointer data)
+{
+    auto *acc = static_cast<Account *>(data);
+    auto *conn = new Connection();
+    app_state.m_protect->lock();
+    conn->account = acc;
+
+    conn->socket = platform_socket_create();
+    if (conn->socket < 0) {
+        fail_connect(conn, "Couldn't connect",
+                     "Couldn't connect: invalid socket.\r\nTry another server.");
+        return nullptr;
+    }
+    in_addr addr;
+    if (!platform_resolve_ipv4(acc->host.value_or(""), &addr)) {
+        fail_connect(conn, "Couldn't find server", "Couldn't find server, try another.");
+        return nullptr;
+    }
+    if (!platform_connect(conn->socket, addr, static_cast<unsigned short>(acc->port))) {
+        fail_connect(conn, "Couldn't connect",
+                     "Couldn't connect: connect error.\r\nTry another server.");
+        return nullptr;
+    }
+    conn->nick = acc->nick;
+    irc_send_line(conn, "NICK " + acc->nick + "\n\rUSER " + acc->nick + " Quillwave localhost " +
+                            acc->host.value_or("") + " :" + acc->comment);
+    IrcRef *ref = irc_ref_new(conn);
+    g_object_weak_ref(G_OBJECT(ref), on_ircref_gone, conn);
+    app_state.m_protect->unlock();
+
+    char buf[2 * READ_SIZE];
+    for (;;) {
+        std::memset(buf, 0, sizeof buf);
+        ssize_t n = platform_recv(conn->socket, buf, READ_SIZE);
+        if (n <= 0)
+            break;
+        std::string text = connection_decode_chunk(conn, buf, static_cast<size_t>(n));
+        if (text.empty())
+            continue;
+        ProtectLock protect;
+        assemble_lines(text, conn, ref);
+    }
+
+    ProtectLock protect;
+    post_event(on_socket_closed, new_server_event(conn, irc_ref_take(ref)));
+    g_object_unref(ref);
+    return nullptr;
+}
+
+// --- ERROR ---------------------------------------------------------------------------
+
+std::string strip_trailing_parens(std::string text, int times)
+{
+    for (int i = 0; i < times && !text.empty() && text.back() == ')'; ++i)
+        text.pop_back();
+    return text;
+}
+
+std::string skip_leading_paren(const std::string &text)
+{
+    return !text.empty() && text[0] == '(' ? text.substr(1) : text;
+}
+
+std::string after_first_paren(const std::string &text)
+{
+    std::string::size_type at = text.find('(');
+    return at == std::string::npos ? std::string() : text.substr(at + 1);
+}
+
+std::string escaped(const std::string &text)
+{
+    gchar *e = g_markup_escape_text(text.c_str(), -1);
+    std::string out(e);
+    g_free(e);
+    return out;
+}
+
+const char REMOVED_HTML[] = "<br><b><i>You have been removed</i></b> from Quillwave chat by "
+                            "Administrator <b>%s</b>! Reason: ";
+
+DisconnectOutcome removal(const std::string &admin, const std::string &reason)
+{
+    DisconnectOutcome out;
+    out.kind = 2;
+    std::string html = REMOVED_HTML;
+    html.replace(html.find("%s"), 2, escaped(admin));
+    out.html = html;
+    out.reason = reason;
+    out.extra = admin;
+    out.extra2 = reason;
+    return out;
+}
+
+std::string help_footer()
+{
+    return std::string("\r\n\r\nIf you are not sure what this means, please visit our forums at ") +
+           QW_NETWORK_SITE + "\r\nand ask a question there.";
+}
+
+void on_error_event(void *payload)
+{
+    auto *ev = static_cast<ServerEvent *>(payload);
+    if (server_event_may_act(ev)) {
+        ev->aux = 0;
+        Connection *conn = ev->conn;
+        DisconnectOutcome outcome = disconnect_outcome(ev->channel.value_or("0")[0],
+                                                       ev->text.value_or(""), conn->user_quit);
+        ev->aux = static_cast<std::uintptr_t>(outcome.kind);
+        ev->extra = outcome.extra;
+        ev->extra2 = outcome.extra2;
+        auto dialog = disconnect_dialog_text(outcome.kind, outcome.extra, outcome.extra2);
+        if (dialog) {
+            login_window_show();
+            error_dialog(dialog->title, dialog->text, login_window_parent());
+            conn->user_quit = 1;
+        }
+    }
+    finish_server_event(ev);
+}
+
+void on_raw_line(void *payload)
+{
+    finish_server_event(static_cast<ServerEvent *>(payload));
+}
+
+} // namespace
+
+IrcRef *irc_ref_take(IrcRef *ref)
+{
+    return IRC_REF(g_object_ref(ref));
+}
+
+void finish_server_event(ServerEvent *ev)
+{
+    if (ev->ref)
+        g_object_unref(ev->ref);
+    free_server_event(ev);
+}
+
+bool server_event_may_act(const ServerEvent *ev)
+{
+    return ev->conn->registered || ev->force;
+}
+
+void start_connection(Account *acc)
+{
+    GError *error = nullptr;
+    GThread *thread = g_thread_try_new("irc-connection", connection_thread_main, acc, &error);
+    if (!thread) {
+        g_clear_error(&error);
+        error_dialog("Connection initialization",
+                     "Could not create an IRC thread. Please report this bug.\r\n  ...somehow.",
+                     nullptr);
+        emergency_shutdown();
+        return;
+    }
+    g_thread_unref(thread); // never joined: it ends with its connection or the process
+}
+
+int send_all(int fd, const char *data, size_t *len)
+{
+    size_t sent = 0;
+    int status = 0;
+    while (sent < *len) {
+        ssize_t n = platform_send(fd, data + sent, *len - sent);
+        if (n < 0) {
+            status = -1;
+            break;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    *len = sent;
+    return status;
+}
+
+void irc_send_line(Connection *conn, const std::string &line)
+{
+    std::string bytes = line.substr(0, IRC_LINE_MAX) + "\n\r";
+    size_t len = bytes.size();
+    send_all(conn->socket, bytes.data(), &len);
+}
+
+void disconnect_with_quit(Connection *conn, const std::string &quit_message)
+{
+    const std::string line = "QUIT :" + quit_message;
+    conn->registered = 0;
+    conn->buddy_list = nullptr;
+    irc_send_line(conn, line);
+}
+
+std::string connection_decode_chunk(Connection *conn, const char *data, size_t len)
+{
+    // The read is handled as one text: a NUL byte ends it.
+    std::string bytes = conn->utf8_tail + std::string(data, strnlen(data, len));
+    conn->utf8_tail.clear();
+
+    // A character cut by the read boundary would otherwise turn into "?" on both sides.
+    size_t back = 0;
+    while (back < 3 && back < bytes.size() &&
+           (static_cast<unsigned char>(bytes[bytes.size() - 1 - back]) & 0xC0) == 0x80)
+        ++back;
+    if (back < bytes.size()) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[bytes.size() - 1 - back]);
+        const size_t need = (lead & 0xE0) == 0xC0   ? 2
+                            : (lead & 0xF0) == 0xE0 ? 3
+                            : (lead & 0xF8) == 0xF0 ? 4
+                                                    : 0;
+        if (need > back + 1) {
+            conn->utf8_tail = bytes.substr(bytes.size() - 1 - back);
+            bytes.resize(bytes.size() - 1 - back);
+        }
+    }
+    return utf8_repair(bytes.c_str()).value_or("");
+}
+
+void assemble_lines(const std::string &text, Connection *conn, IrcRef *ref)
+{
+    if (text.empty())
+        return;
+    std::string line = conn->carry;
+    for (char c : text) {
+        if (c == '\n') {
+            process_line(line, conn, ref);
+            line.clear();
+        } else if (c != '\r') {
+            line += c;
+        }
+    }
+    if (line.size() > CARRY_MAX)
+        line.resize(CARRY_MAX);
+    conn->carry = std::move(line);
+}
+
+void process_line(const std::string &line, Connection *conn, IrcRef *ref)
+{
+    std::string::size_type space = line.find(' ');
+    if (space == std::string::npos)
+        return;
+    ServerEvent *raw = new_server_event(conn, irc_ref_take(ref));
+    raw->text = line;
+    post_event(on_raw_line, raw);
+
+    const std::string command = line.substr(0, space);
+    const std::string rest = line.substr(space + 1);
+    if (ascii_equal(command, "PING")) {
+        irc_send_line(conn, "PONG " + rest);
+    } else if (ascii_equal(command, "ERROR")) {
+        std::vector<std::string> parts = split_max(rest, ' ', 4);
+        if (parts.size() == 4)
+            classify_disconnect(parts[3], conn, ref);
+    }
+}
+
+DisconnectReason classify_disconnect_reason(const std::string &reason)
+{
+    const DisconnectReason unknown{'0', "Unknown reason"};
+    std::vector<std::string> parts = split_max(reason, ' ', 2);
+    if (parts.size() < 2)
+        return unknown;
+    std::string word = parts[0];
+    std::string rest = parts[1];
+    if (word.empty() || word[0] != '(') {
+        parts = split_max(reason, ' ', 3);
+        if (parts.size() < 3)
+            return unknown;
+        word = parts[1];
+        rest = parts[2];
+    }
+    if (!word.empty() && word[0] == ':')
+        word.erase(0, 1);
+    if (!word.empty() && word[0] == '(')
+        word.erase(0, 1);
+    if (word.empty())
+        return unknown;
+
+    if (ascii_equal(word, "Quit:"))
+        return {'1', irc_strip_all(rest)};
+    if (word[0] == '[')
+        return {'2', irc_strip_all(rest)};
+    if (ascii_equal(word, "Killed"))
+        return {'3', irc_strip_all(rest)};
+    if (ascii_equal(word, "User") || ascii_equal(word, "Banned"))
+        return {'4', irc_strip_all(rest)};
+    if (ascii_equal(word, "Z:lined"))
+        return {'5', irc_strip_all(rest)};
+    return {'0', irc_strip_all(word + " " + rest)};
+}
+
+void classify_disconnect(const std::string &reason, Connection *conn, IrcRef *ref)
+{
+    DisconnectReason r = classify_disconnect_reason(reason);
+    ServerEvent *ev = new_server_event(conn, irc_ref_take(ref));
+    ev->channel = std::string(1, r.cls);
+    ev->text = r.text;
+    post_event(on_error_event, ev);
+}
+
+DisconnectOutcome disconnect_outcome(char cls, const std::string &text, bool user_quit)
+{
+    DisconnectOutcome out;
+    if (cls == '1' && !user_quit) {
+        out.kind = 1;
+        out.html = "<br><b>You have quit Quillwave</b>, with the message: ";
+        out.reason = strip_trailing_parens(text, 1);
+        return out;
+    }
+    if (cls == '2') {
+        std::vector<std::string> parts = split_max(text, ' ', 5);
+        if (parts.size() < 5)
+            return out;
+        return removal(parts[3], strip_trailing_parens(skip_leading_paren(parts[4]), 2));
+    }
+    if (cls == '3') {
+        std::vector<std::string> parts = split_max(text, ' ', 2);
+        if (parts.size() < 2)
+            return out;
+        DisconnectOutcome killed = removal(skip_leading_paren(parts[0]),
+                                           strip_trailing_parens(skip_leading_paren(parts[1]), 3));
+        killed.kind = 3;
+        return killed;
+    }
+    if (cls == '4' || cls == '5') {
+        out.kind = cls - '0';
+        out.html = cls == '4'
+                       ? "<br><b><i>You have been banned</i></b> from Quillwave chat! Reason: "
+                       : "<br><b><i>You have been Z-lined</i></b> (fast-banned) from "
+                         "Quillwave chat! Reason: ";
+        out.reason = after_first_paren(strip_trailing_parens(text, 2));
+        out.extra = out.reason;
+        return out;
+    }
+    out.kind = 6;
+    out.html = "<br><b><i>Lost connection:</i></b> You have lost your connection, reason: ";
+    if (text == "Unknown reason") {
+        out.reason = text;
+    } else {
+        std::string t = strip_trailing_parens(text, 1);
+        out.reason = ascii_equal(split_max(t, ' ', 2)[0], "Throttled:")
+                         ? "you're trying to reconnect too fast! Wait awhile."
+                         : after_first_paren(t);
+    }
+    out.extra = out.reason;
+    return out;
+}
+
+std::optional<DialogText> disconnect_dialog_text(int kind, const std::string &extra,
+                                                 const std::string &extra2)
+{
+    switch (kind) {
+    case 2:
+    case 3:
+        return DialogText{"You have been removed.",
+                          "You've been removed from Quillwave by Administrator " + extra +
+                              "\r\nReason: " + extra2 +
+                              "\r\n\r\nIf you are not sure what this means, please reconnect and "
+                              "join the help channel.\r\nHelp->Join help chat"};
+    case 4:
+        return DialogText{"You have been banned.",
+                          "You've been banned from Quillwave!\r\nReason: " + extra + help_footer()};
+    case 5:
+        return DialogText{"You have been Z-lined (fast-banned).",
+                          "You've been Z-lined (fast-banned) from Quillwave!\r\nReason: " + extra +
+                              help_footer()};
+    case 6:
+        return DialogText{"Lost connection.",
+                          "Lost connection to Quillwave\r\nReason: " + extra + help_footer()};
+    default:
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,127 @@
+#include "markup/text_helpers.h"
+
+#include <cstring>
+#include <glib.h>
+
+namespace
+{
+
+struct Unit {
+    const char *name;
+    std::int64_t seconds;
+};
+
+const Unit UNITS[] = {
+    {"year", 31556926}, {"month", 2629744}, {"week", 604800}, {"day", 86400},
+    {"hour", 3600},     {"minute", 60},     {"second", 1},
+};
+
+std::string count_of(std::int64_t count, const char *unit)
+{
+    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+}
+
+bool is_two_or_three_byte_lead(unsigned char c)
+{
+    return (c & 0xE0) == 0xC0 || (c & 0xF0) == 0xE0;
+}
+
+} // namespace
+
+std::string duration_text(std::int64_t seconds)
+{
+    for (const Unit &u : UNITS)
+        if (seconds >= u.seconds)
+            return count_of(seconds / u.seconds, u.name);
+    return count_of(seconds, "second");
+}
+
+std::string prefix_nick(const std::string &prefix)
+{
+    std::string::size_type start = !prefix.empty() && prefix[0] == ':' ? 1 : 0;
+    std::string::size_type bang = prefix.find('!', start);
+    return prefix.substr(start, bang == std::string::npos ? bang : bang - start);
+}
+
+std::string prefix_host(const std::string &prefix)
+{
+    std::string::size_type at = prefix.find('@');
+    return at == std::string::npos ? std::string() : prefix.substr(at + 1);
+}
+
+std::optional<std::string> utf8_repair(const char *text)
+{
+    if (!text) {
+        g_log(G_LOG_DOMAIN, G_LOG_LEVEL_CRITICAL, "file %s: line %d: assertion `%s' failed",
+              "stdfuncs", __LINE__, "str != NULL");
+        return std::nullopt;
+    }
+    std::string out;
+    const char *p = text;
+    const char *end = text + strlen(text);
+    while (p < end) {
+        const char *valid_end = nullptr;
+        g_utf8_validate(p, end - p, &valid_end);
+        out.append(p, valid_end);
+        p = valid_end;
+        if (p >= end)
+            break;
+        // The offending byte, then the bytes after it that can only be leftovers of
+        // the broken sequence: high bit set but no lead of a short sequence.
+        out += '?';
+        ++p;
+        while (p < end && (static_cast<unsigned char>(*p) & 0x80) &&
+               !is_two_or_three_byte_lead(static_cast<unsigned char>(*p))) {
+            out += '?';
+            ++p;
+        }
+    }
+    return out;
+}
+
+std::optional<std::u16string> utf8_to_utf16(const std::string &text)
+{
+    glong written = 0;
+    GError *error = nullptr;
+    gunichar2 *out =
+        g_utf8_to_utf16(text.data(), static_cast<glong>(text.size()), nullptr, &written, &error);
+    if (!out || error) {
+        g_clear_error(&error);
+        g_free(out);
+        return std::nullopt;
+    }
+    std::u16string result(reinterpret_cast<const char16_t *>(out), static_cast<size_t>(written));
+    g_free(out);
+    return result;
+}
+
+std::optional<std::string> utf16_to_utf8(const std::u16string &text)
+{
+    glong written = 0;
+    GError *error = nullptr;
+    gchar *out = g_utf16_to_utf8(reinterpret_cast<const gunichar2 *>(text.data()),
+                                 static_cast<glong>(text.size()), nullptr, &written, &error);
+    if (!out || error) {
+        g_clear_error(&error);
+        g_free(out);
+        return std::nullopt;
+    }
+    std::string result(out, static_cast<size_t>(written));
+    g_free(out);
+    return result;
+}
+
+std::vector<std::string> split_max(const std::string &text, char sep, size_t max_parts)
+{
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    while (parts.size() + 1 < max_parts) {
+        std::string::size_type at = text.find(sep, start);
+        if (at == std::string::npos)
+            break;
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// "%d %s%s": one unit only, the largest the value reaches ("1 minute", "59 minutes").
+std::string duration_text(std::int64_t seconds);
+
+// The nickname of an IRC prefix: one leading ":" skipped, up to the first "!".
+std::string prefix_nick(const std::string &prefix);
+// The host of an IRC prefix: after the first "@", empty when there is none.
+std::string prefix_host(const std::string &prefix);
+
+// Valid UTF-8: every byte that breaks the encoding becomes "?". A null argument is a
+// caller's bug: it is reported as a critical message and gives none.
+std::optional<std::string> utf8_repair(const char *text);
+
+// The whole text in the other encoding; none when any of it does not convert.
+std::optional<std::u16string> utf8_to_utf16(const std::string &text);
+std::optional<std::string> utf16_to_utf8(const std::u16string &text);
+
+// Splits at every sep into at most max_parts parts, the last holding the rest; empty
+// parts between adjacent separators are kept.
+std::vector<std::string> split_max(const std::string &text, char sep, size_t max_parts);
