@@ -4,6 +4,7 @@
 #include "app/locks.h"
 
 #include <deque>
+#include <list>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ struct Event {
 };
 
 struct DialogEntry;
+struct Connection;
 
 // The one global state record of the process; read and written on the GUI thread
 // under the GDK lock unless a field says otherwise.
@@ -31,6 +33,8 @@ struct AppState {
     // The login window and its account drop-down.
     GtkWidget *login_window = nullptr;
     GtkWidget *account_selector = nullptr;
+    // Every Connection not yet freed, newest first; under m_protect.
+    std::list<Connection *> connections;
     // The registered type of IrcRef, 0 until first use.
     GType irc_ref_type = 0;
     // The shared window icons, loaded on first use.

@@ -56,6 +56,7 @@ void on_final_cleanup(void *payload)
     auto *ev = static_cast<ServerEvent *>(payload);
     Connection *conn = ev->conn;
     release_connection_dialogs(conn);
+    app_state.connections.remove(conn);
     platform_close(conn->socket);
     const bool explained = conn->user_quit != 0;
     delete conn;
@@ -111,6 +112,7 @@ gpointer connection_thread_main(gpointer data)
         return nullptr;
     }
     conn->nick = acc->nick;
+    app_state.connections.push_front(conn);
     irc_send_line(conn, "NICK " + acc->nick + "\n\rUSER " + acc->nick + " Quillwave localhost " +
                             acc->host.value_or("") + " :" + acc->comment);
     IrcRef *ref = irc_ref_new(conn);

@@ -1,0 +1,227 @@
+#include "app/app_state.h"
+#include "irc/connection.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A Connection whose socket is one end of a socket pair; the test reads the other end.
+class Transport : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        conn_.socket = fds_[0];
+        ref_ = irc_ref_new(&conn_);
+    }
+    void TearDown() override
+    {
+        // The queued events are never run here: let go of what they hold.
+        for (const Event &e : app_state.event_queue)
+            finish_server_event(static_cast<ServerEvent *>(e.payload));
+        app_state.event_queue.clear();
+        g_object_unref(ref_);
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    std::string sent()
+    {
+        shutdown(fds_[0], SHUT_WR);
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds_[1], buf, sizeof buf)) > 0)
+            out.append(buf, size_t(n));
+        return out;
+    }
+    std::vector<std::string> raw_lines()
+    {
+        std::vector<std::string> out;
+        for (const Event &e : app_state.event_queue) {
+            auto *ev = static_cast<ServerEvent *>(e.payload);
+            if (ev->text && !ev->channel)
+                out.push_back(*ev->text);
+        }
+        return out;
+    }
+    int fds_[2];
+    Connection conn_;
+    IrcRef *ref_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(Transport, LongLinesAreCutTo509BytesAndEndInLineFeedCarriageReturn)
+{
+    irc_send_line(&conn_, std::string(600, 'x'));
+    irc_send_line(&conn_, "short");
+    EXPECT_EQ(sent(), std::string(509, 'x') + "\n\rshort\n\r");
+}
+
+TEST_F(Transport, SendAllReportsWhatWentOut)
+{
+    size_t len = 5;
+    EXPECT_EQ(send_all(fds_[0], "hello", &len), 0);
+    EXPECT_EQ(len, 5u);
+    close(fds_[1]);
+    fds_[1] = -1;
+    len = 5;
+    EXPECT_EQ(send_all(fds_[0], "again", &len), -1);
+    EXPECT_EQ(len, 0u);
+}
+
+TEST_F(Transport, PingSplitAcrossReadsIsAnsweredOnce)
+{
+    assemble_lines("PI", &conn_, ref_);
+    EXPECT_EQ(conn_.carry, "PI");
+    assemble_lines("NG :token 42\r\n", &conn_, ref_);
+    EXPECT_EQ(conn_.carry, "");
+    EXPECT_EQ(sent(), "PONG :token 42\n\r");
+    EXPECT_EQ(raw_lines(), (std::vector<std::string>{"PING :token 42"}));
+}
+
+TEST_F(Transport, EveryLineEndGivesTheSameLines)
+{
+    assemble_lines("A one\r\nB two\nC th\rree\n\rD four\n", &conn_, ref_);
+    EXPECT_EQ(raw_lines(), (std::vector<std::string>{"A one", "B two", "C three", "D four"}));
+}
+
+TEST_F(Transport, OneWordLinesAreNeitherShownNorDispatched)
+{
+    assemble_lines("PING\nWORD\nPING :x\n", &conn_, ref_);
+    EXPECT_EQ(raw_lines(), (std::vector<std::string>{"PING :x"}));
+    EXPECT_EQ(sent(), "PONG :x\n\r");
+}
+
+TEST_F(Transport, CarryNeverGrowsPastItsBufferWhateverTheChunks)
+{
+    for (size_t chunk : {1u, 7u, 1024u, 1023u, 3u, 1024u, 1024u, 1024u}) {
+        assemble_lines(std::string(chunk, 'a'), &conn_, ref_);
+        EXPECT_LE(conn_.carry.size(), CARRY_MAX);
+    }
+    EXPECT_EQ(conn_.carry.size(), CARRY_MAX);
+    assemble_lines(" end\nPING :after\n", &conn_, ref_);
+    ASSERT_EQ(raw_lines().size(), 2u);
+    EXPECT_EQ(raw_lines()[0], std::string(CARRY_MAX, 'a') + " end");
+    EXPECT_EQ(sent(), "PONG :after\n\r");
+}
+
+TEST_F(Transport, ErrorLinesAreClassified)
+{
+    assemble_lines("ERROR :Closing Link: bob[h] (Quit: bye)\nERROR :too few\n", &conn_, ref_);
+    ASSERT_EQ(app_state.event_queue.size(), 3u); // two raw lines and one ERROR event
+    auto *ev = static_cast<ServerEvent *>(app_state.event_queue.back().payload);
+    EXPECT_EQ(ev->channel.value_or(""), "");
+    auto *err = static_cast<ServerEvent *>(app_state.event_queue[1].payload);
+    EXPECT_EQ(err->channel.value_or(""), "1");
+    EXPECT_EQ(err->text.value_or(""), "bye)");
+}
+
+TEST_F(Transport, DecodingRepairsBytesButKeepsCharactersCutByTheRead)
+{
+    const std::string snow = "\xe2\x98\x83";
+    EXPECT_EQ(connection_decode_chunk(&conn_, "a\xe2\x98", 3), "a");
+    EXPECT_EQ(connection_decode_chunk(&conn_, "\x83 b", 3), snow + " b");
+    EXPECT_EQ(connection_decode_chunk(&conn_, "x\xe9y", 3), "x?y");
+    EXPECT_EQ(connection_decode_chunk(&conn_, "nul\0gone", 8), "nul");
+    EXPECT_EQ(connection_decode_chunk(&conn_, "\xff\xfe", 2), "??");
+}
+
+TEST(DisconnectReason, ClassTable)
+{
+    struct Case {
+        const char *reason;
+        char cls;
+        const char *text;
+    } cases[] = {
+        {"(Quit: bye)", '1', "bye)"},
+        {"(Quit: \x02"
+         "bold\x02 bye)",
+         '1', "bold bye)"},
+        {"([irc.example] Local kill by Admin (spam))", '2', "Local kill by Admin (spam))"},
+        {"(Killed (Admin (flood)))", '3', "(Admin (flood)))"},
+        {"(User has been banned from Quillwave (spam))", '4',
+         "has been banned from Quillwave (spam))"},
+        {"(Banned (x))", '4', "(x))"},
+        {"(Z:lined (abuse))", '5', "(abuse))"},
+        {"(Throttled: Reconnecting too fast)", '0', "Throttled: Reconnecting too fast)"},
+        {"(Ping timeout: 240 seconds)", '0', "Ping timeout: 240 seconds)"},
+        {"nospace", '0', "Unknown reason"},
+        {"two words", '0', "Unknown reason"},
+        {"x quit: three", '1', "three"}, // a word without "(" is the second one
+        {"( rest", '0', "Unknown reason"},
+        {":( rest", '0', "Unknown reason"},
+    };
+    for (const auto &c : cases) {
+        DisconnectReason r = classify_disconnect_reason(c.reason);
+        EXPECT_EQ(r.cls, c.cls) << c.reason;
+        EXPECT_EQ(r.text, c.text) << c.reason;
+    }
+}
+
+TEST(DisconnectOutcome, TextsAndKinds)
+{
+    struct Case {
+        char cls;
+        const char *text;
+        bool user_quit;
+        int kind;
+        const char *reason;
+        const char *extra;
+    } cases[] = {
+        {'1', "bye)", false, 1, "bye", ""},
+        {'1', "bye)", true, 6, "", ""},
+        {'2', "Local kill by Admin (spam))", false, 2, "spam", "Admin"},
+        {'2', "too few parts", false, 0, "", ""},
+        {'3', "(Admin (flood)))", false, 3, "flood", "Admin"},
+        {'3', "nospace", false, 0, "", ""},
+        {'4', "has been banned from Quillwave (spam))", false, 4, "spam", "spam"},
+        {'4', "no parenthesis", false, 4, "", ""},
+        {'5', "(abuse))", false, 5, "abuse", "abuse"},
+        {'0', "Throttled: Reconnecting too fast)", false, 6,
+         "you're trying to reconnect too fast! Wait awhile.",
+         "you're trying to reconnect too fast! Wait awhile."},
+        {'0', "Unknown reason", false, 6, "Unknown reason", "Unknown reason"},
+        {'0', "Closed (by peer)", false, 6, "by peer", "by peer"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(1, c.cls) + " " + c.text);
+        DisconnectOutcome o = disconnect_outcome(c.cls, c.text, c.user_quit);
+        EXPECT_EQ(o.kind, c.kind);
+        if (o.kind == 0)
+            continue;
+        EXPECT_EQ(o.reason, c.reason);
+        EXPECT_EQ(o.extra, c.extra);
+    }
+    EXPECT_EQ(disconnect_outcome('1', "bye)", false).html,
+              "<br><b>You have quit Quillwave</b>, with the message: ");
+    // The administrator's name comes from the server: it is text, never markup.
+    EXPECT_EQ(disconnect_outcome('2', "Local kill by <i>Eve</i> (x))", false).html,
+              "<br><b><i>You have been removed</i></b> from Quillwave chat by Administrator "
+              "<b>&lt;i&gt;Eve&lt;/i&gt;</b>! Reason: ");
+}
+
+TEST(DisconnectDialog, TitlesAndTexts)
+{
+    EXPECT_FALSE(disconnect_dialog_text(0, "", "").has_value());
+    EXPECT_FALSE(disconnect_dialog_text(1, "", "").has_value());
+    auto removed = disconnect_dialog_text(3, "Admin", "flood");
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->title, "You have been removed.");
+    EXPECT_EQ(removed->text, "You've been removed from Quillwave by Administrator Admin\r\nReason: "
+                             "flood\r\n\r\nIf you are not sure what this means, please reconnect "
+                             "and join the help channel.\r\nHelp->Join help chat");
+    auto banned = disconnect_dialog_text(4, "spam", "");
+    ASSERT_TRUE(banned);
+    EXPECT_EQ(banned->title, "You have been banned.");
+    EXPECT_EQ(banned->text.rfind("You've been banned from Quillwave!\r\nReason: spam\r\n\r\nIf you "
+                                 "are not sure what this means, please visit our forums at ",
+                                 0),
+              0u);
+    EXPECT_EQ(disconnect_dialog_text(5, "x", "")->title, "You have been Z-lined (fast-banned).");
+    EXPECT_EQ(disconnect_dialog_text(6, "x", "")->title, "Lost connection.");
+}
