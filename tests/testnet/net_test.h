@@ -1,6 +1,7 @@
 // The fixture every test network test starts from: a fresh server on an ephemeral port.
 #pragma once
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <memory>
