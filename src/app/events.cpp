@@ -58,8 +58,13 @@ int event_runner(void *)
                                      g_source_get_id(current) == app_state.event_runner_source;
 
     if (app_state.event_queue.empty()) {
-        if (is_scheduled_runner)
+        // The runner dispatched again inside the nested loop of an event's dialog, after
+        // that loop had drained the queue: nothing is wrong, it just goes.
+        if (is_scheduled_runner) {
             app_state.event_runner_source = 0;
+            protect.unlock();
+            return FALSE;
+        }
         error_dialog("Event caller",
                      "Event callback executed whilst there are no events in que!\r\n\r\nIn "
                      "other words, report this bug to an administrator.",

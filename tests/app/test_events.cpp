@@ -82,30 +82,50 @@ TEST_F(EventQueue, EventsQueuedBehindADialogRunWhileItWaits)
 {
     static bool dialog_returned;
     dialog_returned = false;
+    DialogRecorder dialogs({{"Question", GTK_RESPONSE_OK}});
     ProtectLock protect;
     post_event(
         [](void *) {
             ran.push_back(1);
-            after_ms(50, [] {
-                ProtectLock p;
-                post_event(record, as_payload(3));
-            });
-            after_ms(300, [] {
-                // Both later events have run although the first has not returned.
-                EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
-                GtkWidget *d = find_window_titled("Question");
-                ASSERT_NE(d, nullptr);
-                gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
-            });
             EXPECT_TRUE(yes_no_dialog("Go on?", nullptr, "Question", nullptr));
+            // Both later events ran while the first was waiting for its answer.
+            EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
             dialog_returned = true;
             ran.push_back(4);
         },
         nullptr);
-    post_event(record, as_payload(2));
+    post_event(
+        [](void *) {
+            record(as_payload(2));
+            post_event(record, as_payload(3));
+        },
+        nullptr);
     protect.unlock();
     ASSERT_TRUE(pump_until([] { return dialog_returned; }));
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+    // A queue drained inside the dialog's loop is no reason for the empty-queue report.
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].title, "Question");
+}
+
+TEST_F(EventQueue, DialogOfTheLastQueuedEventIsNoEmptyQueue)
+{
+    static bool answered;
+    answered = false;
+    DialogRecorder dialogs;
+    ProtectLock protect;
+    post_event(
+        [](void *) {
+            error_dialog("Last", "nothing queued behind me", nullptr);
+            answered = true;
+        },
+        nullptr);
+    protect.unlock();
+    ASSERT_TRUE(pump_until([] { return answered; }));
+    pump_for(200);
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].title, "(Error) Last");
+    EXPECT_EQ(app_state.event_runner_source, 0u);
 }
 
 TEST_F(EventQueue, RunnerOnAnEmptyQueueReportsTheBug)

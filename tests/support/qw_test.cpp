@@ -160,3 +160,111 @@ void after_ms(int delay_ms, std::function<void()> action)
     g_source_attach(source, nullptr);
     g_source_unref(source);
 }
+
+namespace
+{
+
+template <typename Pred> GtkWidget *find_widget(GtkWidget *root, Pred pred)
+{
+    if (pred(root))
+        return root;
+    if (!GTK_IS_CONTAINER(root))
+        return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
+    GtkWidget *found = nullptr;
+    for (GList *l = children; l && !found; l = l->next)
+        found = find_widget(GTK_WIDGET(l->data), pred);
+    g_list_free(children);
+    return found;
+}
+
+} // namespace
+
+GtkWidget *find_button(GtkWidget *root, const std::string &label)
+{
+    return find_widget(root, [&](GtkWidget *w) {
+        return GTK_IS_BUTTON(w) &&
+               g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), label.c_str()) == 0;
+    });
+}
+
+GtkWidget *control_for_label(GtkWidget *root, const std::string &label)
+{
+    GtkWidget *label_widget = find_widget(root, [&](GtkWidget *w) {
+        return GTK_IS_LABEL(w) && label == gtk_label_get_text(GTK_LABEL(w));
+    });
+    if (!label_widget)
+        return nullptr;
+    GtkWidget *table = gtk_widget_get_parent(label_widget);
+    if (!GTK_IS_TABLE(table))
+        return nullptr;
+    guint row = 0;
+    gtk_container_child_get(GTK_CONTAINER(table), label_widget, "top-attach", &row, nullptr);
+    GList *children = gtk_container_get_children(GTK_CONTAINER(table));
+    GtkWidget *found = nullptr;
+    for (GList *l = children; l; l = l->next) {
+        guint top = 0, left = 0;
+        gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "top-attach", &top,
+                                "left-attach", &left, nullptr);
+        if (top == row && left == 1)
+            found = GTK_WIDGET(l->data);
+    }
+    g_list_free(children);
+    return found;
+}
+
+GtkWidget *wait_window_titled(const std::string &title, int timeout_ms)
+{
+    GtkWidget *found = nullptr;
+    pump_until([&] { return (found = find_window_titled(title)) != nullptr; }, timeout_ms);
+    return found;
+}
+
+DialogRecorder::DialogRecorder(std::map<std::string, int> answers) : answers_(std::move(answers))
+{
+    GSource *source = g_timeout_source_new(50);
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(tick), this, nullptr);
+    source_ = g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+DialogRecorder::~DialogRecorder()
+{
+    g_source_remove(source_);
+}
+
+int DialogRecorder::tick(void *data)
+{
+    auto *self = static_cast<DialogRecorder *>(data);
+    GdkLock gdk;
+    GList *all = gtk_window_list_toplevels();
+    std::vector<GtkWidget *> dialogs;
+    for (GList *l = all; l; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            dialogs.push_back(GTK_WIDGET(l->data));
+    g_list_free(all);
+    for (GtkWidget *d : dialogs) {
+        const char *title = gtk_window_get_title(GTK_WINDOW(d));
+        Seen seen{title ? title : "", label_texts(GTK_DIALOG(d)->vbox)};
+        auto answer = self->answers_.find(seen.title);
+        self->seen_.push_back(seen);
+        gtk_dialog_response(GTK_DIALOG(d),
+                            answer == self->answers_.end() ? GTK_RESPONSE_CANCEL : answer->second);
+        gtk_widget_hide(d); // answered: the next tick must not see it again
+    }
+    return TRUE;
+}
+
+bool DialogRecorder::saw(const std::string &title) const
+{
+    for (const Seen &s : seen_)
+        if (s.title == title)
+            return true;
+    return false;
+}
+
+bool DialogRecorder::wait_for(const std::string &title, int timeout_ms)
+{
+    return pump_until([&] { return saw(title); }, timeout_ms);
+}

@@ -41,3 +41,35 @@ _GtkWidget *find_window_titled(const std::string &title);
 std::string label_texts(_GtkWidget *widget);
 // Calls action once after delay_ms on the main loop (also inside nested loops).
 void after_ms(int delay_ms, std::function<void()> action);
+// The first button (in tree order) whose label is label, or nullptr.
+_GtkWidget *find_button(_GtkWidget *root, const std::string &label);
+// The control in the same table row as the label text (the login window's layout).
+_GtkWidget *control_for_label(_GtkWidget *root, const std::string &label);
+// Waits for a visible window with this title and returns it, or nullptr at the deadline.
+_GtkWidget *wait_window_titled(const std::string &title, int timeout_ms = 10000);
+
+#include <map>
+#include <vector>
+
+// Answers every dialog the program opens while it lives, recording its title and text.
+// A dialog is answered with Cancel unless answers names another response for its title.
+class DialogRecorder
+{
+  public:
+    struct Seen {
+        std::string title;
+        std::string text;
+    };
+    explicit DialogRecorder(std::map<std::string, int> answers = {});
+    ~DialogRecorder();
+    const std::vector<Seen> &seen() const { return seen_; }
+    bool saw(const std::string &title) const;
+    // Waits until a dialog with this title has been answered.
+    bool wait_for(const std::string &title, int timeout_ms = 10000);
+
+  private:
+    static int tick(void *self);
+    std::map<std::string, int> answers_;
+    std::vector<Seen> seen_;
+    unsigned source_ = 0;
+};

@@ -1,0 +1,319 @@
+#include "accounts/account.h"
+#include "app/app_state.h"
+#include "irc/connection.h"
+#include "qw_test.h"
+#include "testnet.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using testnet::LineMatch;
+
+namespace
+{
+
+std::string account_block(int port)
+{
+    return "acc_block_begin/alice\r\nacc_comment/Tester\r\nacc_email/alice@example.org\r\n"
+           "acc_password/frperg\r\nacc_port/" +
+           std::to_string(port) + "\r\nacc_block_end/alice\r\n";
+}
+
+// The app core on a fresh program directory, with one account that logs in to a test
+// network on a free loopback port.
+class LiveConnection : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(net_.start(&error)) << error;
+        write_file(dir_.file("conf.lnk"), account_block(net_.port()));
+        start_app_in(dir_);
+    }
+
+    void TearDown() override
+    {
+        // Let a connection still open end the way the user would end it.
+        {
+            ProtectLock protect;
+            for (Connection *conn : app_state.connections) {
+                conn->user_quit = 1;
+                disconnect_with_quit(conn, "bye");
+            }
+        }
+        pump_until([] { return app_state.connections.empty(); }, 5000);
+    }
+
+    void click_login()
+    {
+        GtkWidget *login = find_button(app_state.login_window, "Login");
+        ASSERT_NE(login, nullptr);
+        gtk_button_clicked(GTK_BUTTON(login));
+    }
+
+    // Logs in and waits until the network has registered the client.
+    testnet::ClientId login()
+    {
+        click_login();
+        auto id = net_.wait_client(10s);
+        EXPECT_TRUE(id.has_value());
+        if (!id)
+            return 0;
+        EXPECT_TRUE(net_.wait_registered(*id, 10s));
+        EXPECT_TRUE(pump_until([] { return !app_state.connections.empty(); }));
+        return *id;
+    }
+
+    Connection *connection()
+    {
+        return app_state.connections.empty() ? nullptr : app_state.connections.front();
+    }
+
+    // What the wire-level tests need: a connection whose events are let through.
+    void mark_registered()
+    {
+        ProtectLock protect;
+        connection()->registered = 1;
+    }
+
+    size_t count_lines(testnet::ClientId id, const std::string &line)
+    {
+        size_t n = 0;
+        for (const std::string &l : net_.lines(id))
+            n += l == line;
+        return n;
+    }
+
+    TempProgramDir dir_;
+    testnet::Testnet net_;
+};
+
+} // namespace
+
+TEST_F(LiveConnection, LoginRegistersWithTheAccountsDetails)
+{
+    testnet::ClientId id = login();
+    ASSERT_NE(id, 0);
+    auto lines = net_.lines(id);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "NICK alice");
+    EXPECT_EQ(lines[1], "USER alice Quillwave localhost Irc.localhost :Tester");
+    EXPECT_FALSE(gtk_widget_get_visible(app_state.login_window));
+    // The login saved the account and made its log folders.
+    EXPECT_NE(read_file(dir_.file("conf.lnk")).find("acc_block_begin/alice"), std::string::npos);
+    EXPECT_TRUE(g_file_test(dir_.file("logs/alice/chats").c_str(), G_FILE_TEST_IS_DIR));
+    EXPECT_TRUE(g_file_test(dir_.file("logs/alice/ims").c_str(), G_FILE_TEST_IS_DIR));
+}
+
+TEST_F(LiveConnection, PingSplitAcrossReadsGetsOnePong)
+{
+    testnet::ClientId id = login();
+    net_.send_split(id, "PING :split-token", 2, 300ms);
+    ASSERT_TRUE(net_.wait_line(id, LineMatch::equals("PONG :split-token"), 10s));
+    net_.send_line(id, "PING :marker");
+    ASSERT_TRUE(net_.wait_line(id, LineMatch::equals("PONG :marker"), 10s));
+    EXPECT_EQ(count_lines(id, "PONG :split-token"), 1u);
+}
+
+TEST_F(LiveConnection, EveryLineEndIsALineEnd)
+{
+    testnet::ClientId id = login();
+    net_.send_bytes(id, "PING :a\r\nPING :b\nPING :c\n\rPING :d\r\n");
+    ASSERT_TRUE(net_.wait_line(id, LineMatch::equals("PONG :d"), 10s));
+    for (const char *pong : {"PONG :a", "PONG :b", "PONG :c"})
+        EXPECT_EQ(count_lines(id, pong), 1u) << pong;
+}
+
+TEST_F(LiveConnection, LongOutgoingTextIsCut)
+{
+    testnet::ClientId id = login();
+    {
+        ProtectLock protect;
+        irc_send_line(connection(), "PRIVMSG QuillBot :" + std::string(600, 'y'));
+    }
+    auto line = net_.wait_line(id, LineMatch::prefix("PRIVMSG QuillBot :"), 10s);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->size(), 509u);
+}
+
+TEST_F(LiveConnection, ServerEndingTheLinkIsExplained)
+{
+    struct Case {
+        testnet::Removal how;
+        const char *title;
+        const char *text;
+    } cases[] = {
+        {testnet::Removal::Removed, "(Error) You have been removed.",
+         "You've been removed from Quillwave by Administrator Admin\r\nReason: spamming"},
+        {testnet::Removal::Killed, "(Error) You have been removed.",
+         "You've been removed from Quillwave by Administrator Admin\r\nReason: spamming"},
+        {testnet::Removal::Banned, "(Error) You have been banned.",
+         "You've been banned from Quillwave!\r\nReason: spamming"},
+        {testnet::Removal::ZLined, "(Error) You have been Z-lined (fast-banned).",
+         "You've been Z-lined (fast-banned) from Quillwave!\r\nReason: spamming"},
+        {testnet::Removal::Throttled, "(Error) Lost connection.",
+         "Lost connection to Quillwave\r\nReason: you're trying to reconnect too fast! Wait "
+         "awhile."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        DialogRecorder dialogs;
+        testnet::ClientId id = login();
+        ASSERT_NE(id, 0);
+        mark_registered();
+        net_.disconnect(id, c.how, "spamming");
+        ASSERT_TRUE(dialogs.wait_for(c.title));
+        ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+        pump_for(300);
+        ASSERT_EQ(dialogs.seen().size(), 1u) << dialogs.seen().back().title;
+        EXPECT_NE(dialogs.seen()[0].text.find(c.text), std::string::npos) << dialogs.seen()[0].text;
+        EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    }
+}
+
+TEST_F(LiveConnection, QuitByTheServerEndsInTheGenericDialogOnly)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    mark_registered();
+    net_.disconnect(id, testnet::Removal::Quit, "bye");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Connection error"));
+    pump_for(300);
+    EXPECT_EQ(dialogs.seen().size(), 1u);
+}
+
+TEST_F(LiveConnection, ServerClosingWithoutErrorGivesConnectionError)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    mark_registered();
+    net_.close_abruptly(id);
+    ASSERT_TRUE(dialogs.wait_for("(Error) Connection error"));
+    EXPECT_NE(dialogs.seen()[0].text.find("Connection error! You've been disconnected.\r\nTry "
+                                          "another server, or try again later."),
+              std::string::npos);
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    EXPECT_TRUE(app_state.connections.empty());
+
+    // The window is usable again: a second login reaches the network.
+    testnet::ClientId again = login();
+    EXPECT_NE(again, 0);
+}
+
+TEST_F(LiveConnection, ErrorBeforeRegistrationIsLeftToTheGenericDialog)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    net_.disconnect(id, testnet::Removal::Banned, "early");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Connection error"));
+    EXPECT_FALSE(dialogs.saw("(Error) You have been banned."));
+}
+
+TEST_F(LiveConnection, HostileServerDataNeitherCrashesNorHangs)
+{
+    testnet::ClientId id = login();
+    std::string noise;
+    guint32 seed = 7;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        noise += static_cast<char>(seed >> 16);
+    }
+    net_.send_bytes(id, noise);
+    net_.send_bytes(id, std::string("NUL\0inside a line\r\n", 20));
+    net_.send_bytes(id, "bad \xff\xfe utf8 \xc3\r\n");
+    net_.send_bytes(id, std::string(10000, 'L')); // no line feed at all
+    net_.send_bytes(id, "\r\nONEWORD\r\nERROR :too few\r\nERROR\r\n");
+    std::string flood;
+    for (int i = 0; i < 5000; ++i)
+        flood += ":x!y@z NOTICE alice :flood line " + std::to_string(i) + "\r\n";
+    net_.send_bytes(id, flood);
+    net_.send_line(id, "PING :still-alive");
+    ASSERT_TRUE(net_.wait_line(id, LineMatch::equals("PONG :still-alive"), 20s));
+    {
+        ProtectLock protect;
+        ASSERT_NE(connection(), nullptr);
+        EXPECT_LE(connection()->carry.size(), CARRY_MAX);
+    }
+    // Every queued event runs; the GUI is not left behind.
+    EXPECT_TRUE(pump_until([] { return app_state.event_queue.empty(); }, 20000));
+}
+
+TEST(ConnectFailures, EachGivesItsDialogAndTheLoginWindow)
+{
+    TempProgramDir dir(account_block(1));
+    start_app_in(dir);
+    Account *acc = app_state.accounts.front().get();
+
+    // A port nobody listens on: bind one, note it, close it.
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    socklen_t len = sizeof sa;
+    getsockname(probe, reinterpret_cast<sockaddr *>(&sa), &len);
+    close(probe);
+
+    struct Case {
+        const char *host;
+        int port;
+        const char *title;
+        const char *text;
+    } cases[] = {
+        {"no-such-host.invalid", 6667, "(Error) Couldn't find server",
+         "Couldn't find server, try another."},
+        {"irc.localhost", ntohs(sa.sin_port), "(Error) Couldn't connect",
+         "Couldn't connect: connect error.\r\nTry another server."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        DialogRecorder dialogs;
+        gtk_widget_hide(app_state.login_window);
+        acc->host = c.host;
+        acc->port = c.port;
+        start_connection(acc);
+        ASSERT_TRUE(dialogs.wait_for(c.title, 30000));
+        EXPECT_NE(dialogs.seen()[0].text.find(c.text), std::string::npos);
+        EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+        EXPECT_TRUE(app_state.connections.empty());
+    }
+}
+
+TEST(RegistrationWrite, NickAndUserTravelInOneWrite)
+{
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    socklen_t len = sizeof sa;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    ASSERT_EQ(listen(listener, 1), 0);
+
+    TempProgramDir dir(account_block(ntohs(sa.sin_port)));
+    start_app_in(dir);
+    Account *acc = app_state.accounts.front().get();
+    acc->host = "irc.localhost";
+    start_connection(acc);
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string first;
+    char buf[2048];
+    ssize_t n = recv(peer, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    first.assign(buf, size_t(n));
+    EXPECT_EQ(first, "NICK alice\n\rUSER alice Quillwave localhost irc.localhost :Tester\n\r");
+    {
+        ProtectLock protect;
+        app_state.connections.front()->user_quit = 1;
+    }
+    close(peer);
+    close(listener);
+    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+}
