@@ -187,21 +187,39 @@ GtkTextTag *state_tag(GtkQWHtml *qwhtml, Kind kind)
 
 void apply_state(GtkQWHtml *qwhtml, const GtkTextIter *start, const GtkTextIter *end)
 {
+    // New content carries the tags that covered the place it went in, the same over the
+    // whole range. Asking for the tags at a position walks the summaries of every tag in
+    // the buffer, and a history holds one tag per link; at the end of the buffer the
+    // inherited tags are simply those that end there, which the last line alone can tell.
+    GSList *inherited = gtk_text_iter_is_end(end) ? gtk_text_iter_get_toggled_tags(end, FALSE)
+                                                  : gtk_text_iter_get_tags(start);
     GtkTextBuffer *buffer = qwhtml->text_buffer;
     GtkTextTagTable *table = gtk_text_buffer_get_tag_table(buffer);
     for (const FixedTag &fixed : FIXED_TAGS) {
         GtkTextTag *tag = gtk_text_tag_table_lookup(table, fixed.name);
-        if (qwhtml->cursor_format.flags & fixed.flag)
+        bool wanted = (qwhtml->cursor_format.flags & fixed.flag) != 0;
+        bool carried = g_slist_find(inherited, tag) != nullptr;
+        if (wanted && !carried)
             gtk_text_buffer_apply_tag(buffer, tag, start, end);
-        else
+        else if (!wanted && carried)
             gtk_text_buffer_remove_tag(buffer, tag, start, end);
     }
     for (Kind kind : ALL_KINDS) {
-        if (GtkTextTag *tag = state_tag(qwhtml, kind)) {
-            remove_kind_at_start(buffer, kind, start, end);
-            gtk_text_buffer_apply_tag(buffer, tag, start, end);
+        GtkTextTag *tag = state_tag(qwhtml, kind);
+        if (!tag)
+            continue;
+        bool carried = false;
+        for (GSList *l = inherited; l; l = l->next) {
+            GtkTextTag *other = GTK_TEXT_TAG(l->data);
+            if (other == tag)
+                carried = true;
+            else if (is_kind(other, kind))
+                gtk_text_buffer_remove_tag(buffer, other, start, end);
         }
+        if (!carried)
+            gtk_text_buffer_apply_tag(buffer, tag, start, end);
     }
+    g_slist_free(inherited);
 }
 
 void on_insert_text_before(GtkTextBuffer *, GtkTextIter *location, gchar *, gint, gpointer data)

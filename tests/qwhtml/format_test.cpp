@@ -18,12 +18,16 @@ class QwhtmlFormat : public ::testing::Test
     void SetUp() override
     {
         ensure_gtk();
+        if (HasFatalFailure())
+            return;
         view = GTK_QWHTML(gtk_qwhtml_new());
         g_object_ref_sink(view);
         buffer = view->text_buffer;
     }
     void TearDown() override
     {
+        if (!view)
+            return;
         gtk_widget_destroy(GTK_WIDGET(view));
         g_object_unref(view);
     }

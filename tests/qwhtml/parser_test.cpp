@@ -18,11 +18,15 @@ class QwhtmlParser : public ::testing::Test
     void SetUp() override
     {
         ensure_gtk();
+        if (HasFatalFailure())
+            return;
         view = GTK_QWHTML(gtk_qwhtml_new());
         g_object_ref_sink(view);
     }
     void TearDown() override
     {
+        if (!view)
+            return;
         gtk_widget_destroy(GTK_WIDGET(view));
         g_object_unref(view);
     }
