@@ -12,24 +12,14 @@
 namespace
 {
 
-class QwhtmlFormat : public ::testing::Test
+class QwhtmlFormat : public QwhtmlViewTest
 {
   protected:
     void SetUp() override
     {
-        ensure_gtk();
-        if (HasFatalFailure())
-            return;
-        view = GTK_QWHTML(gtk_qwhtml_new());
-        g_object_ref_sink(view);
-        buffer = view->text_buffer;
-    }
-    void TearDown() override
-    {
-        if (!view)
-            return;
-        gtk_widget_destroy(GTK_WIDGET(view));
-        g_object_unref(view);
+        QwhtmlViewTest::SetUp();
+        if (view)
+            buffer = view->text_buffer;
     }
     // What a keystroke does in an input box.
     void type(const char *text)
@@ -75,7 +65,6 @@ class QwhtmlFormat : public ::testing::Test
         gtk_qwhtml_insert_markup_at_iter(view, markup, options, &end);
     }
 
-    GtkQWHtml *view = nullptr;
     GtkTextBuffer *buffer = nullptr;
 };
 

@@ -127,16 +127,6 @@ guint random_options(std::mt19937 &rng)
     return options;
 }
 
-std::string all_text(GtkQWHtml *view)
-{
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(view->text_buffer, &start, &end);
-    char *text = gtk_text_buffer_get_slice(view->text_buffer, &start, &end, TRUE);
-    std::string out = text;
-    g_free(text);
-    return out;
-}
-
 std::string serialized(GtkQWHtml *view)
 {
     GtkTextIter start, end;
@@ -157,7 +147,7 @@ void fuzz_one(GtkQWHtml *view, GtkQWHtml *echo, std::mt19937 &rng)
     gtk_qwhtml_insert_markup_at_iter(view, markup.c_str(), random_options(rng), &end);
     gtk_qwhtml_close_formats(view, nullptr);
 
-    std::string text = all_text(view);
+    std::string text = buffer_text(view);
     ASSERT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr));
     std::string html = serialized(view);
     ASSERT_TRUE(g_utf8_validate(html.c_str(), -1, nullptr));
@@ -170,7 +160,7 @@ void fuzz_one(GtkQWHtml *view, GtkQWHtml *echo, std::mt19937 &rng)
     gtk_qwhtml_close_formats(echo, nullptr);
     gtk_text_buffer_get_end_iter(echo->text_buffer, &end);
     gtk_qwhtml_insert_markup_at_iter(echo, html.c_str(), 0, &end);
-    ASSERT_EQ(all_text(echo), text) << html;
+    ASSERT_EQ(buffer_text(echo), text) << html;
 
     // The pure scanners on the same bytes, from every "<" and "&".
     for (size_t i = 0; i < markup.size(); i++) {

@@ -12,31 +12,15 @@
 namespace
 {
 
-class QwhtmlParser : public ::testing::Test
+class QwhtmlParser : public QwhtmlViewTest
 {
   protected:
-    void SetUp() override
-    {
-        ensure_gtk();
-        if (HasFatalFailure())
-            return;
-        view = GTK_QWHTML(gtk_qwhtml_new());
-        g_object_ref_sink(view);
-    }
-    void TearDown() override
-    {
-        if (!view)
-            return;
-        gtk_widget_destroy(GTK_WIDGET(view));
-        g_object_unref(view);
-    }
     void insert(const char *markup, guint options = 0)
     {
         GtkTextIter end;
         gtk_text_buffer_get_end_iter(view->text_buffer, &end);
         gtk_qwhtml_insert_markup_at_iter(view, markup, options, &end);
     }
-    GtkQWHtml *view = nullptr;
 };
 
 struct ParseCase {

@@ -110,3 +110,20 @@ void settle(GtkQWHtml *view)
     pump_until([&] { return view->scroll_source == 0; }, 5000);
     pump_pending();
 }
+
+void QwhtmlViewTest::SetUp()
+{
+    ensure_gtk();
+    if (HasFatalFailure())
+        return;
+    view = GTK_QWHTML(gtk_qwhtml_new());
+    g_object_ref_sink(view);
+}
+
+void QwhtmlViewTest::TearDown()
+{
+    if (!view)
+        return;
+    gtk_widget_destroy(GTK_WIDGET(view));
+    g_object_unref(view);
+}

@@ -18,7 +18,17 @@ void ensure_gtk();
 // without tags has no braces.
 std::string describe_buffer(GtkQWHtml *view);
 
+// With embedded children as U+FFFC.
 std::string buffer_text(GtkQWHtml *view);
+
+// A view of its own for each test, not shown.
+class QwhtmlViewTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    GtkQWHtml *view = nullptr;
+};
 
 // Collects the critical messages logged without a domain while it lives.
 class CriticalCapture

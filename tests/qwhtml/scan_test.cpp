@@ -167,17 +167,23 @@ const AttributeCase ATTRIBUTE_CASES[] = {
     {"BACK=", "font color=red\tback=blue", nullptr},
 };
 
-TEST(QwhtmlScan, AttributeTable)
+template <size_t N>
+void check_lookups(char *(*lookup)(const char *, const char *), const AttributeCase (&cases)[N])
 {
-    for (const AttributeCase &c : ATTRIBUTE_CASES) {
+    for (const AttributeCase &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " in " + c.tag_text);
-        char *value = qwhtml_tag_attribute(c.name, c.tag_text);
+        char *value = lookup(c.name, c.tag_text);
         if (c.value)
             EXPECT_STREQ(value, c.value);
         else
             EXPECT_EQ(value, nullptr);
         g_free(value);
     }
+}
+
+TEST(QwhtmlScan, AttributeTable)
+{
+    check_lookups(qwhtml_tag_attribute, ATTRIBUTE_CASES);
 }
 
 const AttributeCase STYLE_CASES[] = {
@@ -194,15 +200,7 @@ const AttributeCase STYLE_CASES[] = {
 
 TEST(QwhtmlScan, StylePropertyTable)
 {
-    for (const AttributeCase &c : STYLE_CASES) {
-        SCOPED_TRACE(std::string(c.name) + " in " + c.tag_text);
-        char *value = qwhtml_style_property(c.name, c.tag_text);
-        if (c.value)
-            EXPECT_STREQ(value, c.value);
-        else
-            EXPECT_EQ(value, nullptr);
-        g_free(value);
-    }
+    check_lookups(qwhtml_style_property, STYLE_CASES);
 }
 
 TEST(QwhtmlScan, Unescape)
