@@ -79,7 +79,6 @@ class Parser
     std::vector<FontLevel> fonts_;
     int bold_ = 0, italic_ = 0, underline_ = 0, strike_ = 0, title_ = 0;
     bool line_break_ = false;
-    std::string band_color_;
     gboolean start_show_smileys_;
 };
 
@@ -507,7 +506,6 @@ void Parser::band(const char *tag_text)
     if (!color || !allowed(QWHTML_FMT_BACKCOLOR))
         return;
     flush();
-    band_color_ = *color;
     gtk_qwhtml_set_background(qwhtml_, c_str_or_null(color));
 }
 
