@@ -125,7 +125,7 @@ void on_destroy(GtkWidget *, gpointer)
 void on_advanced_toggled(GtkToggleButton *button, gpointer)
 {
     if (gtk_toggle_button_get_active(button))
-        gtk_widget_show_all(w.advanced_box);
+        gtk_widget_show(w.advanced_box);
     else
         gtk_widget_hide(w.advanced_box);
 }
@@ -444,6 +444,9 @@ GtkWidget *login_window_build()
                      GTK_FILL, 0, 3);
     gtk_table_attach(GTK_TABLE(w.advanced_box), gtk_label_new(""), 0, 2, 2, 3, GTK_FILL, GTK_FILL,
                      0, 0);
+    // Its rows are ready to appear; the box itself waits for "Advanced".
+    gtk_widget_show_all(w.advanced_box);
+    gtk_widget_hide(w.advanced_box);
     gtk_widget_set_no_show_all(w.advanced_box, TRUE);
     gtk_box_pack_start(GTK_BOX(rows), w.advanced_box, FALSE, FALSE, 0);
 

@@ -268,3 +268,47 @@ bool DialogRecorder::wait_for(const std::string &title, int timeout_ms)
 {
     return pump_until([&] { return saw(title); }, timeout_ms);
 }
+
+namespace
+{
+
+struct WindowWait {
+    std::string title;
+    std::function<void(GtkWidget *)> action;
+    gint64 deadline;
+};
+
+gboolean window_wait_tick(gpointer data)
+{
+    auto *wait = static_cast<WindowWait *>(data);
+    GtkWidget *window = find_window_titled(wait->title);
+    if (!window && g_get_monotonic_time() < wait->deadline)
+        return TRUE;
+    g_source_destroy(g_main_current_source());
+    if (window) {
+        GdkLock gdk;
+        wait->action(window);
+    }
+    delete wait;
+    return FALSE;
+}
+
+} // namespace
+
+void when_window(const std::string &title, std::function<void(GtkWidget *)> action, int timeout_ms)
+{
+    auto *wait = new WindowWait{title, std::move(action),
+                                g_get_monotonic_time() + gint64(timeout_ms) * 1000};
+    GSource *source = g_timeout_source_new(20);
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_callback(source, window_wait_tick, wait, nullptr);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+GtkWidget *first_visible_entry(GtkWidget *root)
+{
+    return find_widget(root, [](GtkWidget *w) {
+        return GTK_IS_ENTRY(w) && gtk_widget_get_visible(w) && gtk_widget_get_mapped(w);
+    });
+}

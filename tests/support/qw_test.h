@@ -73,3 +73,10 @@ class DialogRecorder
     std::vector<Seen> seen_;
     unsigned source_ = 0;
 };
+
+// Once a visible window titled title appears (within timeout_ms), runs action on it.
+// Works inside the nested loops of modal dialogs.
+void when_window(const std::string &title, std::function<void(_GtkWidget *)> action,
+                 int timeout_ms = 10000);
+// The first visible text entry inside root.
+_GtkWidget *first_visible_entry(_GtkWidget *root);

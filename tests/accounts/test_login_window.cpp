@@ -1,0 +1,286 @@
+#include "accounts/account.h"
+#include "app/app_state.h"
+#include "qw_config.h"
+#include "qw_test.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+namespace
+{
+
+const char ACCOUNTS[] =
+    "acc_block_begin/alice\r\nacc_comment/Hi there\r\nacc_email/a@example.org\r\n"
+    "acc_password/frperg\r\nacc_server_add/chat\r\nacc_server_add/irc\r\n"
+    "acc_block_end/alice\r\n"
+    "acc_block_begin/9lives\r\nacc_comment/c\r\nacc_email/e\r\n"
+    "acc_password/c\r\nacc_block_end/9lives\r\n";
+
+class LoginWindow : public ::testing::Test
+{
+  protected:
+    void SetUp() override { start_app_in(dir_); }
+
+    GtkWidget *control(const char *label)
+    {
+        return control_for_label(app_state.login_window, label);
+    }
+    void set_entry(const char *label, const std::string &text)
+    {
+        GtkWidget *entry = control(label);
+        ASSERT_TRUE(GTK_IS_ENTRY(entry)) << label;
+        gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+    }
+    std::string entry(const char *label) { return gtk_entry_get_text(GTK_ENTRY(control(label))); }
+    std::string combo_text(const char *label)
+    {
+        gchar *t = gtk_combo_box_get_active_text(GTK_COMBO_BOX(control(label)));
+        std::string s = t ? t : "";
+        g_free(t);
+        return s;
+    }
+    std::vector<std::string> combo_items(const char *label)
+    {
+        std::vector<std::string> out;
+        GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(control(label)));
+        GtkTreeIter it;
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
+             ok = gtk_tree_model_iter_next(model, &it)) {
+            gchar *t = nullptr;
+            gtk_tree_model_get(model, &it, 0, &t, -1);
+            out.push_back(t ? t : "");
+            g_free(t);
+        }
+        return out;
+    }
+    void select_account(const std::string &nick)
+    {
+        auto items = combo_items("Account:");
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i] == nick)
+                gtk_combo_box_set_active(GTK_COMBO_BOX(control("Account:")), int(i));
+    }
+    void click(const char *label)
+    {
+        GtkWidget *b = find_button(app_state.login_window, label);
+        ASSERT_NE(b, nullptr) << label;
+        gtk_button_clicked(GTK_BUTTON(b));
+    }
+
+    TempProgramDir dir_{ACCOUNTS};
+};
+
+} // namespace
+
+TEST_F(LoginWindow, LayoutAndFilling)
+{
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(app_state.login_window)), "Select account");
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    // The file's blocks are held in reverse; the combo lists them in that order.
+    EXPECT_EQ(combo_items("Account:"), (std::vector<std::string>{"9lives", "alice"}));
+    select_account("alice");
+    EXPECT_EQ(entry("Comment:"), "Hi there");
+    EXPECT_EQ(entry("Email:"), "a@example.org");
+    EXPECT_EQ(entry("Password:"), "secret");
+    EXPECT_EQ(entry("Port:"), "6667");
+    EXPECT_EQ(combo_items("Server:"), (std::vector<std::string>{"Random server", "chat", "irc"}));
+    EXPECT_EQ(combo_text("Server:"), "Random server");
+    EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(control("Password:"))));
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(control("Comment:"))), 45);
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(control("Email:"))), 340);
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(control("Password:"))), 15);
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(control("Port:"))), 5);
+
+    GtkWidget *advanced = find_button(app_state.login_window, "Advanced");
+    ASSERT_NE(advanced, nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(control("Port:")) &&
+                 gtk_widget_get_mapped(control("Port:")));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(advanced), TRUE);
+    pump_pending();
+    EXPECT_TRUE(gtk_widget_get_mapped(control("Port:")));
+}
+
+TEST_F(LoginWindow, ValidationStopsAtTheFirstFailureInOrder)
+{
+    struct Case {
+        const char *account, *port, *comment, *email, *password;
+        const char *title, *text;
+    } cases[] = {
+        {"alice", "", "", "e", "p", "(Error) No port specified",
+         "You have not selected a port.\r\n"},
+        {"alice", "66a7", "c", "e", "p", "(Error) Invalid port specified",
+         "Ports are numbers only. Your port entry contains non-digits."},
+        {"alice", "65534", "c", "e", "p", "(Error) Invalid port specified",
+         "You have specified an invalid port.\r\nTry 6667."},
+        {"alice", "0", "c", "e", "p", "(Error) Invalid port specified",
+         "You have specified an invalid port.\r\nTry 6667."},
+        {"alice", "6667", "", "e", "p", "(Error) No comment specified",
+         "You have not input a comment.\r\nPlease type something in."},
+        {"alice", "6667", "c", "", "", "(Error) Email required", "You have not input an email."},
+        {"alice", "6667", "c", "e", "", "(Error) Choose a password",
+         "You must choose a password, or you may not\r\nregister or login."},
+        {"9lives", "6667", "c", "e", "p", "(Error) Invalid account name",
+         "Account names may not have a digit(number)\r\nas the first character."},
+        {"alice", "6667", "c", "a@b\nc", "p", "(Error) Invalid email",
+         "Your email contains invalid characters."},
+    };
+    const std::string saved = read_file(dir_.file("conf.lnk"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title + std::string(" / ") + c.port + "/" + c.email);
+        select_account(c.account);
+        set_entry("Port:", c.port);
+        set_entry("Comment:", c.comment);
+        set_entry("Email:", c.email);
+        set_entry("Password:", c.password);
+        DialogRecorder dialogs;
+        click("Login");
+        ASSERT_TRUE(dialogs.wait_for(c.title, 5000));
+        pump_for(100);
+        ASSERT_EQ(dialogs.seen().size(), 1u);
+        EXPECT_NE(dialogs.seen()[0].text.find(c.text), std::string::npos) << dialogs.seen()[0].text;
+        EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+        EXPECT_TRUE(app_state.connections.empty());
+    }
+    // Nothing was stored by a refused login.
+    EXPECT_EQ(read_file(dir_.file("conf.lnk")), saved);
+    EXPECT_EQ(app_state.accounts.back()->comment, "Hi there");
+}
+
+TEST_F(LoginWindow, NoAccountSelected)
+{
+    gtk_combo_box_set_active(GTK_COMBO_BOX(control("Account:")), -1);
+    DialogRecorder dialogs;
+    click("Login");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Error", 5000));
+    EXPECT_NE(dialogs.seen()[0].text.find(
+                  "You must select or create an account.Try the New acount button."),
+              std::string::npos);
+}
+
+TEST_F(LoginWindow, AcceptedLoginStoresTheEntriesAndConnects)
+{
+    select_account("alice");
+    set_entry("Port:", "65533"); // the highest port accepted; nothing listens there
+    set_entry("Comment:", "new comment");
+    gtk_toggle_button_set_active(
+        GTK_TOGGLE_BUTTON(find_button(app_state.login_window, "Save this password?")), FALSE);
+    DialogRecorder dialogs;
+    click("Login");
+    EXPECT_FALSE(gtk_widget_get_visible(app_state.login_window));
+    ASSERT_TRUE(dialogs.wait_for("(Error) Couldn't connect", 20000));
+    Account *alice = app_state.accounts.back().get();
+    EXPECT_EQ(alice->port, 65533);
+    EXPECT_EQ(alice->comment, "new comment");
+    EXPECT_EQ(alice->opt_save_password, 0);
+    EXPECT_EQ(alice->host.value_or(""), std::string("Irc.") + QW_NETWORK_DOMAIN);
+    const std::string saved = read_file(dir_.file("conf.lnk"));
+    EXPECT_NE(saved.find("acc_comment/new comment\r\n"), std::string::npos);
+    EXPECT_EQ(saved.find("acc_password/"), saved.find("acc_password/c")); // only 9lives keeps one
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+}
+
+TEST_F(LoginWindow, NewAccountRefusesATakenNameAndKeepsTheDialogOpen)
+{
+    int runs = 0;
+    when_window("New account", [&](GtkWidget *d) {
+        ++runs;
+        gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), "ALICE");
+        when_window("(Error) Account already exists", [&, d](GtkWidget *err) {
+            EXPECT_NE(label_texts(err).find("Account already exists!"), std::string::npos);
+            gtk_dialog_response(GTK_DIALOG(err), GTK_RESPONSE_CANCEL);
+            // Back in the same dialog, entries as they were.
+            when_window("New account", [d](GtkWidget *again) {
+                EXPECT_EQ(again, d);
+                EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(first_visible_entry(again))), "ALICE");
+                gtk_entry_set_text(GTK_ENTRY(first_visible_entry(again)), "bob");
+                gtk_dialog_response(GTK_DIALOG(again), GTK_RESPONSE_OK);
+            });
+        });
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    });
+    click("+ New account");
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(app_state.accounts.size(), 3u);
+    Account &bob = *app_state.accounts.front();
+    EXPECT_EQ(bob.nick, "bob");
+    EXPECT_EQ(bob.domain, QW_NETWORK_DOMAIN);
+    EXPECT_EQ(bob.chats.front().name, QW_DEFAULT_CHAT);
+    EXPECT_EQ(bob.friends.front().name, QW_DEFAULT_FRIEND);
+    EXPECT_EQ(combo_items("Account:").front(), "bob");
+    EXPECT_EQ(combo_text("Account:"), "bob");
+    EXPECT_EQ(entry("Comment:"), "Something here");
+    EXPECT_EQ(entry("Email:"), "YourEmailHere");
+    EXPECT_EQ(combo_items("Server:"),
+              (std::vector<std::string>{"Random server", QW_DEFAULT_SERVER1, QW_DEFAULT_SERVER2}));
+}
+
+TEST_F(LoginWindow, ChangeNameAppliesTheNicknameRuleAndRefusesTakenNames)
+{
+    select_account("alice");
+    struct Case {
+        const char *name;
+        const char *error;
+    } cases[] = {
+        {"-bad", "(Error) Invalid nickname"},
+        {"a|b", "(Error) Invalid nickname"},
+        {"ALICE", "(Error) Name already in list"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogRecorder dialogs({{"Rename account?", GTK_RESPONSE_OK}});
+        std::string name = c.name;
+        when_window("Rename account?", [name](GtkWidget *d) {
+            gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), name.c_str());
+        });
+        click("~ Change name");
+        ASSERT_TRUE(dialogs.saw(c.error));
+        EXPECT_EQ(app_state.accounts.back()->nick, "alice");
+    }
+
+    DialogRecorder dialogs({{"Rename account?", GTK_RESPONSE_OK}});
+    when_window("Rename account?", [](GtkWidget *d) {
+        gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), "Alyssa");
+    });
+    click("~ Change name");
+    ASSERT_EQ(app_state.accounts.front()->nick, "Alyssa"); // moved to the head
+    EXPECT_EQ(combo_items("Account:"), (std::vector<std::string>{"Alyssa", "9lives"}));
+    EXPECT_EQ(combo_text("Account:"), "Alyssa");
+    EXPECT_EQ(entry("Comment:"), "Hi there");
+}
+
+TEST_F(LoginWindow, DeletingTheLastAccountResetsTheFields)
+{
+    for (const char *nick : {"alice", "9lives"}) {
+        select_account(nick);
+        DialogRecorder dialogs({{"Delete account?", GTK_RESPONSE_OK}});
+        click("Delete?");
+        EXPECT_TRUE(dialogs.saw("Delete account?"));
+    }
+    EXPECT_TRUE(app_state.accounts.empty());
+    EXPECT_TRUE(combo_items("Account:").empty());
+    EXPECT_EQ(entry("Port:"), "6667");
+    EXPECT_EQ(entry("Comment:"), "");
+    EXPECT_TRUE(gtk_toggle_button_get_active(
+        GTK_TOGGLE_BUTTON(find_button(app_state.login_window, "Save this password?"))));
+}
+
+TEST_F(LoginWindow, DeleteCancelledKeepsTheAccount)
+{
+    select_account("alice");
+    DialogRecorder dialogs; // answers Cancel
+    click("Delete?");
+    EXPECT_TRUE(dialogs.saw("Delete account?"));
+    EXPECT_EQ(app_state.accounts.size(), 2u);
+}
+
+TEST_F(LoginWindow, ShowingTheWindowAgainResetsTheTheme)
+{
+    GtkSettings *settings = gtk_settings_get_default();
+    gtk_settings_set_string_property(settings, "gtk-theme-name", "Raleigh", "test");
+    gtk_widget_hide(app_state.login_window);
+    gtk_widget_show(app_state.login_window);
+    gchar *theme = nullptr;
+    g_object_get(settings, "gtk-theme-name", &theme, nullptr);
+    EXPECT_STREQ(theme, "Vista-Gray");
+    g_free(theme);
+}
