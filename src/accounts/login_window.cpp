@@ -222,7 +222,9 @@ void on_login(GtkButton *, gpointer)
 GtkWidget *dialog_row(const char *label, GtkWidget *control)
 {
     GtkWidget *row = gtk_hbox_new(FALSE, 5);
-    gtk_box_pack_start(GTK_BOX(row), gtk_label_new(label), FALSE, FALSE, 0);
+    GtkWidget *label_widget = gtk_label_new(label);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label_widget), control);
+    gtk_box_pack_start(GTK_BOX(row), label_widget, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(row), control, FALSE, FALSE, 0);
     return row;
 }
@@ -366,8 +368,10 @@ GtkWidget *left_label(const char *text)
 
 void table_row(GtkWidget *table, guint row, const char *label, GtkWidget *control)
 {
-    gtk_table_attach(GTK_TABLE(table), left_label(label), 0, 1, row, row + 1, GTK_FILL, GTK_FILL, 0,
-                     0);
+    GtkWidget *label_widget = left_label(label);
+    // Screen readers and accessibility tools name the control after its label.
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label_widget), control);
+    gtk_table_attach(GTK_TABLE(table), label_widget, 0, 1, row, row + 1, GTK_FILL, GTK_FILL, 0, 0);
     gtk_table_attach(GTK_TABLE(table), control, 1, 2, row, row + 1,
                      GtkAttachOptions(GTK_EXPAND | GTK_FILL), GTK_FILL, 0, 0);
 }
