@@ -122,6 +122,12 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data)
                 dispatch_line(net, *c->user, line);
         }
     }
+    if (c->closing) {
+        // Unread input of a closing client would wake this source forever.
+        g_source_unref(c->in_source);
+        c->in_source = nullptr;
+        return G_SOURCE_REMOVE;
+    }
     return G_SOURCE_CONTINUE;
 }
 
@@ -261,6 +267,7 @@ void io_defer(Network &net, ClientId id, std::function<void(Network &, Connectio
         },
         new Deferred{&net, id, std::move(fn)},
         [](gpointer p) { delete static_cast<Deferred *>(p); });
+    g_source_set_priority(src, G_PRIORITY_DEFAULT); // not starved by busy sockets
     g_source_attach(src, net.context);
     g_source_unref(src);
 }

@@ -108,7 +108,18 @@ void Testnet::stop()
 {
     if (!runner_->running)
         return;
-    g_main_loop_quit(runner_->loop);
+    // Quit from inside the loop: a quit that comes before g_main_loop_run() starts is lost.
+    GSource *quit = g_idle_source_new();
+    g_source_set_callback(
+        quit,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop *>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        runner_->loop, nullptr);
+    g_source_set_priority(quit, G_PRIORITY_HIGH);
+    g_source_attach(quit, net_->context);
+    g_source_unref(quit);
     runner_->thread.join();
     runner_->running = false;
     {
