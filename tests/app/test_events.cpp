@@ -82,14 +82,17 @@ TEST_F(EventQueue, EventsQueuedBehindADialogRunWhileItWaits)
 {
     static bool dialog_returned;
     dialog_returned = false;
-    DialogRecorder dialogs({{"Question", GTK_RESPONSE_OK}});
+    DialogRecorder dialogs({{"Question", DialogRecorder::LEAVE_OPEN}});
+    // Should the queue stall behind the dialog, nothing below would answer it.
+    after_ms(10000, [] {
+        if (GtkWidget *d = find_window_titled("Question"))
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+    });
     ProtectLock protect;
     post_event(
         [](void *) {
             ran.push_back(1);
             EXPECT_TRUE(yes_no_dialog("Go on?", nullptr, "Question", nullptr));
-            // Both later events ran while the first was waiting for its answer.
-            EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
             dialog_returned = true;
             ran.push_back(4);
         },
@@ -97,12 +100,21 @@ TEST_F(EventQueue, EventsQueuedBehindADialogRunWhileItWaits)
     post_event(
         [](void *) {
             record(as_payload(2));
-            post_event(record, as_payload(3));
+            post_event(
+                [](void *) {
+                    record(as_payload(3));
+                    // The first event is still waiting for its answer: give it.
+                    GtkWidget *d = find_window_titled("Question");
+                    ASSERT_NE(d, nullptr);
+                    gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+                },
+                nullptr);
         },
         nullptr);
     protect.unlock();
-    ASSERT_TRUE(pump_until([] { return dialog_returned; }));
+    ASSERT_TRUE(pump_until([] { return dialog_returned; }, 15000));
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+    pump_for(200);
     // A queue drained inside the dialog's loop is no reason for the empty-queue report.
     ASSERT_EQ(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].title, "Question");

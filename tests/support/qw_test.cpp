@@ -3,6 +3,7 @@
 #include "app/locks.h"
 #include "app/startup.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -248,6 +249,14 @@ int DialogRecorder::tick(void *data)
         const char *title = gtk_window_get_title(GTK_WINDOW(d));
         Seen seen{title ? title : "", label_texts(GTK_DIALOG(d)->vbox)};
         auto answer = self->answers_.find(seen.title);
+        if (answer != self->answers_.end() && answer->second == LEAVE_OPEN) {
+            if (std::find(self->left_open_.begin(), self->left_open_.end(), d) ==
+                self->left_open_.end()) {
+                self->left_open_.push_back(d);
+                self->seen_.push_back(seen);
+            }
+            continue;
+        }
         self->seen_.push_back(seen);
         gtk_dialog_response(GTK_DIALOG(d),
                             answer == self->answers_.end() ? GTK_RESPONSE_CANCEL : answer->second);

@@ -60,6 +60,8 @@ class DialogRecorder
         std::string title;
         std::string text;
     };
+    // An answer that leaves the dialog to the test: it is recorded once and not answered.
+    static constexpr int LEAVE_OPEN = 1000;
     explicit DialogRecorder(std::map<std::string, int> answers = {});
     ~DialogRecorder();
     const std::vector<Seen> &seen() const { return seen_; }
@@ -71,6 +73,7 @@ class DialogRecorder
     static int tick(void *self);
     std::map<std::string, int> answers_;
     std::vector<Seen> seen_;
+    std::vector<_GtkWidget *> left_open_;
     unsigned source_ = 0;
 };
 
