@@ -254,7 +254,7 @@ void sb_add(Network &net, User &u, RoomRegistration *reg, const std::string &roo
     for (auto &m : r->members) {
         User *member = net_find_user(net, m.first);
         if (member && member->kind != UserKind::Service &&
-            irc_mask_match(mask, user_hostmask(*member)))
+            irc_mask_match(mask, user_hostmask(*member)) && net_is_banned(net, *r, *member))
             victims.push_back(member->nick);
     }
     for (const std::string &nick : victims)

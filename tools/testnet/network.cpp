@@ -260,6 +260,11 @@ bool net_is_banned(Network &net, const Room &room, const User &u)
     auto reg = net.registrations.find(irc_fold(room.name));
     if (reg == net.registrations.end())
         return false;
+    // Whoever holds permanent access in the room is above its bans, as with any ChanServ.
+    const RoomRegistration &r = reg->second;
+    if (!u.identified_as.empty() &&
+        (u.identified_as == r.founder || r.access.count(u.identified_as)))
+        return false;
     int64_t now = now_seconds();
     for (const SmartBan &b : reg->second.smartbans) {
         if ((b.expires_at == 0 || b.expires_at > now) && irc_mask_match(b.mask, mask))
