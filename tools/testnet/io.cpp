@@ -174,6 +174,7 @@ gboolean on_hold_over(gpointer data)
     if (Connection *c = find_open(*sd->net, sd->id)) {
         g_source_unref(c->hold_source);
         c->hold_source = nullptr;
+        c->hold_until_us = 0; // the timer may fire a little before the microsecond deadline
         io_flush(*sd->net, *c);
     }
     return G_SOURCE_REMOVE;
