@@ -67,6 +67,15 @@ class LoginWindow : public ::testing::Test
         gtk_button_clicked(GTK_BUTTON(b));
     }
 
+    // Types the name into the rename dialog once it shows, and confirms it.
+    void rename_to(const std::string &name)
+    {
+        when_window("Rename account?", [name](GtkWidget *d) {
+            gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), name.c_str());
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+        });
+    }
+
     TempProgramDir dir_{ACCOUNTS};
 };
 
@@ -227,20 +236,15 @@ TEST_F(LoginWindow, ChangeNameAppliesTheNicknameRuleAndRefusesTakenNames)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        DialogRecorder dialogs({{"Rename account?", GTK_RESPONSE_OK}});
-        std::string name = c.name;
-        when_window("Rename account?", [name](GtkWidget *d) {
-            gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), name.c_str());
-        });
+        DialogRecorder dialogs({{"Rename account?", DialogRecorder::LEAVE_OPEN}});
+        rename_to(c.name);
         click("~ Change name");
         ASSERT_TRUE(dialogs.saw(c.error));
         EXPECT_EQ(app_state.accounts.back()->nick, "alice");
     }
 
-    DialogRecorder dialogs({{"Rename account?", GTK_RESPONSE_OK}});
-    when_window("Rename account?", [](GtkWidget *d) {
-        gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), "Alyssa");
-    });
+    DialogRecorder dialogs({{"Rename account?", DialogRecorder::LEAVE_OPEN}});
+    rename_to("Alyssa");
     click("~ Change name");
     ASSERT_EQ(app_state.accounts.front()->nick, "Alyssa"); // moved to the head
     EXPECT_EQ(combo_items("Account:"), (std::vector<std::string>{"Alyssa", "9lives"}));
