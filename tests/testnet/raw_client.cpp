@@ -93,6 +93,19 @@ std::optional<std::string> RawClient::wait_contains(const std::string &s, Millis
     return wait([&](const std::string &l) { return l.find(s) != std::string::npos; }, timeout);
 }
 
+std::vector<std::string> RawClient::collect(const std::string &item_code,
+                                            const std::string &end_code, Millis timeout)
+{
+    std::vector<std::string> items;
+    auto is_item = numeric(item_code), is_end = numeric(end_code);
+    while (auto l = wait([&](const std::string &s) { return is_item(s) || is_end(s); }, timeout)) {
+        if (is_end(*l))
+            break;
+        items.push_back(*l);
+    }
+    return items;
+}
+
 std::vector<std::string> RawClient::drain(Millis quiet, Millis limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;

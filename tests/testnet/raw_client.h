@@ -33,6 +33,9 @@ class RawClient
                                     Millis timeout = 3000ms);
     std::optional<std::string> wait_prefix(const std::string &p, Millis timeout = 3000ms);
     std::optional<std::string> wait_contains(const std::string &s, Millis timeout = 3000ms);
+    // The item_code replies up to the end_code reply (NAMES 353/366, LIST 322/323, ...).
+    std::vector<std::string> collect(const std::string &item_code, const std::string &end_code,
+                                     Millis timeout = 5000ms);
     // Lines received from now until no byte came for quiet (at most for limit).
     std::vector<std::string> drain(Millis quiet = 150ms, Millis limit = 3000ms);
     // True when the server closed the connection within the timeout.

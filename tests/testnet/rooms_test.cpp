@@ -145,14 +145,7 @@ TEST_F(NetTest, ListGivesCountAModesWordAndTheTopic)
     auto bob = user("bob");
     bob->line("LIST");
     ASSERT_TRUE(bob->wait(numeric("321")));
-    std::vector<std::string> entries;
-    while (auto l = bob->wait([](const std::string &s) {
-        return s.find(" 322 ") != std::string::npos || s.find(" 323 ") != std::string::npos;
-    })) {
-        if (l->find(" 323 ") != std::string::npos)
-            break;
-        entries.push_back(*l);
-    }
+    std::vector<std::string> entries = bob->collect("322", "323");
     ASSERT_EQ(entries.size(), 3u) << "the secret room must not be listed";
     // The client splits what follows the nick into room, count, an unshown word and topic.
     std::string rest = entries[0].substr(entries[0].find(" bob ") + 5);

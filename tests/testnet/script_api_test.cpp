@@ -126,27 +126,16 @@ TEST_F(NetTest, BulkRoomsAndMembers)
     auto alice = user("alice");
     alice->line("JOIN #huge");
     size_t names = 0;
-    while (auto l = alice->wait([](const std::string &s) {
-        return s.find(" 353 ") != std::string::npos || s.find(" 366 ") != std::string::npos;
-    })) {
-        if (l->find(" 366 ") != std::string::npos)
-            break;
-        ASSERT_LE(l->size(), 510u);
-        std::istringstream entries(l->substr(l->find(" :") + 2));
+    for (const std::string &l : alice->collect("353", "366")) {
+        ASSERT_LE(l.size(), 510u);
+        std::istringstream entries(l.substr(l.find(" :") + 2));
         for (std::string entry; entries >> entry;)
             names++;
     }
     EXPECT_EQ(names, 1501u);
     net->create_rooms(200, "many", 0);
     alice->line("LIST");
-    size_t rows = 0;
-    while (auto l = alice->wait([](const std::string &s) {
-        return s.find(" 322 ") != std::string::npos || s.find(" 323 ") != std::string::npos;
-    })) {
-        if (l->find(" 323 ") != std::string::npos)
-            break;
-        rows++;
-    }
+    size_t rows = alice->collect("322", "323").size();
     EXPECT_EQ(rows, 201u);
 }
 

@@ -41,6 +41,36 @@ struct Change {
     std::string param;
 };
 
+// Sets or clears one letter of a set of letters; false when it was already so.
+bool toggle_letter(std::string &letters, char c, bool add)
+{
+    size_t at = letters.find(c);
+    if (add == (at != std::string::npos))
+        return false;
+    if (add)
+        letters += c;
+    else
+        letters.erase(at, 1);
+    return true;
+}
+
+// "+ov-k bob carl key": letters grouped by sign, then the parameters in order.
+std::string format_changes(const std::vector<Change> &changes)
+{
+    std::string letters, params;
+    int sign = 0;
+    for (const Change &ch : changes) {
+        if (sign != (ch.add ? 1 : -1)) {
+            sign = ch.add ? 1 : -1;
+            letters += ch.add ? '+' : '-';
+        }
+        letters += ch.letter;
+        if (!ch.param.empty())
+            params += " " + ch.param;
+    }
+    return letters + params;
+}
+
 struct ModeRun {
     Network &net;
     User *setter; // null: acting as a service or the server
@@ -164,13 +194,8 @@ struct ModeRun {
     {
         if (!may_set_setting(c))
             return;
-        size_t at = room.flags.find(c);
-        if (add == (at != std::string::npos))
+        if (!toggle_letter(room.flags, c, add))
             return;
-        if (add)
-            room.flags += c;
-        else
-            room.flags.erase(at, 1);
         changes.push_back({add, c, ""});
     }
 
@@ -226,21 +251,7 @@ struct ModeRun {
         }
     }
 
-    std::string echo() const
-    {
-        std::string letters, params;
-        int sign = 0;
-        for (const Change &ch : changes) {
-            if (sign != (ch.add ? 1 : -1)) {
-                sign = ch.add ? 1 : -1;
-                letters += ch.add ? '+' : '-';
-            }
-            letters += ch.letter;
-            if (!ch.param.empty())
-                params += " " + ch.param;
-        }
-        return letters + params;
-    }
+    std::string echo() const { return format_changes(changes); }
 };
 
 std::string mode_summary(const Room &room, bool show_key)
@@ -264,28 +275,14 @@ void user_modes(Network &net, User &u, const Message &m)
         return;
     }
     bool add = true;
-    std::string echo;
-    int sign = 0;
+    std::vector<Change> changes;
     for (char c : m.arg(1)) {
-        if (c == '+' || c == '-') {
+        if (c == '+' || c == '-')
             add = c == '+';
-            continue;
-        }
-        if (!g_ascii_isalpha(c) || c == 'o' || c == 'r')
-            continue; // operator and registered are the server's to give
-        size_t at = u.umodes.find(c);
-        if (add == (at != std::string::npos))
-            continue;
-        if (add)
-            u.umodes += c;
-        else
-            u.umodes.erase(at, 1);
-        if (sign != (add ? 1 : -1)) {
-            sign = add ? 1 : -1;
-            echo += add ? '+' : '-';
-        }
-        echo += c;
+        else if (g_ascii_isalpha(c) && c != 'o' && c != 'r' && toggle_letter(u.umodes, c, add))
+            changes.push_back({add, c, ""}); // operator and registered are the server's to give
     }
+    std::string echo = format_changes(changes);
     if (!echo.empty())
         net_send(net, u, ":" + u.nick + " MODE " + u.nick + " :" + echo);
 }

@@ -332,15 +332,9 @@ void net_remove_user(Network &net, User &u, const std::string &quit_reason)
         if (Room *room = net_find_room(net, r))
             net_room_remove_member(net, *room, fold);
     }
-    for (const std::string &w : u.watch) {
-        auto it = net.watchers.find(w);
-        if (it != net.watchers.end()) {
-            it->second.erase(&u);
-            if (it->second.empty())
-                net.watchers.erase(it);
-        }
-    }
-    u.watch.clear();
+    std::set<std::string> watched = u.watch;
+    for (const std::string &w : watched)
+        watch_remove(net, u, w);
     if (holder && holder.get() == &u) {
         net.users.erase(fold);
         if (u.registered)

@@ -184,5 +184,6 @@ void io_flush(Network &net, Connection &c);
 
 // Watch notifications (presence.cpp).
 void watch_notify(Network &net, const User &u, bool online);
+void watch_remove(Network &net, User &watcher, const std::string &folded_nick);
 
 } // namespace testnet

@@ -79,6 +79,17 @@ void watch_notify(Network &net, const User &u, bool online)
         net_numeric(net, *w, online ? "600" : "601", text);
 }
 
+void watch_remove(Network &net, User &watcher, const std::string &folded_nick)
+{
+    watcher.watch.erase(folded_nick);
+    auto it = net.watchers.find(folded_nick);
+    if (it != net.watchers.end()) {
+        it->second.erase(&watcher);
+        if (it->second.empty())
+            net.watchers.erase(it);
+    }
+}
+
 void cmd_away(Network &net, User &u, const Message &m)
 {
     if (m.arg(0).empty()) {
@@ -132,25 +143,12 @@ void cmd_watch(Network &net, User &u, const Message &m)
             net.watchers[fold].insert(&u);
             watch_status(net, u, nick);
         } else if (op == '-' && !nick.empty()) {
-            std::string fold = irc_fold(nick);
-            u.watch.erase(fold);
-            auto it = net.watchers.find(fold);
-            if (it != net.watchers.end()) {
-                it->second.erase(&u);
-                if (it->second.empty())
-                    net.watchers.erase(it);
-            }
+            watch_remove(net, u, irc_fold(nick));
             net_numeric(net, u, "602", nick + " * * 0 :stopped watching");
         } else if (op == 'C' || op == 'c') {
-            for (const std::string &fold : u.watch) {
-                auto it = net.watchers.find(fold);
-                if (it != net.watchers.end()) {
-                    it->second.erase(&u);
-                    if (it->second.empty())
-                        net.watchers.erase(it);
-                }
-            }
-            u.watch.clear();
+            std::set<std::string> watched = u.watch;
+            for (const std::string &fold : watched)
+                watch_remove(net, u, fold);
         } else if (op == 'l' || op == 'L' || op == 's' || op == 'S') {
             for (const std::string &fold : u.watch) {
                 User *who = net_find_user(net, fold);
