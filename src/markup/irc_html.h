@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+// Conversions between IRC formatting codes and the view's HTML subset. They work byte by
+// byte on any NUL-free text, so invalid UTF-8 passes through unchanged.
+//
+// irc_to_html leaves ordinary text as it is: text that came from the network must go
+// through irc_markup_escape first, or its "<" would become tags in the view. Only the
+// parameters of the font, colour, size and background codes are escaped here, because
+// they end up inside attribute values.
+
+// Codes to HTML; a background code colours the whole paragraph ("<BODY BGCOLOR=...>").
+std::string irc_to_html(const std::string &text);
+// The same, except that a background colours only the text ("<FONT BACK=...>"), for
+// layouts that put the sender in front of every line.
+std::string irc_to_html_line(const std::string &text);
+// The composer's HTML to codes, then "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;"
+// decoded one level.
+std::string html_to_irc(const std::string &html);
+
+// "&", "<", ">", '"' and "'" as entities; every other byte, the formatting codes
+// included, is kept. GLib's markup escaping would turn the codes into character
+// references that irc_to_html no longer sees.
+std::string irc_markup_escape(const std::string &text);
