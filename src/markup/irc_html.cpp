@@ -12,7 +12,7 @@ namespace
 
 using namespace irc_code;
 
-// Names, not numbers, so that every view and every log reader agrees on the colour.
+// The numbers of 0x03 pick these names for the HTML; the view knows colours by name.
 const char *const PALETTE[] = {
     "white",  "black", "blue", "dark green", "red",        "brown", "purple", "orange",
     "yellow", "green", "teal", "cyan",       "light blue", "pink",  "grey",   "light grey",
