@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "dialogs/dialogs.h"
 #include "markup/irc_codes.h"
+#include "markup/irc_html.h"
 #include "markup/text_helpers.h"
 #include "platform/socket.h"
 #include "qw_config.h"
@@ -158,14 +159,6 @@ std::string after_first_paren(const std::string &text)
     return at == std::string::npos ? std::string() : text.substr(at + 1);
 }
 
-std::string escaped(const std::string &text)
-{
-    gchar *e = g_markup_escape_text(text.c_str(), -1);
-    std::string out(e);
-    g_free(e);
-    return out;
-}
-
 const char REMOVED_HTML[] = "<br><b><i>You have been removed</i></b> from Quillwave chat by "
                             "Administrator <b>%s</b>! Reason: ";
 
@@ -174,7 +167,7 @@ DisconnectOutcome removal(const std::string &admin, const std::string &reason)
     DisconnectOutcome out;
     out.kind = 2;
     std::string html = REMOVED_HTML;
-    html.replace(html.find("%s"), 2, escaped(admin));
+    html.replace(html.find("%s"), 2, irc_markup_escape(admin));
     out.html = html;
     out.reason = reason;
     out.extra = admin;
