@@ -24,6 +24,20 @@ std::string account_block(int port)
            std::to_string(port) + "\r\nacc_block_end/alice\r\n";
 }
 
+// A TCP socket bound to a free loopback port; returns the port, or 0.
+int bind_loopback(int *fd)
+{
+    *fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (*fd < 0 || bind(*fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+        getsockname(*fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return 0;
+    return ntohs(sa.sin_port);
+}
+
 // The app core on a fresh program directory, with one account that logs in to a test
 // network on a free loopback port.
 class LiveConnection : public ::testing::Test
@@ -251,13 +265,9 @@ TEST(ConnectFailures, EachGivesItsDialogAndTheLoginWindow)
     Account *acc = app_state.accounts.front().get();
 
     // A port nobody listens on: bind one, note it, close it.
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    socklen_t len = sizeof sa;
-    getsockname(probe, reinterpret_cast<sockaddr *>(&sa), &len);
+    int probe = -1;
+    const int free_port = bind_loopback(&probe);
+    ASSERT_GT(free_port, 0);
     close(probe);
 
     struct Case {
@@ -268,7 +278,7 @@ TEST(ConnectFailures, EachGivesItsDialogAndTheLoginWindow)
     } cases[] = {
         {"no-such-host.invalid", 6667, "(Error) Couldn't find server",
          "Couldn't find server, try another."},
-        {"irc.localhost", ntohs(sa.sin_port), "(Error) Couldn't connect",
+        {"irc.localhost", free_port, "(Error) Couldn't connect",
          "Couldn't connect: connect error.\r\nTry another server."},
     };
     for (const auto &c : cases) {
@@ -287,16 +297,12 @@ TEST(ConnectFailures, EachGivesItsDialogAndTheLoginWindow)
 
 TEST(RegistrationWrite, NickAndUserTravelInOneWrite)
 {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-    socklen_t len = sizeof sa;
-    getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len);
+    int listener = -1;
+    const int port = bind_loopback(&listener);
+    ASSERT_GT(port, 0);
     ASSERT_EQ(listen(listener, 1), 0);
 
-    TempProgramDir dir(account_block(ntohs(sa.sin_port)));
+    TempProgramDir dir(account_block(port));
     start_app_in(dir);
     Account *acc = app_state.accounts.front().get();
     acc->host = "irc.localhost";
