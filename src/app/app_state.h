@@ -16,6 +16,7 @@ struct Event {
 
 struct DialogEntry;
 struct Connection;
+struct ChatCont;
 
 // The one global state record of the process; read and written on the GUI thread
 // under the GDK lock unless a field says otherwise.
@@ -33,6 +34,8 @@ struct AppState {
     // The login window and its account drop-down.
     GtkWidget *login_window = nullptr;
     GtkWidget *account_selector = nullptr;
+    // Every open conversation, rooms and private ones alike, in creation order.
+    std::list<ChatCont *> conversations;
     // Every Connection not yet freed, newest first; under m_protect.
     std::list<Connection *> connections;
     // The registered type of IrcRef, 0 until first use.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+struct Account;
+struct ChatCont;
+struct Highlight;
+
+// Everything a conversation shows goes through these: HTML fragments appended to the
+// display, sender headers grouped by the account's options, timestamps and highlights.
+
+// Appends an HTML fragment; smileys says whether smiley codes become pictures in it.
+void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys);
+// A system line: also ends the sender grouping, so the next message shows its header.
+void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys);
+// Closes the formats a message body left open at the end of the display.
+void chat_cont_close_open_tags(ChatCont *cont);
+// An IRC message body, converted by the account's options and appended.
+void chat_cont_show_text(const std::string &text, ChatCont *cont);
+// The same for texts of the server and services (reasons, notices).
+void chat_cont_show_notice(const std::string &text, ChatCont *cont);
+void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std::string &text);
+void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
+                                const std::string &html);
+void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std::string &text);
+void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont,
+                               const std::string &html);
+// The coloured timestamp HTML of the account's format and colours.
+std::string chat_cont_timestamp(ChatCont *cont);
+// The first of the account's highlights whose text occurs in plain_text, case ignored.
+const Highlight *highlight_match(const Account &account, const std::string &plain_text);
+
+// Whether a new message or (system_line) a system line flashes this conversation by
+// the account's blink options.
+bool chat_cont_wants_flash(const ChatCont *cont, bool system_line);

@@ -1,0 +1,301 @@
+#include "accounts/account.h"
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
+#include "irc/connection.h"
+#include "qw_test.h"
+#include "qwhtml/gtkqwhtml.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+namespace
+{
+
+const std::string NB = " "; // what the view makes of "&nbsp;"
+
+std::string nbsp(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += NB;
+    return out;
+}
+
+// Conversations on a bare display, with or without a connection and its account.
+class Display : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        start_app_in(dir_);
+        account_ = account_new();
+        account_->nick = "me";
+        conn_.account = account_.get();
+    }
+    void TearDown() override
+    {
+        app_state.conversations.clear();
+        for (auto &c : conts_)
+            gtk_widget_destroy(c->root);
+    }
+
+    ChatCont *open(int kind, const std::string &name, bool connected = true)
+    {
+        auto cont = std::make_unique<ChatCont>();
+        cont->kind = kind;
+        cont->name = name;
+        cont->name_markup = name;
+        cont->conn = connected ? &conn_ : nullptr;
+        cont->root = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        cont->output_view = gtk_qwhtml_new();
+        gtk_container_add(GTK_CONTAINER(cont->root), cont->output_view);
+        gtk_widget_show_all(cont->root);
+        app_state.conversations.push_back(cont.get());
+        conts_.push_back(std::move(cont));
+        return conts_.back().get();
+    }
+
+    static std::string text(ChatCont *cont)
+    {
+        GtkTextBuffer *buf = GTK_QWHTML(cont->output_view)->text_buffer;
+        GtkTextIter a, b;
+        gtk_text_buffer_get_bounds(buf, &a, &b);
+        gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+        std::string out(t);
+        g_free(t);
+        return out;
+    }
+
+    // Whether every character of the first occurrence of what carries the tag.
+    static bool tagged(ChatCont *cont, const std::string &what, const char *tag_name)
+    {
+        GtkTextBuffer *buf = GTK_QWHTML(cont->output_view)->text_buffer;
+        GtkTextTag *tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buf), tag_name);
+        if (!tag)
+            return false;
+        const std::string all = text(cont);
+        const auto at = all.find(what);
+        if (at == std::string::npos)
+            return false;
+        const glong start = g_utf8_pointer_to_offset(all.c_str(), all.c_str() + at);
+        const glong len = g_utf8_strlen(what.c_str(), -1);
+        for (glong i = 0; i < len; ++i) {
+            GtkTextIter it;
+            gtk_text_buffer_get_iter_at_offset(buf, &it, gint(start + i));
+            if (!gtk_text_iter_has_tag(&it, tag))
+                return false;
+        }
+        return true;
+    }
+
+    TempProgramDir dir_;
+    std::unique_ptr<Account> account_;
+    Connection conn_;
+    std::vector<std::unique_ptr<ChatCont>> conts_;
+};
+
+} // namespace
+
+TEST_F(Display, GroupingRepeatsTheHeaderAfterXSends)
+{
+    struct Case {
+        int afterxsends;
+        std::vector<std::string> senders;
+        std::string expected;
+    } cases[] = {
+        {2,
+         {"bob", "bob", "bob"},
+         "\nbob says:\n" + nbsp(8) + "m0\n" + nbsp(8) + "m1\nbob says:\n" + nbsp(8) + "m2"},
+        {0,
+         {"bob", "BOB", "Bob", "ann"},
+         "\nbob says:\n" + nbsp(8) + "m0\n" + nbsp(8) + "m1\n" + nbsp(8) + "m2\nann says:\n" +
+             nbsp(8) + "m3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.afterxsends);
+        account_->afterxsends = c.afterxsends;
+        ChatCont *room = open(CHAT_CONT_ROOM, "lobby" + std::to_string(c.afterxsends));
+        for (size_t i = 0; i < c.senders.size(); ++i)
+            chat_cont_show_message(room, c.senders[i], "m" + std::to_string(i));
+        EXPECT_EQ(text(room), c.expected);
+    }
+}
+
+TEST_F(Display, SystemLineMakesTheNextMessageShowItsHeader)
+{
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    chat_cont_show_message(room, "bob", "one");
+    chat_cont_write(room, "<br><b>Joined chatroom</b> lobby", false);
+    EXPECT_FALSE(room->last_sender.has_value());
+    chat_cont_show_message(room, "bob", "two");
+    EXPECT_EQ(text(room), "\nbob says:\n" + nbsp(8) + "one\nJoined chatroom lobby\nbob says:\n" +
+                              nbsp(8) + "two");
+    EXPECT_TRUE(tagged(room, "Joined chatroom", "BOLD"));
+}
+
+TEST_F(Display, SenderInFrontPutsEveryMessageOnOneLine)
+{
+    account_->alwaysdisplaysender = 1;
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    chat_cont_show_message(room, "bob", "hello");
+    chat_cont_show_message(room, "bob", "again");
+    chat_cont_show_own_message("me", room, "mine");
+    EXPECT_EQ(text(room), "\nbob> hello\nbob> again\nme> mine");
+    EXPECT_TRUE(tagged(room, "bob", "BOLD"));
+    EXPECT_FALSE(tagged(room, "hello", "BOLD"));
+}
+
+TEST_F(Display, TimestampsMarkHeadersAndStartLines)
+{
+    account_->timestamps = 1;
+    account_->timestamp = "[%Y]";
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    chat_cont_show_message(room, "bob", "hi");
+    char year[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(year, sizeof year, "[%Y]", std::localtime(&now));
+    EXPECT_EQ(text(room), "\n -- bob says:\n" + std::string(year) + nbsp(4) + "hi");
+    EXPECT_EQ(chat_cont_timestamp(room), "<B><FONT COLOR=\"000000\"><FONT BACK=\"FFFFFF\">" +
+                                             std::string(year) + "</FONT></FONT></B>");
+}
+
+TEST_F(Display, WithoutAConnectionTheDefaultsApply)
+{
+    account_->timestamps = 1;
+    ChatCont *priv = open(CHAT_CONT_PRIVATE, "bob", false);
+    chat_cont_show_message(priv, "bob", "hi");
+    EXPECT_EQ(text(priv), "\nbob says:\n" + nbsp(8) + "hi");
+    EXPECT_NE(chat_cont_timestamp(priv).find("<FONT COLOR=\"BLUE\"><FONT BACK=\"WHITE\">"),
+              std::string::npos);
+    EXPECT_FALSE(chat_cont_wants_flash(priv, false));
+}
+
+TEST_F(Display, BodiesKeepTheirFormattingUnlessTheAccountTurnsItOff)
+{
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    chat_cont_show_message(room, "bob", "\x02loud\x02 quiet \x1funder");
+    EXPECT_TRUE(tagged(room, "loud", "BOLD"));
+    EXPECT_FALSE(tagged(room, "quiet", "BOLD"));
+    EXPECT_TRUE(tagged(room, "under", "UNDERLINE"));
+    // The underline the body left open is closed: the next line is plain.
+    chat_cont_write(room, "<br>after", false);
+    EXPECT_FALSE(tagged(room, "after", "UNDERLINE"));
+
+    account_->opt_enable_ibu = 0;
+    chat_cont_show_message(room, "bob", "\x02stripped\x02");
+    EXPECT_FALSE(tagged(room, "stripped", "BOLD"));
+}
+
+TEST_F(Display, NetworkTextNeverBecomesMarkup)
+{
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    chat_cont_show_message(room, "<i>eve</i>", "<b>not bold</b> &amp;");
+    const std::string t = text(room);
+    EXPECT_NE(t.find("<i>eve</i> says:"), std::string::npos) << t;
+    EXPECT_NE(t.find("<b>not bold</b> &amp;"), std::string::npos) << t;
+    EXPECT_FALSE(tagged(room, "not bold", "BOLD"));
+}
+
+TEST_F(Display, HighlightIsAnnouncedInEveryConversation)
+{
+    account_->highlights.push_back(Highlight{"PIZZA", std::nullopt, std::nullopt});
+    account_->highlights.push_back(Highlight{"cake", std::nullopt, std::string("Cake time")});
+    account_->blinkevent = 1;
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    ChatCont *other = open(CHAT_CONT_ROOM, "kitchen");
+    ChatCont *priv = open(CHAT_CONT_PRIVATE, "ann");
+    DialogRecorder dialogs;
+    chat_cont_show_message(room, "bob", "who wants \x02pizza\x02 and cake?");
+    const std::string line = "\nHighlight: bob said PIZZA on chatroom lobby";
+    for (ChatCont *c : {room, other, priv})
+        EXPECT_NE(text(c).find(line), std::string::npos) << text(c);
+    EXPECT_EQ(text(room).find("said cake"), std::string::npos); // only the first match
+    EXPECT_EQ(account_->blinkevent, 1);
+    pump_for(150);
+    EXPECT_TRUE(dialogs.seen().empty()); // the first match has no message
+
+    chat_cont_show_message(priv, "ann", "CAKE!");
+    ASSERT_TRUE(dialogs.wait_for("Cake time", 3000));
+    EXPECT_EQ(dialogs.seen()[0].text.rfind(
+                  "Cake time\r\n\r\n- ann in private said:\r\n\r\ncake\r\n\r\n- At ", 0),
+              0u)
+        << dialogs.seen()[0].text;
+    EXPECT_NE(text(room).find("\nHighlight: ann said cake in private"), std::string::npos);
+}
+
+TEST_F(Display, HighlightMatching)
+{
+    Account acc;
+    EXPECT_EQ(highlight_match(acc, "anything"), nullptr);
+    acc.highlights.push_back(Highlight{"", std::nullopt, std::nullopt});
+    EXPECT_EQ(highlight_match(acc, "anything"), nullptr);
+    acc.highlights.push_back(Highlight{"Quill", std::nullopt, std::nullopt});
+    acc.highlights.push_back(Highlight{"wave", std::nullopt, std::nullopt});
+    const Highlight *h = highlight_match(acc, "QUILLWAVE rocks");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->text, "Quill");
+    EXPECT_EQ(highlight_match(acc, "quiet"), nullptr);
+}
+
+TEST_F(Display, OwnLinesWarnWhenTooLong)
+{
+    struct Case {
+        int kind;
+        size_t length;
+        bool warned;
+    } cases[] = {
+        {CHAT_CONT_PRIVATE, 290, false},
+        {CHAT_CONT_PRIVATE, 291, true},
+        {CHAT_CONT_ROOM, 289, false},
+        {CHAT_CONT_ROOM, 290, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.length));
+        ChatCont *cont = open(c.kind, "c" + std::to_string(n++));
+        chat_cont_show_own_message("me", cont, std::string(c.length, 'x'));
+        EXPECT_EQ(text(cont).find("Your message was too long. Some of it was not sent.") !=
+                      std::string::npos,
+                  c.warned);
+        EXPECT_EQ(text(cont).rfind("\nYou(me) said:\n", 0), 0u);
+    }
+}
+
+TEST_F(Display, ActionsAreSystemLines)
+{
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    chat_cont_show_message(room, "bob", "hi");
+    chat_cont_show_action("bob", room, "waves \x02hard\x02");
+    EXPECT_FALSE(room->last_sender.has_value());
+    chat_cont_show_own_action("me", room, "<b>bows</b>");
+    EXPECT_EQ(text(room), "\nbob says:\n" + nbsp(8) + "hi\n * bob waves hard\n * me bows");
+    EXPECT_FALSE(tagged(room, "hard", "BOLD"));
+
+    ChatCont *priv = open(CHAT_CONT_PRIVATE, "ann");
+    chat_cont_show_own_action("me", priv, std::string(283, 'y'));
+    EXPECT_NE(text(priv).find("Your message was too long."), std::string::npos);
+}
+
+TEST_F(Display, FlashFollowsTheBlinkOptions)
+{
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    ChatCont *priv = open(CHAT_CONT_PRIVATE, "ann");
+    struct Case {
+        int blinktype, blinkevent;
+        bool room_msg, priv_msg, room_sys, priv_sys;
+    } cases[] = {
+        {0, 0, true, true, false, false},  {1, 0, true, false, false, false},
+        {2, 0, false, true, false, false}, {3, 1, false, false, false, false},
+        {0, 1, true, true, true, true},    {1, 1, true, false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.blinktype) + "/" + std::to_string(c.blinkevent));
+        account_->blinktype = c.blinktype;
+        account_->blinkevent = c.blinkevent;
+        EXPECT_EQ(chat_cont_wants_flash(room, false), c.room_msg);
+        EXPECT_EQ(chat_cont_wants_flash(priv, false), c.priv_msg);
+        EXPECT_EQ(chat_cont_wants_flash(room, true), c.room_sys);
+        EXPECT_EQ(chat_cont_wants_flash(priv, true), c.priv_sys);
+    }
+}
