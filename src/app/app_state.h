@@ -17,6 +17,7 @@ struct Event {
 struct DialogEntry;
 struct Connection;
 struct ChatCont;
+struct ConversationWindow;
 
 // The one global state record of the process; read and written on the GUI thread
 // under the GDK lock unless a field says otherwise.
@@ -34,6 +35,11 @@ struct AppState {
     // The login window and its account drop-down.
     GtkWidget *login_window = nullptr;
     GtkWidget *account_selector = nullptr;
+    // The window that holds conversations as notebook pages, and its notebook.
+    GtkWidget *tabs_window = nullptr;
+    GtkWidget *tabs_notebook = nullptr;
+    // One record per conversation shown in a window of its own.
+    std::list<ConversationWindow *> conversation_windows;
     // Every open conversation, rooms and private ones alike, in creation order.
     std::list<ChatCont *> conversations;
     // Every Connection not yet freed, newest first; under m_protect.

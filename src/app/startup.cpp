@@ -3,6 +3,7 @@
 #include "accounts/login_window.h"
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
+#include "conversation/windows.h"
 #include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/program_dir.h"
@@ -93,6 +94,7 @@ int app_startup(const ProgramDirSource &program_dir)
         emergency_shutdown();
         std::exit(1);
     }
+    tabs_window_build();
 
     login_window_fill_accounts();
     gtk_widget_show(app_state.login_window);

@@ -55,3 +55,33 @@ struct ChatCont {
     std::string topic;
     std::string topic_pending;
 };
+
+// Creates a conversation: builds its widgets, lists it in the conversations and hosts
+// it as a tab or in a window of its own by the account's choice.
+ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind);
+// The conversation of that kind and name (ASCII case ignored), or none.
+ChatCont *chat_cont_find(int kind, const std::string &name);
+// The user's own JOIN: the room's conversation, reused or created, shown to the user.
+ChatCont *chat_cont_open_room(const std::string &name, Connection *conn);
+// A private conversation, reused (not raised) or created and shown.
+ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn);
+// Brings the conversation's window to the front and selects its tab.
+void chat_cont_present(ChatCont *cont);
+// The window the conversation is shown in, or none; dialogs for it are parented to it.
+GtkWindow *chat_cont_toplevel(ChatCont *cont);
+// The guard of every command that needs the server; explains itself when it says no.
+bool chat_cont_require_connection(ChatCont *cont);
+
+void chat_cont_add_chatter(ChatCont *cont, const std::string &nick);
+void chat_cont_remove_chatter(ChatCont *cont, const std::string &nick);
+void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
+                              const std::string &new_nick);
+void chat_cont_clear_chatters(ChatCont *cont);
+Chatter *get_ircr_of_nick_chat_cont(ChatCont *cont, const std::string &nick);
+
+void chat_cont_set_setting(ChatCont *cont, char letter, const std::optional<std::string> &param);
+void chat_cont_unset_setting(ChatCont *cont, char letter);
+void chat_cont_clear_settings(ChatCont *cont);
+
+// The end of a connection for one conversation: it stays open, offline.
+void mark_conversation_offline(ChatCont *cont, Connection *conn);

@@ -4,6 +4,9 @@
 #include "accounts/login_window.h"
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
+#include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
@@ -45,6 +48,17 @@ void fail_connect(Connection *conn, const char *title, const char *text)
     delete conn;
 }
 
+// Every chat room, then every private conversation, in list order.
+template <typename F> void for_each_conversation(F f)
+{
+    for (int kind : {CHAT_CONT_ROOM, CHAT_CONT_PRIVATE}) {
+        const std::list<ChatCont *> all = app_state.conversations;
+        for (ChatCont *cont : all)
+            if (cont->kind == kind)
+                f(cont);
+    }
+}
+
 void on_socket_closed(void *payload)
 {
     auto *ev = static_cast<ServerEvent *>(payload);
@@ -56,6 +70,11 @@ void on_final_cleanup(void *payload)
 {
     auto *ev = static_cast<ServerEvent *>(payload);
     Connection *conn = ev->conn;
+    // Conversations a Disconnect already took offline no longer point here.
+    for_each_conversation([conn](ChatCont *cont) {
+        if (cont->conn == conn)
+            mark_conversation_offline(cont, conn);
+    });
     release_connection_dialogs(conn);
     app_state.connections.remove(conn);
     platform_close(conn->socket);
@@ -189,6 +208,13 @@ void on_error_event(void *payload)
         Connection *conn = ev->conn;
         DisconnectOutcome outcome = disconnect_outcome(ev->channel.value_or("0")[0],
                                                        ev->text.value_or(""), conn->user_quit);
+        for_each_conversation([&](ChatCont *cont) {
+            if (outcome.kind != 0) {
+                chat_cont_write(cont, outcome.html, false);
+                chat_cont_show_notice(outcome.reason, cont);
+            }
+            chat_cont_clear_chatters(cont);
+        });
         ev->aux = static_cast<std::uintptr_t>(outcome.kind);
         ev->extra = outcome.extra;
         ev->extra2 = outcome.extra2;
@@ -239,6 +265,10 @@ void start_connection(Account *acc)
         return;
     }
     g_thread_unref(thread); // never joined: it ends with its connection or the process
+    if (acc->use_tabs)
+        windows_to_tabs();
+    else
+        tabs_to_windows();
 }
 
 int send_all(int fd, const char *data, size_t *len)
@@ -268,6 +298,15 @@ void disconnect_with_quit(Connection *conn, const std::string &quit_message)
 {
     const std::string line = "QUIT :" + quit_message;
     conn->registered = 0;
+    if (conn->user_quit)
+        for_each_conversation([&](ChatCont *cont) {
+            chat_cont_write(cont, "<br><b>You have quit Quillwave</b>, with the message: ", false);
+            chat_cont_show_notice(irc_strip_all(quit_message), cont);
+        });
+    for_each_conversation([conn](ChatCont *cont) {
+        if (cont->conn == conn)
+            mark_conversation_offline(cont, conn);
+    });
     conn->buddy_list = nullptr;
     irc_send_line(conn, line);
 }

@@ -1,0 +1,354 @@
+#include "conversation/chat_cont.h"
+
+#include "accounts/account.h"
+#include "app/app_state.h"
+#include "conversation/display.h"
+#include "conversation/windows.h"
+#include "dialogs/dialogs.h"
+#include "irc/connection.h"
+#include "markup/irc_html.h"
+#include "qwhtml/gtkqwhtml.h"
+
+#include <algorithm>
+
+namespace
+{
+
+bool uses_tabs(const ChatCont *cont)
+{
+    return cont->conn && cont->conn->account && cont->conn->account->use_tabs;
+}
+
+GtkWidget *scrolled(GtkWidget *child, GtkPolicyType horizontal)
+{
+    GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), horizontal, GTK_POLICY_ALWAYS);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), GTK_SHADOW_IN);
+    gtk_container_add(GTK_CONTAINER(sw), child);
+    return sw;
+}
+
+GtkWidget *image_button(const char *relative, const char *tip)
+{
+    GtkWidget *button = gtk_button_new();
+    const std::string path = app_state.program_dir + relative;
+    GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), 16, 16, nullptr);
+    if (pixbuf) {
+        gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_pixbuf(pixbuf));
+        g_object_unref(pixbuf);
+    }
+    if (tip)
+        gtk_widget_set_tooltip_text(button, tip);
+    return button;
+}
+
+gboolean on_topic_focus_out(GtkWidget *entry, GdkEventFocus *, gpointer data)
+{
+    auto *cont = static_cast<ChatCont *>(data);
+    cont->topic_pending = gtk_entry_get_text(GTK_ENTRY(entry));
+    gtk_entry_set_text(GTK_ENTRY(entry), cont->topic.c_str());
+    return FALSE;
+}
+
+void on_topic_change(GtkButton *, gpointer data)
+{
+    auto *cont = static_cast<ChatCont *>(data);
+    ProtectLock protect;
+    if (!chat_cont_require_connection(cont))
+        return;
+    if (gtk_editable_get_editable(GTK_EDITABLE(cont->topic_entry)))
+        irc_send_line(cont->conn, "TOPIC #" + cont->name + " :" + cont->topic_pending);
+    else
+        error_dialog("Your access level is too low.",
+                     "Your access level is too low for topic modification.",
+                     chat_cont_toplevel(cont));
+}
+
+void on_root_destroy(GtkWidget *, gpointer data)
+{
+    auto *cont = static_cast<ChatCont *>(data);
+    ProtectLock protect;
+    if (cont->conn && cont->kind == CHAT_CONT_ROOM)
+        irc_send_line(cont->conn, "PART #" + cont->name);
+    chat_cont_clear_settings(cont);
+    if (!uses_tabs(cont))
+        conversation_window_destroy_for(cont);
+    app_state.conversations.remove(cont);
+    if (app_state.conversations.empty() && app_state.tabs_window)
+        gtk_widget_hide(app_state.tabs_window);
+    if (cont->nick_store) {
+        gtk_list_store_clear(cont->nick_store);
+        g_object_unref(cont->nick_sorted);
+        g_object_unref(cont->nick_store);
+    }
+    delete cont;
+}
+
+void build_widgets(ChatCont *cont)
+{
+    const bool room = cont->kind == CHAT_CONT_ROOM;
+    cont->root = gtk_vbox_new(FALSE, 0);
+    g_signal_connect(cont->root, "destroy", G_CALLBACK(on_root_destroy), cont);
+    GtkWidget *inner = gtk_vbox_new(FALSE, 2);
+    gtk_box_pack_start(GTK_BOX(cont->root), inner, TRUE, TRUE, 0);
+
+    GtkWidget *topic_row = gtk_hbox_new(FALSE, 2);
+    cont->topic_entry = gtk_entry_new();
+    gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), FALSE);
+    g_signal_connect(cont->topic_entry, "focus-out-event", G_CALLBACK(on_topic_focus_out), cont);
+    gtk_box_pack_start(GTK_BOX(topic_row), cont->topic_entry, TRUE, TRUE, 0);
+    if (room) {
+        GtkWidget *change = gtk_button_new_with_label("Change");
+        g_signal_connect(change, "clicked", G_CALLBACK(on_topic_change), cont);
+        gtk_box_pack_end(GTK_BOX(topic_row), change, FALSE, FALSE, 0);
+    } else {
+        gtk_widget_set_no_show_all(cont->topic_entry, TRUE);
+    }
+    gtk_box_pack_start(GTK_BOX(inner), topic_row, FALSE, FALSE, 0);
+
+    GtkWidget *vpane = gtk_vpaned_new();
+    gtk_box_pack_start(GTK_BOX(inner), vpane, TRUE, TRUE, 0);
+    GtkWidget *hpane = gtk_hpaned_new();
+    gtk_paned_pack1(GTK_PANED(vpane), hpane, TRUE, FALSE);
+
+    cont->output_view = gtk_qwhtml_new();
+    gtk_paned_pack1(GTK_PANED(hpane), scrolled(cont->output_view, GTK_POLICY_AUTOMATIC), TRUE,
+                    FALSE);
+
+    cont->nick_store = gtk_list_store_new(2, GDK_TYPE_PIXBUF, G_TYPE_STRING);
+    cont->nick_sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(cont->nick_store));
+    if (room) {
+        GtkWidget *column_box = gtk_vbox_new(FALSE, 2);
+        cont->nick_view = gtk_tree_view_new_with_model(cont->nick_sorted);
+        gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(cont->nick_view), FALSE);
+        gtk_tree_view_append_column(GTK_TREE_VIEW(cont->nick_view),
+                                    gtk_tree_view_column_new_with_attributes(
+                                        "", gtk_cell_renderer_pixbuf_new(), "pixbuf", 0, nullptr));
+        gtk_tree_view_append_column(GTK_TREE_VIEW(cont->nick_view),
+                                    gtk_tree_view_column_new_with_attributes(
+                                        "", gtk_cell_renderer_text_new(), "text", 1, nullptr));
+        gtk_box_pack_start(GTK_BOX(column_box), scrolled(cont->nick_view, GTK_POLICY_NEVER), TRUE,
+                           TRUE, 0);
+        GtkWidget *buttons = gtk_hbox_new(TRUE, 2);
+        gtk_box_pack_start(GTK_BOX(buttons),
+                           image_button("imgs/userinfo.png", "Lookup chatter's information"), TRUE,
+                           TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(buttons), image_button("imgs/ignored.png", "Ignore chatter"),
+                           TRUE, TRUE, 0);
+        cont->manage_button = image_button("imgs/editicon.png", "Manage this chat");
+        gtk_box_pack_start(GTK_BOX(buttons), cont->manage_button, TRUE, TRUE, 0);
+        gtk_box_pack_start(GTK_BOX(column_box), buttons, FALSE, FALSE, 0);
+        gtk_paned_pack2(GTK_PANED(hpane), column_box, FALSE, TRUE);
+    }
+
+    GtkWidget *compose = gtk_vbox_new(FALSE, 0);
+    gtk_widget_set_size_request(compose, 300, 85);
+    cont->toolbar = gtk_toolbar_new();
+    gtk_box_pack_start(GTK_BOX(compose), cont->toolbar, FALSE, FALSE, 0);
+    GtkWidget *input_row = gtk_hbox_new(FALSE, 2);
+    cont->input_view = gtk_qwhtml_new();
+    gtk_qwhtml_set_editable(GTK_QWHTML(cont->input_view), TRUE);
+    gtk_box_pack_start(GTK_BOX(input_row), scrolled(cont->input_view, GTK_POLICY_AUTOMATIC), TRUE,
+                       TRUE, 0);
+    cont->send_button = image_button("imgs/writemsg.ico", nullptr);
+    gtk_box_pack_end(GTK_BOX(input_row), cont->send_button, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(compose), input_row, TRUE, TRUE, 0);
+    gtk_paned_pack2(GTK_PANED(vpane), compose, FALSE, TRUE);
+}
+
+} // namespace
+
+ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind)
+{
+    auto *cont = new ChatCont();
+    cont->name = name;
+    cont->name_markup = irc_markup_escape(name);
+    cont->conn = conn;
+    cont->kind = kind;
+    build_widgets(cont);
+    gtk_widget_show_all(cont->root);
+
+    g_signal_emit_by_name(cont->input_view, "format_function_clear");
+    gtk_widget_grab_focus(cont->input_view);
+
+    app_state.conversations.push_back(cont);
+    if (uses_tabs(cont)) {
+        gtk_notebook_append_page(GTK_NOTEBOOK(app_state.tabs_notebook), cont->root,
+                                 tab_label_new(cont, false));
+        chat_cont_present(cont);
+    } else {
+        conversation_window_new(cont);
+    }
+    if (kind == CHAT_CONT_PRIVATE)
+        chat_cont_write(cont, "<br><b>Private message to " + cont->name_markup + " opened</b>",
+                        false);
+    return cont;
+}
+
+ChatCont *chat_cont_find(int kind, const std::string &name)
+{
+    for (ChatCont *cont : app_state.conversations)
+        if (cont->kind == kind && ascii_equal(cont->name, name))
+            return cont;
+    return nullptr;
+}
+
+ChatCont *chat_cont_open_room(const std::string &name, Connection *conn)
+{
+    ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, name);
+    if (cont)
+        cont->conn = conn;
+    else
+        cont = chat_cont_new(name, conn, CHAT_CONT_ROOM);
+    chat_cont_write(cont, "<br><b>Joined chatroom</b> " + irc_markup_escape(name), false);
+    chat_cont_present(cont);
+    cont->rejoin_pending = 0;
+    return cont;
+}
+
+ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn)
+{
+    if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, nick)) {
+        cont->conn = conn;
+        return cont;
+    }
+    ChatCont *cont = chat_cont_new(nick, conn, CHAT_CONT_PRIVATE);
+    chat_cont_present(cont);
+    return cont;
+}
+
+GtkWindow *chat_cont_toplevel(ChatCont *cont)
+{
+    GtkWidget *top = gtk_widget_get_toplevel(cont->root);
+    return top != cont->root && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void chat_cont_present(ChatCont *cont)
+{
+    GtkWindow *window = chat_cont_toplevel(cont);
+    if (!window)
+        return;
+    gtk_window_present(window);
+    if (GTK_WIDGET(window) != app_state.tabs_window)
+        return;
+    const int page = gtk_notebook_page_num(GTK_NOTEBOOK(app_state.tabs_notebook), cont->root);
+    if (page < 0) {
+        error_dialog("#3", "#3 out of sync", window);
+        return;
+    }
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(app_state.tabs_notebook), page);
+}
+
+bool chat_cont_require_connection(ChatCont *cont)
+{
+    if (cont->conn && cont->conn->registered)
+        return true;
+    if (cont->kind == CHAT_CONT_PRIVATE)
+        error_dialog("You must be connected", "You must be connected to do this.",
+                     chat_cont_toplevel(cont));
+    else
+        error_dialog("You must be connected and joined",
+                     "You must be connected and inside this chatroom to do that.",
+                     chat_cont_toplevel(cont));
+    return false;
+}
+
+Chatter *get_ircr_of_nick_chat_cont(ChatCont *cont, const std::string &nick)
+{
+    for (Chatter &c : cont->chatters)
+        if (ascii_equal(c.name, nick))
+            return &c;
+    return nullptr;
+}
+
+namespace
+{
+
+bool find_row(ChatCont *cont, const std::string &nick, GtkTreeIter *it)
+{
+    GtkTreeModel *model = GTK_TREE_MODEL(cont->nick_store);
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, it); ok;
+         ok = gtk_tree_model_iter_next(model, it)) {
+        gchar *name = nullptr;
+        gtk_tree_model_get(model, it, 1, &name, -1);
+        const bool same = name && ascii_equal(name, nick);
+        g_free(name);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void chat_cont_add_chatter(ChatCont *cont, const std::string &nick)
+{
+    if (get_ircr_of_nick_chat_cont(cont, nick))
+        return;
+    cont->chatters.push_back(Chatter{nick});
+    GtkTreeIter it;
+    gtk_list_store_append(cont->nick_store, &it);
+    gtk_list_store_set(cont->nick_store, &it, 1, nick.c_str(), -1);
+}
+
+void chat_cont_remove_chatter(ChatCont *cont, const std::string &nick)
+{
+    cont->chatters.remove_if([&](const Chatter &c) { return ascii_equal(c.name, nick); });
+    GtkTreeIter it;
+    if (find_row(cont, nick, &it))
+        gtk_list_store_remove(cont->nick_store, &it);
+}
+
+void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
+                              const std::string &new_nick)
+{
+    Chatter *c = get_ircr_of_nick_chat_cont(cont, old_nick);
+    if (!c)
+        return;
+    c->name = new_nick;
+    GtkTreeIter it;
+    if (find_row(cont, old_nick, &it))
+        gtk_list_store_set(cont->nick_store, &it, 1, new_nick.c_str(), -1);
+}
+
+void chat_cont_clear_chatters(ChatCont *cont)
+{
+    cont->chatters.clear();
+    gtk_list_store_clear(cont->nick_store);
+}
+
+void chat_cont_set_setting(ChatCont *cont, char letter, const std::optional<std::string> &param)
+{
+    for (RoomSetting &s : cont->settings)
+        if (s.letter == letter) {
+            s.param = param;
+            return;
+        }
+    cont->settings.push_back(RoomSetting{letter, param});
+}
+
+void chat_cont_unset_setting(ChatCont *cont, char letter)
+{
+    cont->settings.remove_if([&](const RoomSetting &s) { return s.letter == letter; });
+}
+
+void chat_cont_clear_settings(ChatCont *cont)
+{
+    cont->settings.clear();
+}
+
+void mark_conversation_offline(ChatCont *cont, Connection *conn)
+{
+    if (!conn->user_quit)
+        chat_cont_write(cont, "<br><b>Lost connection</b> to Quillwave.", false);
+    cont->rejoin_pending = 0;
+    chat_cont_clear_chatters(cont);
+    if (cont->manage_button)
+        gtk_widget_set_sensitive(cont->manage_button, FALSE);
+    chat_cont_clear_settings(cont);
+    gtk_entry_set_text(GTK_ENTRY(cont->topic_entry), "");
+    cont->topic.clear();
+    cont->topic_pending.clear();
+    gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), FALSE);
+    cont->conn = nullptr;
+}

@@ -1,0 +1,420 @@
+#include "conversation/windows.h"
+
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "conversation/window_icons.h"
+#include "desktop/flash.h"
+#include "dialogs/dialogs.h"
+#include "markup/irc_html.h"
+#include "qw_config.h"
+
+#include <vector>
+
+namespace
+{
+
+const guint TAB_BLINK_MS = 1500;
+
+// A menu item; the commands with no handler yet are shown but not offered.
+struct MenuItem {
+    const char *label; // nullptr: a separator
+    void (*activate)(ChatCont *cont);
+};
+
+void close_chat(ChatCont *cont)
+{
+    gtk_widget_destroy(cont->root);
+}
+
+const MenuItem FILE_MENU[] = {
+    {"Re-join chatroom", nullptr},
+    {nullptr, nullptr},
+    {"Add to Friends & Chat", nullptr},
+    {"Remove from Friends & Chat", nullptr},
+    {nullptr, nullptr},
+    {"Automatic logging", nullptr},
+    {nullptr, nullptr},
+    {"Close/Leave chat", close_chat},
+};
+const MenuItem CONVERSATION_MENU[] = {
+    {"Strip fonts/colors", nullptr},
+    {"Strip bold/italic/underline", nullptr},
+    {"Disable/enable smilies", nullptr},
+    {nullptr, nullptr},
+    {"Ignore user", nullptr},
+    {nullptr, nullptr},
+    {"Chat management", nullptr},
+    {nullptr, nullptr},
+    {"Add to Friends & Chat", nullptr},
+    {"Remove from Friends & Chat", nullptr},
+    {nullptr, nullptr},
+    {"Clear chat text", nullptr},
+};
+const MenuItem HELP_MENU[] = {
+    {"Guide", nullptr}, {"I've been banned!", nullptr},
+    {nullptr, nullptr}, {"Join help chat", nullptr},
+    {nullptr, nullptr}, {"Visit the website", nullptr},
+    {nullptr, nullptr}, {"About Quillwave Beta", nullptr},
+};
+
+// Which conversation a menu acts on: the window's own, or the current tab's.
+ChatCont *menu_target(ConversationWindow *record)
+{
+    if (record) {
+        if (!record->cont)
+            error_dialog("Window sync error",
+                         "Window sync error - report bug to admin immediately.", nullptr);
+        return record->cont;
+    }
+    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+    const int page = gtk_notebook_get_current_page(nb);
+    if (page < 0) {
+        error_dialog("No tabs open", "You must have atleast one tab open to do this",
+                     GTK_WINDOW(app_state.tabs_window));
+        return nullptr;
+    }
+    GtkWidget *root = gtk_notebook_get_nth_page(nb, page);
+    if (!root) {
+        error_dialog("Gtk sync error", "Gtk sync error - report bug to admin immediately.",
+                     GTK_WINDOW(app_state.tabs_window));
+        return nullptr;
+    }
+    for (ChatCont *cont : app_state.conversations)
+        if (cont->root == root)
+            return cont;
+    error_dialog("Tab sync error", "Tab sync error - report bug to admin immediately.",
+                 GTK_WINDOW(app_state.tabs_window));
+    return nullptr;
+}
+
+struct MenuAction {
+    ConversationWindow *record;
+    void (*activate)(ChatCont *cont);
+};
+
+void on_menu_item(GtkMenuItem *, gpointer data)
+{
+    auto *action = static_cast<MenuAction *>(data);
+    ProtectLock protect;
+    if (ChatCont *cont = menu_target(action->record))
+        action->activate(cont);
+}
+
+void free_menu_action(gpointer data, GClosure *)
+{
+    delete static_cast<MenuAction *>(data);
+}
+
+template <size_t N>
+void add_menu(GtkWidget *bar, const char *title, const MenuItem (&items)[N],
+              ConversationWindow *record)
+{
+    GtkWidget *menu = gtk_menu_new();
+    for (const MenuItem &item : items) {
+        GtkWidget *w =
+            item.label ? gtk_menu_item_new_with_label(item.label) : gtk_separator_menu_item_new();
+        if (item.label && item.activate)
+            g_signal_connect_data(w, "activate", G_CALLBACK(on_menu_item),
+                                  new MenuAction{record, item.activate}, free_menu_action,
+                                  GConnectFlags(0));
+        else if (item.label)
+            gtk_widget_set_sensitive(w, FALSE);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+    }
+    GtkWidget *top = gtk_menu_item_new_with_label(title);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+}
+
+GtkWidget *menu_bar_new(ConversationWindow *record)
+{
+    const MenuItem tools[] = {
+        {"Control panel", nullptr},      {nullptr, nullptr},
+        {"Edit account...", nullptr},    {nullptr, nullptr},
+        {"Display RAW", nullptr},        {"Send RAW", nullptr},
+        {"Server information", nullptr}, {nullptr, nullptr},
+        {"Your information", nullptr},   {record ? "Lookup user" : "Look up user", nullptr},
+    };
+    GtkWidget *bar = gtk_menu_bar_new();
+    add_menu(bar, "File", FILE_MENU, record);
+    add_menu(bar, "Conversation", CONVERSATION_MENU, record);
+    add_menu(bar, "Tools", tools, record);
+    add_menu(bar, "Help", HELP_MENU, record);
+    return bar;
+}
+
+ChatCont *cont_of_root(GtkWidget *root)
+{
+    for (ChatCont *cont : app_state.conversations)
+        if (cont->root == root)
+            return cont;
+    return nullptr;
+}
+
+std::string tab_markup(const ChatCont *cont, bool active, bool underline)
+{
+    std::string m = (underline ? "<u>" : "") + std::string(active ? "<b><i>" : "") +
+                    (cont->kind == CHAT_CONT_ROOM ? "#" : "") + irc_markup_escape(cont->name) +
+                    (active ? "</i></b>" : "") + (underline ? "</u>" : "");
+    return m;
+}
+
+struct TabBlink {
+    GtkWidget *label;
+    ChatCont *cont;
+    int underline = 1;
+};
+
+gboolean tab_blink_tick(gpointer data)
+{
+    auto *blink = static_cast<TabBlink *>(data);
+    GdkLock gdk;
+    if (!blink->label) {
+        delete blink;
+        return FALSE;
+    }
+    gtk_label_set_markup(GTK_LABEL(blink->label),
+                         tab_markup(blink->cont, true, blink->underline).c_str());
+    blink->underline = !blink->underline;
+    return TRUE;
+}
+
+void on_blink_label_destroy(GtkWidget *, gpointer data)
+{
+    static_cast<TabBlink *>(data)->label = nullptr;
+}
+
+void on_tab_close(GtkButton *, gpointer data)
+{
+    ProtectLock protect;
+    gtk_widget_destroy(static_cast<ChatCont *>(data)->root);
+}
+
+void set_tab_label(ChatCont *cont, bool active)
+{
+    gtk_notebook_set_tab_label(GTK_NOTEBOOK(app_state.tabs_notebook), cont->root,
+                               tab_label_new(cont, active));
+}
+
+void on_switch_page(GtkNotebook *nb, gpointer, guint index, gpointer)
+{
+    ProtectLock protect;
+    GtkWidget *page = gtk_notebook_get_nth_page(nb, int(index));
+    if (!page) {
+        error_dialog("Gtk tab sync error", "er, tab doesn't exist? report this.",
+                     GTK_WINDOW(app_state.tabs_window));
+        return;
+    }
+    ChatCont *cont = cont_of_root(page);
+    if (!cont) {
+        error_dialog("Cont tab sync error",
+                     "cont doesn't exist in this tab.. report bug to admin immediately.",
+                     GTK_WINDOW(app_state.tabs_window));
+        return;
+    }
+    gtk_window_set_title(GTK_WINDOW(app_state.tabs_window), conversation_title(cont).c_str());
+    if (gtk_notebook_get_n_pages(nb) > 1)
+        set_tab_label(cont, false);
+}
+
+gboolean on_tabs_delete(GtkWidget *, GdkEvent *, gpointer)
+{
+    ProtectLock protect;
+    if (yes_no_dialog("You have one or more tabs open; are you sure you want to close them all?",
+                      nullptr, "Close all tabs?", GTK_WINDOW(app_state.tabs_window))) {
+        GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+        for (int i = gtk_notebook_get_n_pages(nb) - 1; i >= 0; --i)
+            gtk_notebook_remove_page(nb, i);
+    }
+    return TRUE;
+}
+
+gboolean on_tabs_focus(GtkWidget *, GdkEventFocus *, gpointer)
+{
+    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+    const int page = gtk_notebook_get_current_page(nb);
+    if (page < 0)
+        return FALSE;
+    if (ChatCont *cont = cont_of_root(gtk_notebook_get_nth_page(nb, page)))
+        gtk_widget_grab_focus(cont->input_view);
+    return FALSE;
+}
+
+void on_tabs_show(GtkWidget *window, gpointer)
+{
+    static bool shown_before = false;
+    if (!shown_before)
+        gtk_window_maximize(GTK_WINDOW(window));
+    shown_before = true;
+}
+
+gboolean on_window_focus(GtkWidget *, GdkEventFocus *, gpointer data)
+{
+    auto *record = static_cast<ConversationWindow *>(data);
+    if (record->cont)
+        gtk_widget_grab_focus(record->cont->input_view);
+    return FALSE;
+}
+
+gboolean on_window_delete(GtkWidget *window, GdkEvent *, gpointer data)
+{
+    auto *record = static_cast<ConversationWindow *>(data);
+    ProtectLock protect;
+    const ChatCont *cont = record->cont;
+    const std::string text = std::string("Close ") +
+                             (cont->kind == CHAT_CONT_PRIVATE ? "Private message" : "Chatroom") +
+                             " window of " + cont->name + "?";
+    return !yes_no_dialog(text, nullptr, "Close window?", GTK_WINDOW(window));
+}
+
+void on_window_destroy(GtkWidget *, gpointer data)
+{
+    auto *record = static_cast<ConversationWindow *>(data);
+    ProtectLock protect;
+    app_state.conversation_windows.remove(record);
+    delete record;
+}
+
+} // namespace
+
+std::string conversation_title(const ChatCont *cont)
+{
+    return cont->name + " - " + (cont->kind == CHAT_CONT_PRIVATE ? "Private message" : "Chatroom") +
+           " :: Quillwave Beta, " + QW_VERSION;
+}
+
+void tabs_window_build()
+{
+    app_state.tabs_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *box = gtk_vbox_new(FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(app_state.tabs_window), box);
+    app_state.tabs_notebook = gtk_notebook_new();
+    gtk_notebook_set_scrollable(GTK_NOTEBOOK(app_state.tabs_notebook), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), menu_bar_new(nullptr), FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(box), app_state.tabs_notebook, TRUE, TRUE, 0);
+    gtk_widget_show_all(box);
+    window_set_icons(app_state.tabs_window);
+    g_signal_connect(app_state.tabs_notebook, "switch-page", G_CALLBACK(on_switch_page), nullptr);
+    g_signal_connect(app_state.tabs_window, "delete_event", G_CALLBACK(on_tabs_delete), nullptr);
+    g_signal_connect(app_state.tabs_window, "focus-in-event", G_CALLBACK(on_tabs_focus), nullptr);
+    g_signal_connect(app_state.tabs_window, "show", G_CALLBACK(on_tabs_show), nullptr);
+}
+
+ConversationWindow *conversation_window_new(ChatCont *cont)
+{
+    auto *record = new ConversationWindow();
+    record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(record->window), conversation_title(cont).c_str());
+    window_set_icons(record->window);
+    record->box = gtk_vbox_new(FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(record->box), menu_bar_new(record), FALSE, FALSE, 0);
+    gtk_box_pack_end(GTK_BOX(record->box), cont->root, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(record->window), record->box);
+    record->cont = cont;
+    g_signal_connect(record->window, "focus-in-event", G_CALLBACK(on_window_focus), record);
+    g_signal_connect(record->window, "delete_event", G_CALLBACK(on_window_delete), record);
+    g_signal_connect(record->window, "destroy", G_CALLBACK(on_window_destroy), record);
+    app_state.conversation_windows.push_back(record);
+    gtk_window_maximize(GTK_WINDOW(record->window));
+    gtk_widget_show_all(record->window);
+    return record;
+}
+
+void conversation_window_destroy_for(ChatCont *cont)
+{
+    for (ConversationWindow *record : app_state.conversation_windows)
+        if (record->cont == cont) {
+            record->cont = nullptr;
+            gtk_widget_destroy(record->window);
+            return;
+        }
+}
+
+GtkWidget *tab_label_new(ChatCont *cont, bool active)
+{
+    GtkWidget *box = gtk_hbox_new(FALSE, 2);
+    GtkWidget *label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label), tab_markup(cont, active, false).c_str());
+    gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+    GtkWidget *close = gtk_button_new();
+    gtk_container_set_border_width(GTK_CONTAINER(close), 2);
+    const std::string path = app_state.program_dir + "imgs/xclose.ico";
+    if (GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), 12, 12, nullptr)) {
+        gtk_container_add(GTK_CONTAINER(close), gtk_image_new_from_pixbuf(pixbuf));
+        g_object_unref(pixbuf);
+    }
+    g_signal_connect(close, "clicked", G_CALLBACK(on_tab_close), cont);
+    gtk_box_pack_end(GTK_BOX(box), close, FALSE, FALSE, 0);
+    if (active) {
+        auto *blink = new TabBlink{label, cont};
+        g_signal_connect(label, "destroy", G_CALLBACK(on_blink_label_destroy), blink);
+        g_timeout_add(TAB_BLINK_MS, tab_blink_tick, blink);
+    }
+    gtk_widget_show_all(box);
+    return box;
+}
+
+void tabs_to_windows()
+{
+    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+    int i = 0;
+    while (i < gtk_notebook_get_n_pages(nb)) {
+        GtkWidget *page = gtk_notebook_get_nth_page(nb, i);
+        ChatCont *cont = cont_of_root(page);
+        if (!cont) {
+            error_dialog("#6", "ChatCont/Tab sync error, report bug immediately.",
+                         GTK_WINDOW(app_state.tabs_window));
+            ++i;
+            continue;
+        }
+        g_object_ref(page);
+        gtk_container_remove(GTK_CONTAINER(nb), page);
+        conversation_window_new(cont);
+        g_object_unref(page);
+    }
+    gtk_widget_hide(app_state.tabs_window);
+}
+
+void windows_to_tabs()
+{
+    const std::list<ConversationWindow *> records = app_state.conversation_windows;
+    for (ConversationWindow *record : records) {
+        ChatCont *cont = record->cont;
+        g_object_ref(cont->root);
+        gtk_container_remove(GTK_CONTAINER(record->box), cont->root);
+        record->cont = nullptr;
+        gtk_widget_destroy(record->window);
+        gtk_notebook_append_page(GTK_NOTEBOOK(app_state.tabs_notebook), cont->root,
+                                 tab_label_new(cont, false));
+        chat_cont_present(cont);
+        g_object_unref(cont->root);
+    }
+}
+
+void tabs_apply_side(int side)
+{
+    static const GtkPositionType SIDES[] = {GTK_POS_TOP, GTK_POS_LEFT, GTK_POS_BOTTOM,
+                                            GTK_POS_RIGHT};
+    gtk_notebook_set_tab_pos(GTK_NOTEBOOK(app_state.tabs_notebook),
+                             side >= 0 && side <= 3 ? SIDES[side] : GTK_POS_BOTTOM);
+}
+
+void chat_cont_flash(ChatCont *cont)
+{
+    GtkWindow *window = chat_cont_toplevel(cont);
+    if (!window)
+        return;
+    if (GTK_WIDGET(window) != app_state.tabs_window) {
+        flash_window(GTK_WIDGET(window));
+        return;
+    }
+    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+    const int current = gtk_notebook_get_current_page(nb);
+    if (current < 0) {
+        error_dialog("Sync error, flash", "Flash sync error, report this.", window);
+        return;
+    }
+    flash_window(GTK_WIDGET(window));
+    if (gtk_notebook_get_nth_page(nb, current) != cont->root)
+        set_tab_label(cont, true);
+}

@@ -1,0 +1,293 @@
+#include "accounts/account.h"
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
+#include "conversation/windows.h"
+#include "irc/connection.h"
+#include "qw_config.h"
+#include "qw_test.h"
+#include "qwhtml/gtkqwhtml.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+// Conversations of a connection whose socket is one end of a socket pair.
+class Conversations : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        start_app_in(dir_);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        account_ = account_new();
+        account_->nick = "me";
+        conn_.account = account_.get();
+        conn_.socket = fds_[0];
+        conn_.registered = 1;
+    }
+    void TearDown() override
+    {
+        const std::list<ChatCont *> open = app_state.conversations;
+        for (ChatCont *c : open)
+            gtk_widget_destroy(c->root);
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    std::string sent()
+    {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            out.append(buf, size_t(n));
+        return out;
+    }
+    static std::string view_text(GtkWidget *view)
+    {
+        GtkTextBuffer *buf = GTK_QWHTML(view)->text_buffer;
+        GtkTextIter a, b;
+        gtk_text_buffer_get_bounds(buf, &a, &b);
+        gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+        std::string out(t);
+        g_free(t);
+        return out;
+    }
+    static int nick_rows(ChatCont *c)
+    {
+        return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(c->nick_store), nullptr);
+    }
+    GtkNotebook *notebook() { return GTK_NOTEBOOK(app_state.tabs_notebook); }
+
+    TempProgramDir dir_;
+    int fds_[2];
+    std::unique_ptr<Account> account_;
+    Connection conn_;
+};
+
+} // namespace
+
+TEST_F(Conversations, RoomsAreFoundWithoutRegardToCase)
+{
+    ChatCont *lobby = chat_cont_open_room("Lobby", &conn_);
+    Connection other;
+    other.account = account_.get();
+    EXPECT_EQ(chat_cont_open_room("LOBBY", &other), lobby);
+    EXPECT_EQ(lobby->conn, &other);
+    EXPECT_EQ(view_text(lobby->output_view), "\nJoined chatroom Lobby\nJoined chatroom LOBBY");
+    EXPECT_EQ(chat_cont_find(CHAT_CONT_ROOM, "lobby"), lobby);
+    EXPECT_EQ(chat_cont_find(CHAT_CONT_PRIVATE, "lobby"), nullptr);
+
+    ChatCont *priv = chat_cont_open_private("lobby", &conn_);
+    EXPECT_NE(priv, lobby);
+    EXPECT_EQ(view_text(priv->output_view), "\nPrivate message to lobby opened");
+    EXPECT_EQ(chat_cont_open_private("LoBBy", &conn_), priv);
+    EXPECT_EQ(app_state.conversations.size(), 2u);
+}
+
+TEST_F(Conversations, WindowModeGivesEachConversationItsTitledWindow)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    GtkWindow *window = chat_cont_toplevel(room);
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(window), "lobby - Chatroom :: Quillwave Beta, " QW_VERSION);
+    ASSERT_EQ(app_state.conversation_windows.size(), 1u);
+    EXPECT_EQ(app_state.conversation_windows.front()->cont, room);
+    EXPECT_NE(find_button(GTK_WIDGET(window), "Change"), nullptr);
+    ChatCont *priv = chat_cont_new("ann", &conn_, CHAT_CONT_PRIVATE);
+    EXPECT_STREQ(gtk_window_get_title(chat_cont_toplevel(priv)),
+                 "ann - Private message :: Quillwave Beta, " QW_VERSION);
+    EXPECT_EQ(priv->nick_view, nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(priv->topic_entry));
+}
+
+TEST_F(Conversations, DestroyingARoomSendsOnePartAndAPrivateNothing)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    ChatCont *priv = chat_cont_new("ann", &conn_, CHAT_CONT_PRIVATE);
+    gtk_widget_destroy(priv->root);
+    EXPECT_EQ(sent(), "");
+    gtk_widget_destroy(room->root);
+    EXPECT_EQ(sent(), "PART #lobby\n\r");
+    EXPECT_TRUE(app_state.conversations.empty());
+    EXPECT_TRUE(app_state.conversation_windows.empty());
+}
+
+TEST_F(Conversations, MovingBetweenTabsAndWindowsKeepsEverything)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    ChatCont *priv = chat_cont_new("ann", &conn_, CHAT_CONT_PRIVATE);
+    chat_cont_show_message(room, "bob", "kept text");
+    chat_cont_add_chatter(room, "bob");
+    chat_cont_add_chatter(room, "carol");
+    gtk_qwhtml_append_markup(GTK_QWHTML(room->input_view), "half typed", 0);
+
+    windows_to_tabs();
+    EXPECT_TRUE(app_state.conversation_windows.empty());
+    EXPECT_EQ(gtk_notebook_get_n_pages(notebook()), 2);
+    EXPECT_EQ(GTK_WIDGET(chat_cont_toplevel(room)), app_state.tabs_window);
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.tabs_window));
+
+    tabs_to_windows();
+    EXPECT_EQ(gtk_notebook_get_n_pages(notebook()), 0);
+    EXPECT_FALSE(gtk_widget_get_visible(app_state.tabs_window));
+    EXPECT_EQ(app_state.conversation_windows.size(), 2u);
+    EXPECT_NE(view_text(room->output_view).find("kept text"), std::string::npos);
+    EXPECT_EQ(view_text(room->input_view), "half typed");
+    EXPECT_EQ(nick_rows(room), 2);
+    EXPECT_EQ(room->chatters.size(), 2u);
+    EXPECT_NE(view_text(priv->output_view).find("Private message to ann opened"),
+              std::string::npos);
+    EXPECT_EQ(sent(), ""); // nothing was left or rejoined on the way
+}
+
+TEST_F(Conversations, CloseAllTabsAsksFirst)
+{
+    account_->use_tabs = 1;
+    chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    chat_cont_new("ann", &conn_, CHAT_CONT_PRIVATE);
+    ASSERT_EQ(gtk_notebook_get_n_pages(notebook()), 2);
+    for (int answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+        DialogRecorder dialogs({{"Close all tabs?", answer}});
+        GdkEvent *ev = gdk_event_new(GDK_DELETE);
+        ev->any.window = GDK_WINDOW(g_object_ref(app_state.tabs_window->window));
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+        ASSERT_TRUE(dialogs.saw("Close all tabs?"));
+        EXPECT_NE(dialogs.seen()[0].text.find("You have one or more tabs open; are you sure you "
+                                              "want to close them all?"),
+                  std::string::npos);
+        if (answer == GTK_RESPONSE_CANCEL) {
+            EXPECT_EQ(gtk_notebook_get_n_pages(notebook()), 2);
+        }
+    }
+    EXPECT_EQ(gtk_notebook_get_n_pages(notebook()), 0);
+    EXPECT_TRUE(app_state.conversations.empty());
+    EXPECT_FALSE(gtk_widget_get_visible(app_state.tabs_window));
+    EXPECT_EQ(sent(), "PART #lobby\n\r");
+}
+
+TEST_F(Conversations, ClosingAWindowAsksFirst)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    GtkWidget *window = GTK_WIDGET(chat_cont_toplevel(room));
+    for (int answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+        DialogRecorder dialogs({{"Close window?", answer}});
+        GdkEvent *ev = gdk_event_new(GDK_DELETE);
+        ev->any.window = GDK_WINDOW(g_object_ref(window->window));
+        gtk_main_do_event(ev);
+        gdk_event_free(ev);
+        ASSERT_TRUE(dialogs.saw("Close window?"));
+        EXPECT_NE(dialogs.seen()[0].text.find("Close Chatroom window of lobby?"),
+                  std::string::npos);
+        if (answer == GTK_RESPONSE_CANCEL) {
+            EXPECT_EQ(app_state.conversations.size(), 1u);
+        }
+    }
+    EXPECT_TRUE(app_state.conversations.empty());
+    EXPECT_EQ(sent(), "PART #lobby\n\r");
+}
+
+TEST_F(Conversations, FlashingABackgroundTabMakesItBlinkUntilVisited)
+{
+    account_->use_tabs = 1;
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    ChatCont *priv = chat_cont_new("ann", &conn_, CHAT_CONT_PRIVATE);
+    EXPECT_EQ(gtk_notebook_get_current_page(notebook()), 1); // the newest is presented
+    auto label_markup = [this](ChatCont *c) {
+        GtkWidget *box = gtk_notebook_get_tab_label(notebook(), c->root);
+        return label_texts(box);
+    };
+    chat_cont_flash(priv); // the current tab: no blinking
+    GtkWidget *priv_tab = gtk_notebook_get_tab_label(notebook(), priv->root);
+    chat_cont_flash(room);
+    GtkWidget *room_tab = gtk_notebook_get_tab_label(notebook(), room->root);
+    EXPECT_EQ(gtk_notebook_get_tab_label(notebook(), priv->root), priv_tab);
+    EXPECT_EQ(label_markup(room), "#lobby");
+    GList *children = gtk_container_get_children(GTK_CONTAINER(room_tab));
+    GtkLabel *label = GTK_LABEL(children->data);
+    g_list_free(children);
+    EXPECT_STREQ(gtk_label_get_label(label), "<b><i>#lobby</i></b>");
+    EXPECT_TRUE(gtk_window_get_urgency_hint(GTK_WINDOW(app_state.tabs_window)));
+
+    gtk_notebook_set_current_page(notebook(), 0); // visiting it makes it plain
+    GtkWidget *plain = gtk_notebook_get_tab_label(notebook(), room->root);
+    EXPECT_NE(plain, room_tab);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(app_state.tabs_window)),
+                 "lobby - Chatroom :: Quillwave Beta, " QW_VERSION);
+    GtkWidget *blinking = nullptr;
+    chat_cont_flash(priv); // now in the background: it blinks
+    blinking = gtk_notebook_get_tab_label(notebook(), priv->root);
+    children = gtk_container_get_children(GTK_CONTAINER(blinking));
+    GtkLabel *priv_label = GTK_LABEL(children->data);
+    g_list_free(children);
+    pump_for(1700);
+    EXPECT_STREQ(gtk_label_get_label(priv_label), "<u><b><i>ann</i></b></u>");
+}
+
+TEST_F(Conversations, LosingTheConnectionLeavesConversationsOpenButOffline)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    chat_cont_add_chatter(room, "bob");
+    chat_cont_set_setting(room, 'm', std::nullopt);
+    room->topic = "old topic";
+    room->rejoin_pending = 1;
+    mark_conversation_offline(room, &conn_);
+    EXPECT_NE(view_text(room->output_view).find("Lost connection to Quillwave."),
+              std::string::npos);
+    EXPECT_EQ(room->conn, nullptr);
+    EXPECT_TRUE(room->chatters.empty());
+    EXPECT_EQ(nick_rows(room), 0);
+    EXPECT_TRUE(room->settings.empty());
+    EXPECT_EQ(room->topic, "");
+    EXPECT_EQ(room->rejoin_pending, 0);
+    EXPECT_FALSE(gtk_widget_get_sensitive(room->manage_button));
+    EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(room->topic_entry)));
+
+    // A room closed while offline sends nothing.
+    gtk_widget_destroy(room->root);
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(Conversations, CommandsThatNeedTheServerExplainWhy)
+{
+    ChatCont *room = chat_cont_new("lobby", nullptr, CHAT_CONT_ROOM);
+    ChatCont *priv = chat_cont_new("ann", &conn_, CHAT_CONT_PRIVATE);
+    conn_.registered = 0;
+    DialogRecorder dialogs;
+    EXPECT_FALSE(chat_cont_require_connection(room));
+    EXPECT_FALSE(chat_cont_require_connection(priv));
+    ASSERT_EQ(dialogs.seen().size(), 2u);
+    EXPECT_EQ(dialogs.seen()[0].title, "(Error) You must be connected and joined");
+    EXPECT_NE(
+        dialogs.seen()[0].text.find("You must be connected and inside this chatroom to do that."),
+        std::string::npos);
+    EXPECT_EQ(dialogs.seen()[1].title, "(Error) You must be connected");
+    conn_.registered = 1;
+    EXPECT_TRUE(chat_cont_require_connection(priv));
+}
+
+TEST_F(Conversations, ChattersAreListedOnceAndFollowRenames)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    chat_cont_add_chatter(room, "bob");
+    chat_cont_add_chatter(room, "BOB");
+    chat_cont_add_chatter(room, "carol");
+    EXPECT_EQ(nick_rows(room), 2);
+    chat_cont_rename_chatter(room, "Bob", "robert");
+    ASSERT_NE(get_ircr_of_nick_chat_cont(room, "ROBERT"), nullptr);
+    EXPECT_EQ(get_ircr_of_nick_chat_cont(room, "bob"), nullptr);
+    chat_cont_remove_chatter(room, "carol");
+    EXPECT_EQ(nick_rows(room), 1);
+    EXPECT_EQ(room->chatters.size(), 1u);
+    chat_cont_set_setting(room, 'l', std::string("10"));
+    chat_cont_set_setting(room, 'l', std::string("20"));
+    ASSERT_EQ(room->settings.size(), 1u);
+    EXPECT_EQ(room->settings.front().param.value_or(""), "20");
+    chat_cont_unset_setting(room, 'l');
+    EXPECT_TRUE(room->settings.empty());
+}
