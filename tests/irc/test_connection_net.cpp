@@ -1,5 +1,7 @@
 #include "accounts/account.h"
 #include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "qwhtml/gtkqwhtml.h"
 #include "irc/connection.h"
 #include "qw_test.h"
 #include "testnet.h"
@@ -36,6 +38,17 @@ int bind_loopback(int *fd)
         getsockname(*fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
         return 0;
     return ntohs(sa.sin_port);
+}
+
+std::string view_text(ChatCont *cont)
+{
+    GtkTextBuffer *buf = GTK_QWHTML(cont->output_view)->text_buffer;
+    GtkTextIter a, b;
+    gtk_text_buffer_get_bounds(buf, &a, &b);
+    gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+    std::string out(t);
+    g_free(t);
+    return out;
 }
 
 // The app core on a fresh program directory, with one account that logs in to a test
@@ -322,4 +335,43 @@ TEST(RegistrationWrite, NickAndUserTravelInOneWrite)
     close(peer);
     close(listener);
     EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+}
+
+TEST_F(LiveConnection, ConversationsTellHowTheLinkEnded)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    mark_registered();
+    ChatCont *room = nullptr;
+    ChatCont *priv = nullptr;
+    {
+        ProtectLock protect;
+        room = chat_cont_new("lobby", connection(), CHAT_CONT_ROOM);
+        priv = chat_cont_new("ann", connection(), CHAT_CONT_PRIVATE);
+        chat_cont_add_chatter(room, "bob");
+    }
+    net_.disconnect(id, testnet::Removal::Banned, "spam");
+    ASSERT_TRUE(dialogs.wait_for("(Error) You have been banned."));
+    ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    for (ChatCont *c : {room, priv}) {
+        const std::string t = view_text(c);
+        EXPECT_NE(t.find("You have been banned from Quillwave chat! Reason: spam"),
+                  std::string::npos)
+            << t;
+        EXPECT_EQ(t.find("Lost connection"), std::string::npos) << "already explained: " << t;
+        EXPECT_EQ(c->conn, nullptr);
+    }
+    EXPECT_TRUE(room->chatters.empty());
+
+    // Logged in again, a link that just drops says so in the open conversations.
+    testnet::ClientId again = login();
+    mark_registered();
+    {
+        ProtectLock protect;
+        chat_cont_open_room("lobby", connection());
+    }
+    net_.close_abruptly(again);
+    ASSERT_TRUE(dialogs.wait_for("(Error) Connection error"));
+    EXPECT_NE(view_text(room).find("Lost connection to Quillwave."), std::string::npos);
+    EXPECT_EQ(room->conn, nullptr);
 }
