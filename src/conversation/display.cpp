@@ -3,6 +3,7 @@
 #include "accounts/account.h"
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
+#include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "markup/irc_codes.h"
@@ -135,6 +136,7 @@ void action_intro(ChatCont *cont, const std::string &nick)
 void announce_highlight(ChatCont *cont, const std::string &sender, const Highlight &h)
 {
     Account *acc = cont->conn->account;
+    chat_cont_flash(cont);
     const int blinkevent = acc->blinkevent;
     acc->blinkevent = 0;
     const bool room = cont->kind == CHAT_CONT_ROOM;
@@ -180,6 +182,8 @@ void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys)
 void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys)
 {
     end_grouping(cont);
+    if (chat_cont_wants_flash(cont, true))
+        chat_cont_flash(cont);
     append_to_view(cont, html, smileys);
 }
 
@@ -215,6 +219,8 @@ void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std
 {
     write_header(cont, sender,
                  sender_in_front(cont) ? bold(sender) + "&gt; " : bold(sender) + " says:");
+    if (chat_cont_wants_flash(cont, false))
+        chat_cont_flash(cont);
     chat_cont_show_text(text, cont);
     const Account *acc = account_of(cont);
     if (!acc)
@@ -238,6 +244,8 @@ void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
 void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std::string &text)
 {
     action_intro(cont, sender);
+    if (chat_cont_wants_flash(cont, false))
+        chat_cont_flash(cont);
     chat_cont_write(cont, irc_strip_all(irc_markup_escape(text)), body_smileys(cont));
 }
 

@@ -291,3 +291,29 @@ TEST_F(Conversations, ChattersAreListedOnceAndFollowRenames)
     chat_cont_unset_setting(room, 'l');
     EXPECT_TRUE(room->settings.empty());
 }
+
+TEST_F(Conversations, MessagesFlashTheirWindowByTheBlinkOptions)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    GtkWindow *window = chat_cont_toplevel(room);
+    struct Case {
+        int blinktype, blinkevent;
+        bool system_line;
+        bool flashes;
+    } cases[] = {
+        {0, 0, false, true}, {2, 0, false, false}, {1, 0, false, true},
+        {0, 0, true, false}, {0, 1, true, true},   {3, 1, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.blinktype) + "/" + std::to_string(c.blinkevent) + "/" +
+                     std::to_string(c.system_line));
+        gtk_window_set_urgency_hint(window, FALSE);
+        account_->blinktype = c.blinktype;
+        account_->blinkevent = c.blinkevent;
+        if (c.system_line)
+            chat_cont_write(room, "<br>system", false);
+        else
+            chat_cont_show_message(room, "bob", "hello");
+        EXPECT_EQ(gtk_window_get_urgency_hint(window), c.flashes);
+    }
+}
