@@ -2,6 +2,7 @@
 
 #include "accounts/account.h"
 #include "app/app_state.h"
+#include "conversation/compose.h"
 #include "conversation/display.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
@@ -170,6 +171,8 @@ ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind)
 
     g_signal_emit_by_name(cont->input_view, "format_function_clear");
     gtk_widget_grab_focus(cont->input_view);
+    if (conn)
+        chat_cont_apply_account(cont);
 
     app_state.conversations.push_back(cont);
     if (uses_tabs(cont)) {
@@ -196,9 +199,10 @@ ChatCont *chat_cont_find(int kind, const std::string &name)
 ChatCont *chat_cont_open_room(const std::string &name, Connection *conn)
 {
     ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, name);
-    if (cont)
+    if (cont) {
         cont->conn = conn;
-    else
+        chat_cont_apply_account(cont);
+    } else
         cont = chat_cont_new(name, conn, CHAT_CONT_ROOM);
     chat_cont_write(cont, "<br><b>Joined chatroom</b> " + irc_markup_escape(name), false);
     chat_cont_present(cont);
@@ -210,11 +214,25 @@ ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn)
 {
     if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, nick)) {
         cont->conn = conn;
+        chat_cont_apply_account(cont);
         return cont;
     }
     ChatCont *cont = chat_cont_new(nick, conn, CHAT_CONT_PRIVATE);
     chat_cont_present(cont);
     return cont;
+}
+
+void chat_cont_apply_account(ChatCont *cont)
+{
+    g_return_if_fail(cont->conn && cont->conn->account);
+    const Account &acc = *cont->conn->account;
+    // Copies: each setter writes the account field it reads from.
+    const std::string fore = acc.forecolor, back = acc.backcolor, face = acc.fontface,
+                      size = acc.fontsize;
+    compose_set_forecolor(fore, cont);
+    compose_set_backcolor(back, cont);
+    compose_set_fontface(face, cont);
+    compose_set_fontsize(size, cont);
 }
 
 GtkWindow *chat_cont_toplevel(ChatCont *cont)

@@ -69,6 +69,8 @@ ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn);
 void chat_cont_present(ChatCont *cont);
 // The window the conversation is shown in, or none; dialogs for it are parented to it.
 GtkWindow *chat_cont_toplevel(ChatCont *cont);
+// Applies the account of conn to the conversation: its composing format.
+void chat_cont_apply_account(ChatCont *cont);
 // The guard of every command that needs the server; explains itself when it says no.
 bool chat_cont_require_connection(ChatCont *cont);
 

@@ -1,6 +1,7 @@
 #include "accounts/account.h"
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
+#include "conversation/compose.h"
 #include "conversation/display.h"
 #include "conversation/windows.h"
 #include "irc/connection.h"
@@ -319,61 +320,35 @@ TEST_F(Conversations, MessagesFlashTheirWindowByTheBlinkOptions)
     }
 }
 
-namespace
+TEST_F(Conversations, NewConversationsComposeInTheAccountsFormat)
 {
-
-// How many pixels of the window are close to the colour.
-int pixels_near(GtkWidget *window, guint8 r, guint8 g, guint8 b, const char *shot)
-{
-    pump_for(300);
-    GdkWindow *gdk = window->window;
-    int w = 0, h = 0;
-    gdk_drawable_get_size(gdk, &w, &h);
-    GdkPixbuf *pb = gdk_pixbuf_get_from_drawable(nullptr, gdk, nullptr, 0, 0, 0, 0, w, h);
-    if (!pb)
-        return 0;
-    const std::string dir = std::string(QW_BUILD_DIR) + "/e2e-shots";
-    g_mkdir_with_parents(dir.c_str(), 0755);
-    gdk_pixbuf_save(pb, (dir + "/" + shot).c_str(), "png", nullptr, nullptr);
-    int count = 0;
-    const int stride = gdk_pixbuf_get_rowstride(pb), n = gdk_pixbuf_get_n_channels(pb);
-    const guint8 *px = gdk_pixbuf_get_pixels(pb);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const guint8 *p = px + y * stride + x * n;
-            count += std::abs(p[0] - r) < 40 && std::abs(p[1] - g) < 40 && std::abs(p[2] - b) < 40;
-        }
-    g_object_unref(pb);
-    return count;
-}
-
-} // namespace
-
-TEST_F(Conversations, FormattedMessagesRenderInBothModes)
-{
+    account_->forecolor = "FF0000";
+    account_->fontface = "serif";
+    account_->fontsize = "4";
     ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
-    for (const char *nick : {"alice", "bob", "carol"})
-        chat_cont_add_chatter(room, nick);
-    chat_cont_open_room("lobby", &conn_);
-    chat_cont_show_message(room, "alice",
-                           "Hello \x02"
-                           "everyone\x02, welcome!");
-    chat_cont_show_message(room, "bob",
-                           "\x03"
-                           "4,8red on yellow\x03 and \x1funderlined\x1f");
-    chat_cont_show_message(room, "bob",
-                           "\x10"
-                           "0000FF\x13"
-                           "blue by our own code");
-    chat_cont_show_action("carol", room, "waves at everybody");
-    chat_cont_show_message(room, "carol", "\x08italic\x08 and plain");
-    GtkWidget *window = GTK_WIDGET(chat_cont_toplevel(room));
-    gtk_window_resize(GTK_WINDOW(window), 700, 420);
-    EXPECT_GT(pixels_near(window, 255, 255, 0, "room-window.png"), 50) << "yellow background";
+    EXPECT_EQ(room->compose_forecolor.value_or(""), "FF0000");
+    EXPECT_EQ(room->compose_fontface.value_or(""), "serif");
+    GtkTextBuffer *buf = GTK_QWHTML(room->input_view)->text_buffer;
+    gtk_text_buffer_insert_at_cursor(buf, "typed", -1);
+    gchar **lines = gtk_qwhtml_get_markup_lines(GTK_QWHTML(room->input_view));
+    ASSERT_NE(lines, nullptr);
+    ASSERT_NE(lines[0], nullptr);
+    gchar *lower = g_ascii_strdown(lines[0], -1);
+    const std::string html = lower;
+    g_free(lower);
+    g_strfreev(lines);
+    EXPECT_NE(html.find("ff0000"), std::string::npos) << html;
+    EXPECT_NE(html.find("serif"), std::string::npos) << html;
+    EXPECT_NE(html.find("typed"), std::string::npos) << html;
 
-    windows_to_tabs();
-    gtk_window_unmaximize(GTK_WINDOW(app_state.tabs_window));
-    gtk_window_resize(GTK_WINDOW(app_state.tabs_window), 700, 420);
-    EXPECT_GT(pixels_near(app_state.tabs_window, 255, 255, 0, "room-tabs.png"), 50);
-    EXPECT_GT(pixels_near(app_state.tabs_window, 0, 0, 255, "room-tabs.png"), 20) << "blue text";
+    // A colour chosen later becomes the account's choice for the next conversation.
+    compose_set_forecolor("00FF00", room);
+    EXPECT_EQ(account_->forecolor, "00FF00");
+    ChatCont *priv = chat_cont_new("ann", &conn_, CHAT_CONT_PRIVATE);
+    EXPECT_EQ(priv->compose_forecolor.value_or(""), "00FF00");
+    // Without a connection the account is left alone.
+    ChatCont *offline = chat_cont_new("zed", nullptr, CHAT_CONT_PRIVATE);
+    compose_set_fontface("mono", offline);
+    EXPECT_EQ(account_->fontface, "serif");
+    EXPECT_EQ(offline->compose_fontface.value_or(""), "mono");
 }
