@@ -352,3 +352,16 @@ TEST_F(Conversations, NewConversationsComposeInTheAccountsFormat)
     EXPECT_EQ(account_->fontface, "serif");
     EXPECT_EQ(offline->compose_fontface.value_or(""), "mono");
 }
+
+TEST_F(Conversations, TabSideFollowsTheAccountValue)
+{
+    struct Case {
+        int side;
+        GtkPositionType pos;
+    } cases[] = {{0, GTK_POS_TOP},   {1, GTK_POS_LEFT},   {2, GTK_POS_BOTTOM},
+                 {3, GTK_POS_RIGHT}, {7, GTK_POS_BOTTOM}, {-1, GTK_POS_BOTTOM}};
+    for (const auto &c : cases) {
+        tabs_apply_side(c.side);
+        EXPECT_EQ(gtk_notebook_get_tab_pos(notebook()), c.pos) << c.side;
+    }
+}
