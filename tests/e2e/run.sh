@@ -28,7 +28,8 @@ pids+=($!)
 export QW_E2E_PORT=$port QW_E2E_PROG=$work/prog QW_E2E_SHOTS=$shots
 export GTK_MODULES=gail:atk-bridge NO_AT_BRIDGE=0
 export ASAN_OPTIONS=detect_leaks=0
-exec dbus-run-session -- bash -c '
+status=0
+dbus-run-session -- bash -c '
     /usr/libexec/at-spi-bus-launcher --launch-immediately &
     sleep 1
     "$QW_E2E_PROG/quillwave" >"$QW_E2E_SHOTS/app.log" 2>&1 &
@@ -37,4 +38,5 @@ exec dbus-run-session -- bash -c '
     status=$?
     kill $app 2>/dev/null
     wait $app 2>/dev/null
-    exit $status'
+    exit $status' || status=$?
+exit $status
