@@ -49,16 +49,6 @@ class Conversations : public ::testing::Test
             out.append(buf, size_t(n));
         return out;
     }
-    static std::string view_text(GtkWidget *view)
-    {
-        GtkTextBuffer *buf = GTK_QWHTML(view)->text_buffer;
-        GtkTextIter a, b;
-        gtk_text_buffer_get_bounds(buf, &a, &b);
-        gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
-        std::string out(t);
-        g_free(t);
-        return out;
-    }
     static int nick_rows(ChatCont *c)
     {
         return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(c->nick_store), nullptr);

@@ -56,16 +56,7 @@ class Display : public ::testing::Test
         return conts_.back().get();
     }
 
-    static std::string text(ChatCont *cont)
-    {
-        GtkTextBuffer *buf = GTK_QWHTML(cont->output_view)->text_buffer;
-        GtkTextIter a, b;
-        gtk_text_buffer_get_bounds(buf, &a, &b);
-        gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
-        std::string out(t);
-        g_free(t);
-        return out;
-    }
+    static std::string text(ChatCont *cont) { return view_text(cont->output_view); }
 
     // Whether every character of the first occurrence of what carries the tag.
     static bool tagged(ChatCont *cont, const std::string &what, const char *tag_name)

@@ -40,17 +40,6 @@ int bind_loopback(int *fd)
     return ntohs(sa.sin_port);
 }
 
-std::string view_text(ChatCont *cont)
-{
-    GtkTextBuffer *buf = GTK_QWHTML(cont->output_view)->text_buffer;
-    GtkTextIter a, b;
-    gtk_text_buffer_get_bounds(buf, &a, &b);
-    gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
-    std::string out(t);
-    g_free(t);
-    return out;
-}
-
 // The app core on a fresh program directory, with one account that logs in to a test
 // network on a free loopback port.
 class LiveConnection : public ::testing::Test
@@ -354,7 +343,7 @@ TEST_F(LiveConnection, ConversationsTellHowTheLinkEnded)
     ASSERT_TRUE(dialogs.wait_for("(Error) You have been banned."));
     ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }));
     for (ChatCont *c : {room, priv}) {
-        const std::string t = view_text(c);
+        const std::string t = view_text(c->output_view);
         EXPECT_NE(t.find("You have been banned from Quillwave chat! Reason: spam"),
                   std::string::npos)
             << t;
@@ -372,6 +361,7 @@ TEST_F(LiveConnection, ConversationsTellHowTheLinkEnded)
     }
     net_.close_abruptly(again);
     ASSERT_TRUE(dialogs.wait_for("(Error) Connection error"));
-    EXPECT_NE(view_text(room).find("Lost connection to Quillwave."), std::string::npos);
+    EXPECT_NE(view_text(room->output_view).find("Lost connection to Quillwave."),
+              std::string::npos);
     EXPECT_EQ(room->conn, nullptr);
 }

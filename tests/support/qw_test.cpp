@@ -321,3 +321,14 @@ GtkWidget *first_visible_entry(GtkWidget *root)
         return GTK_IS_ENTRY(w) && gtk_widget_get_visible(w) && gtk_widget_get_mapped(w);
     });
 }
+
+std::string view_text(GtkWidget *view)
+{
+    GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter a, b;
+    gtk_text_buffer_get_bounds(buf, &a, &b);
+    gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+    std::string out(t);
+    g_free(t);
+    return out;
+}

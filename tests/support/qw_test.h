@@ -83,3 +83,6 @@ void when_window(const std::string &title, std::function<void(_GtkWidget *)> act
                  int timeout_ms = 10000);
 // The first visible text entry inside root.
 _GtkWidget *first_visible_entry(_GtkWidget *root);
+
+// The plain text of a GtkQWHtml view's buffer.
+std::string view_text(_GtkWidget *view);
