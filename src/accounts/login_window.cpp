@@ -61,18 +61,6 @@ void clear_combo(GtkWidget *combo)
     gtk_list_store_clear(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(combo))));
 }
 
-GtkWidget *picture(const char *relative, int size = -1)
-{
-    const std::string path = app_state.program_dir + relative;
-    GdkPixbuf *pixbuf = size > 0
-                            ? gdk_pixbuf_new_from_file_at_size(path.c_str(), size, size, nullptr)
-                            : gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    GtkWidget *image = pixbuf ? gtk_image_new_from_pixbuf(pixbuf) : gtk_image_new();
-    if (pixbuf)
-        g_object_unref(pixbuf);
-    return image;
-}
-
 void login_error(const char *title, const char *text)
 {
     ProtectLock protect;
@@ -444,8 +432,8 @@ GtkWidget *login_window_build()
     w.port = limited_entry(5);
     gtk_entry_set_text(GTK_ENTRY(w.port), "6667");
     table_row(w.advanced_box, 0, "Port:", w.port);
-    gtk_table_attach(GTK_TABLE(w.advanced_box), picture("imgs/prefs.ico"), 0, 2, 1, 2, GTK_FILL,
-                     GTK_FILL, 0, 3);
+    gtk_table_attach(GTK_TABLE(w.advanced_box), program_image("imgs/prefs.ico"), 0, 2, 1, 2,
+                     GTK_FILL, GTK_FILL, 0, 3);
     gtk_table_attach(GTK_TABLE(w.advanced_box), gtk_label_new(""), 0, 2, 2, 3, GTK_FILL, GTK_FILL,
                      0, 0);
     // Its rows are ready to appear; the box itself waits for "Advanced".
@@ -459,9 +447,9 @@ GtkWidget *login_window_build()
     GtkWidget *new_button = gtk_button_new_with_label("+ New account");
     GtkWidget *rename_button = gtk_button_new_with_label("~ Change name");
     GtkWidget *login_button = gtk_button_new_with_label("Login");
-    gtk_button_set_image(GTK_BUTTON(login_button), picture("imgs/connect.ico", 16));
+    gtk_button_set_image(GTK_BUTTON(login_button), program_image("imgs/connect.ico", 16));
     gtk_box_pack_start(GTK_BOX(buttons), new_button, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(buttons), picture("imgs/account.ico"), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(buttons), program_image("imgs/account.ico"), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(buttons), rename_button, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(buttons), login_button, FALSE, FALSE, 0);
     gtk_widget_show_all(outer);

@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"
+#include "conversation/window_icons.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
@@ -32,12 +33,7 @@ GtkWidget *scrolled(GtkWidget *child, GtkPolicyType horizontal)
 GtkWidget *image_button(const char *relative, const char *tip)
 {
     GtkWidget *button = gtk_button_new();
-    const std::string path = app_state.program_dir + relative;
-    GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), 16, 16, nullptr);
-    if (pixbuf) {
-        gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_pixbuf(pixbuf));
-        g_object_unref(pixbuf);
-    }
+    gtk_button_set_image(GTK_BUTTON(button), program_image(relative, 16));
     if (tip)
         gtk_widget_set_tooltip_text(button, tip);
     return button;

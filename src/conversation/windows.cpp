@@ -338,11 +338,7 @@ GtkWidget *tab_label_new(ChatCont *cont, bool active)
     gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
     GtkWidget *close = gtk_button_new();
     gtk_container_set_border_width(GTK_CONTAINER(close), 2);
-    const std::string path = app_state.program_dir + "imgs/xclose.ico";
-    if (GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(path.c_str(), 12, 12, nullptr)) {
-        gtk_container_add(GTK_CONTAINER(close), gtk_image_new_from_pixbuf(pixbuf));
-        g_object_unref(pixbuf);
-    }
+    gtk_container_add(GTK_CONTAINER(close), program_image("imgs/xclose.ico", 12));
     g_signal_connect(close, "clicked", G_CALLBACK(on_tab_close), cont);
     gtk_box_pack_end(GTK_BOX(box), close, FALSE, FALSE, 0);
     if (active) {

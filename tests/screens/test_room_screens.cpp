@@ -1,5 +1,5 @@
-// Tests that read pixels off the screen. They run alone (no other test's window may
-// cover theirs) and leave their screenshots in <build>/e2e-shots for a person to look at.
+// Tests that look at what the program draws. They leave their screenshots in
+// <build>/e2e-shots for a person to look at.
 #include "accounts/account.h"
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
@@ -46,10 +46,15 @@ namespace
 int pixels_near(GtkWidget *window, guint8 r, guint8 g, guint8 b, const char *shot)
 {
     pump_for(300);
-    GdkWindow *gdk = window->window;
+    // A snapshot renders the widgets afresh, so another window over this one (tests may
+    // run side by side on one display) cannot spoil the picture.
+    GdkPixmap *snapshot = gtk_widget_get_snapshot(window, nullptr);
+    if (!snapshot)
+        return 0;
     int w = 0, h = 0;
-    gdk_drawable_get_size(gdk, &w, &h);
-    GdkPixbuf *pb = gdk_pixbuf_get_from_drawable(nullptr, gdk, nullptr, 0, 0, 0, 0, w, h);
+    gdk_drawable_get_size(snapshot, &w, &h);
+    GdkPixbuf *pb = gdk_pixbuf_get_from_drawable(nullptr, snapshot, nullptr, 0, 0, 0, 0, w, h);
+    g_object_unref(snapshot);
     if (!pb)
         return 0;
     const std::string dir = std::string(QW_BUILD_DIR) + "/e2e-shots";
