@@ -380,15 +380,16 @@ TEST_F(QwhtmlView, PointerCursorFollowsEditability)
 TEST_F(QwhtmlView, StylePropertiesAndLinkColours)
 {
     show(false);
-    GParamSpec *spec =
+    GParamSpec *pspec =
         gtk_widget_class_find_style_property(GTK_WIDGET_GET_CLASS(view), "hyperlink-color");
-    ASSERT_NE(spec, nullptr);
-    EXPECT_STREQ(g_param_spec_get_nick(spec), "Hyperlink color");
-    EXPECT_STREQ(g_param_spec_get_blurb(spec), "Color to draw hyperlinks.");
-    spec = gtk_widget_class_find_style_property(GTK_WIDGET_GET_CLASS(view),
-                                                "hyperlink-prelight-color");
-    ASSERT_NE(spec, nullptr);
-    EXPECT_STREQ(g_param_spec_get_blurb(spec), "Color to draw hyperlinks when mouse is over them.");
+    ASSERT_NE(pspec, nullptr);
+    EXPECT_STREQ(g_param_spec_get_nick(pspec), "Hyperlink color");
+    EXPECT_STREQ(g_param_spec_get_blurb(pspec), "Color to draw hyperlinks.");
+    pspec = gtk_widget_class_find_style_property(GTK_WIDGET_GET_CLASS(view),
+                                                 "hyperlink-prelight-color");
+    ASSERT_NE(pspec, nullptr);
+    EXPECT_STREQ(g_param_spec_get_blurb(pspec),
+                 "Color to draw hyperlinks when mouse is over them.");
 
     gtk_rc_parse_string("style \"qwlinks\" { GtkQWHtml::hyperlink-color = \"#00ff00\" }\n"
                         "widget_class \"*GtkQWHtml\" style \"qwlinks\"\n");
