@@ -151,6 +151,7 @@ void build_widgets(ChatCont *cont)
     gtk_box_pack_end(GTK_BOX(input_row), cont->send_button, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(compose), input_row, TRUE, TRUE, 0);
     gtk_paned_pack2(GTK_PANED(vpane), compose, FALSE, TRUE);
+    compose_setup(cont);
 }
 
 } // namespace

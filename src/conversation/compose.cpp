@@ -1,11 +1,17 @@
 #include "conversation/compose.h"
 
 #include "accounts/account.h"
+#include "app/locks.h"
 #include "conversation/chat_cont.h"
+#include "conversation/display.h"
+#include "conversation/window_icons.h"
 #include "irc/connection.h"
+#include "markup/irc_codes.h"
+#include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -80,4 +86,166 @@ void compose_reapply(ChatCont *cont)
     apply_backcolor(cont, cont->compose_backcolor.value_or("FFFFFF"));
     apply_fontface(cont, cont->compose_fontface.value_or("sans"));
     apply_fontsize(cont, cont->compose_fontsize.value_or("3"));
+}
+
+namespace
+{
+
+void emit_toggle(ChatCont *cont, guint32 function)
+{
+    g_signal_emit_by_name(cont->input_view, "format_function_toggle", gint(function));
+}
+
+void reset_format(ChatCont *cont)
+{
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(input_of(cont)->text_buffer, &end);
+    gtk_qwhtml_close_formats(input_of(cont), &end);
+    compose_set_forecolor("000000", cont);
+    compose_set_backcolor("FFFFFF", cont);
+    compose_set_fontface("sans", cont);
+    compose_set_fontsize("3", cont);
+}
+
+struct ToolbarRow {
+    const char *image; // none: a space between groups
+    const char *tooltip;
+    void (*run)(ChatCont *cont); // none: the button does nothing yet
+};
+
+// The font size, font face, colour and smiley pickers are still to be written; their
+// buttons are in place so the toolbar keeps its final layout.
+const ToolbarRow TOOLBAR[] = {
+    {"imgs/boldbtn.ico", "Toggle bold text", [](ChatCont *c) { emit_toggle(c, QWHTML_FMT_BOLD); }},
+    {"imgs/italicbtn.ico", "Toggle italic text",
+     [](ChatCont *c) { emit_toggle(c, QWHTML_FMT_ITALIC); }},
+    {"imgs/underlinebtn.ico", "Toggle underline text",
+     [](ChatCont *c) { emit_toggle(c, QWHTML_FMT_UNDERLINE); }},
+    {nullptr, nullptr, nullptr},
+    {"imgs/fontsize.ico", "Change font size", nullptr},
+    {"imgs/fontface.ico", "Change font", nullptr},
+    {nullptr, nullptr, nullptr},
+    {"imgs/fontcolorbtn.ico", "Foreground color", nullptr},
+    {"imgs/fontcolorbtn.ico", "Background color", nullptr},
+    {nullptr, nullptr, nullptr},
+    {"imgs/resetformat.ico", "Reset formatting", reset_format},
+    {nullptr, nullptr, nullptr},
+    {"imgs/smile.gif", "Insert smiley", nullptr},
+    {nullptr, nullptr, nullptr},
+};
+
+const char *const ROW_KEY = "compose-toolbar-row";
+
+// The user goes on typing after any toolbar click, so the box gets the keyboard back.
+void give_focus_back(ChatCont *cont)
+{
+    gtk_widget_grab_focus(cont->input_view);
+}
+
+void on_toolbar_clicked(GtkToolButton *item, gpointer data)
+{
+    auto *cont = static_cast<ChatCont *>(data);
+    const auto *row = static_cast<const ToolbarRow *>(g_object_get_data(G_OBJECT(item), ROW_KEY));
+    ProtectLock protect;
+    row->run(cont);
+    give_focus_back(cont);
+}
+
+void on_action_toggled(GtkToggleToolButton *, gpointer data)
+{
+    ProtectLock protect;
+    give_focus_back(static_cast<ChatCont *>(data));
+}
+
+void on_send_clicked(GtkButton *, gpointer data)
+{
+    ProtectLock protect;
+    chat_cont_send(static_cast<ChatCont *>(data));
+}
+
+void on_message_send(GtkQWHtml *, gpointer data)
+{
+    ProtectLock protect;
+    chat_cont_send(static_cast<ChatCont *>(data));
+}
+
+GtkToolItem *image_item(GtkToolItem *item, const char *image, const char *tooltip)
+{
+    gtk_tool_button_set_icon_widget(GTK_TOOL_BUTTON(item), program_image(image, 16));
+    gtk_tool_button_set_label(GTK_TOOL_BUTTON(item), "");
+    gtk_tool_item_set_tooltip_text(item, tooltip);
+    return item;
+}
+
+void send_lines(ChatCont *cont)
+{
+    std::unique_ptr<char *, decltype(&g_strfreev)> lines(
+        gtk_qwhtml_get_markup_lines(input_of(cont)), g_strfreev);
+    if (!lines || !lines.get()[0] || !*lines.get()[0])
+        return;
+    Connection *conn = cont->conn;
+    const bool action =
+        gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(cont->action_toggle));
+    const std::string privmsg =
+        "PRIVMSG " + std::string(cont->kind == CHAT_CONT_ROOM ? "#" : "") + cont->name + " :";
+    for (char **line = lines.get(); *line; ++line) {
+        if (!**line)
+            continue;
+        if (action) {
+            chat_cont_show_own_action(conn->nick, cont, *line);
+            irc_send_line(conn,
+                          privmsg + "\001ACTION " + irc_strip_all(html_to_irc(*line)) + "\001");
+        } else {
+            chat_cont_show_own_message(conn->nick, cont, *line);
+            irc_send_line(conn, privmsg + html_to_irc(*line));
+        }
+    }
+}
+
+} // namespace
+
+void compose_setup(ChatCont *cont)
+{
+    g_return_if_fail(cont->toolbar && cont->input_view && cont->send_button);
+    GtkToolbar *toolbar = GTK_TOOLBAR(cont->toolbar);
+    gtk_orientable_set_orientation(GTK_ORIENTABLE(toolbar), GTK_ORIENTATION_HORIZONTAL);
+    gtk_toolbar_set_style(toolbar, GTK_TOOLBAR_ICONS);
+    gtk_container_set_border_width(GTK_CONTAINER(toolbar), 5);
+    for (const ToolbarRow &row : TOOLBAR) {
+        GtkToolItem *item;
+        if (!row.image) {
+            item = gtk_separator_tool_item_new();
+        } else {
+            item = image_item(gtk_tool_button_new(nullptr, nullptr), row.image, row.tooltip);
+            if (row.run) {
+                g_object_set_data(G_OBJECT(item), ROW_KEY, const_cast<ToolbarRow *>(&row));
+                g_signal_connect(item, "clicked", G_CALLBACK(on_toolbar_clicked), cont);
+            }
+        }
+        gtk_toolbar_insert(toolbar, item, -1);
+    }
+    // Toggling has no effect of its own: sending reads the state.
+    GtkToolItem *action = image_item(gtk_toggle_tool_button_new(), "imgs/actionme.ico", "* Action");
+    g_signal_connect(action, "toggled", G_CALLBACK(on_action_toggled), cont);
+    gtk_toolbar_insert(toolbar, action, -1);
+    cont->action_toggle = GTK_WIDGET(action);
+
+    g_signal_connect(cont->send_button, "clicked", G_CALLBACK(on_send_clicked), cont);
+    g_signal_connect(cont->input_view, "message_send", G_CALLBACK(on_message_send), cont);
+}
+
+void chat_cont_send(ChatCont *cont)
+{
+    if (!cont->conn || !cont->conn->registered)
+        chat_cont_write(cont, "<br><b>Unable to send message(s):</b> You're not connected.", false);
+    else
+        send_lines(cont);
+
+    GtkQWHtml *box = input_of(cont);
+    gtk_qwhtml_clear_all(box);
+    g_signal_emit_by_name(box, "format_function_clear");
+    gtk_widget_grab_focus(cont->input_view);
+    compose_reapply(cont);
+    gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(cont->action_toggle), FALSE);
+    gtk_widget_grab_focus(cont->input_view);
 }
