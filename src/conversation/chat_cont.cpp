@@ -1,4 +1,5 @@
 #include "conversation/chat_cont.h"
+#include "conversation/nick_list.h"
 
 #include "accounts/account.h"
 #include "app/app_state.h"
@@ -114,16 +115,18 @@ void build_widgets(ChatCont *cont)
 
     cont->nick_store = gtk_list_store_new(2, GDK_TYPE_PIXBUF, G_TYPE_STRING);
     cont->nick_sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(cont->nick_store));
+    nick_list_sort_setup(cont);
     if (room) {
         GtkWidget *column_box = gtk_vbox_new(FALSE, 2);
         cont->nick_view = gtk_tree_view_new_with_model(cont->nick_sorted);
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(cont->nick_view), FALSE);
+        gtk_tree_view_append_column(
+            GTK_TREE_VIEW(cont->nick_view),
+            gtk_tree_view_column_new_with_attributes("Rank", gtk_cell_renderer_pixbuf_new(),
+                                                     "pixbuf", 0, nullptr));
         gtk_tree_view_append_column(GTK_TREE_VIEW(cont->nick_view),
                                     gtk_tree_view_column_new_with_attributes(
-                                        "", gtk_cell_renderer_pixbuf_new(), "pixbuf", 0, nullptr));
-        gtk_tree_view_append_column(GTK_TREE_VIEW(cont->nick_view),
-                                    gtk_tree_view_column_new_with_attributes(
-                                        "", gtk_cell_renderer_text_new(), "text", 1, nullptr));
+                                        "Name", gtk_cell_renderer_text_new(), "text", 1, nullptr));
         gtk_box_pack_start(GTK_BOX(column_box), scrolled(cont->nick_view, GTK_POLICY_NEVER), TRUE,
                            TRUE, 0);
         GtkWidget *buttons = gtk_hbox_new(TRUE, 2);
@@ -303,27 +306,37 @@ void chat_cont_add_chatter(ChatCont *cont, const std::string &nick)
     cont->chatters.push_back(Chatter{nick});
     GtkTreeIter it;
     gtk_list_store_append(cont->nick_store, &it);
-    gtk_list_store_set(cont->nick_store, &it, 1, nick.c_str(), -1);
+    gtk_list_store_set(cont->nick_store, &it, 0, rank_icon(cont->chatters.back()), 1, nick.c_str(),
+                       -1);
 }
 
 void chat_cont_remove_chatter(ChatCont *cont, const std::string &nick)
 {
-    cont->chatters.remove_if([&](const Chatter &c) { return ascii_equal(c.name, nick); });
     GtkTreeIter it;
     if (find_row(cont, nick, &it))
         gtk_list_store_remove(cont->nick_store, &it);
+    cont->chatters.remove_if([&](const Chatter &c) { return ascii_equal(c.name, nick); });
 }
 
 void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
                               const std::string &new_nick)
 {
-    Chatter *c = get_ircr_of_nick_chat_cont(cont, old_nick);
+    const Chatter *c = get_ircr_of_nick_chat_cont(cont, old_nick);
     if (!c)
         return;
-    c->name = new_nick;
-    GtkTreeIter it;
-    if (find_row(cont, old_nick, &it))
-        gtk_list_store_set(cont->nick_store, &it, 1, new_nick.c_str(), -1);
+    const Chatter old = *c;
+    chat_cont_remove_chatter(cont, old_nick);
+    chat_cont_add_chatter(cont, new_nick);
+    if (old.chat_owner)
+        chat_cont_set_chat_owner(cont, new_nick, 1);
+    if (old.great_operator)
+        chat_cont_set_great_operator(cont, new_nick, 1);
+    if (old.operator_)
+        chat_cont_set_operator(cont, new_nick, 1);
+    if (old.half_operator)
+        chat_cont_set_half_operator(cont, new_nick, 1);
+    if (old.citizen)
+        chat_cont_set_citizen(cont, new_nick, 1);
 }
 
 void chat_cont_clear_chatters(ChatCont *cont)

@@ -93,14 +93,14 @@ GtkWidget *text_dialog(const std::string &title, const std::string &text, GtkWin
     return dialog;
 }
 
+} // namespace
+
 gint run_without_protect(GtkWidget *dialog)
 {
     gtk_widget_show_all(dialog);
     ProtectRelease released;
     return gtk_dialog_run(GTK_DIALOG(dialog));
 }
-
-} // namespace
 
 void register_dialog(GtkWidget *dialog)
 {

@@ -25,6 +25,9 @@ void message_dialog(const std::string &title, const std::string &text, GtkWindow
 bool yes_no_dialog(const std::string &text, Connection *conn, const std::string &title,
                    GtkWindow *parent);
 
+// Shows the dialog and waits for its answer with m_protect given up meanwhile.
+gint run_without_protect(GtkWidget *dialog);
+
 // Keeps the most recent open dialog in front of the program's other windows.
 void register_dialog(GtkWidget *dialog);
 // Answers the dialog with no action when conn ends.

@@ -8,6 +8,7 @@
 #include "conversation/display.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
+#include "irc/dispatch.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/text_helpers.h"
@@ -159,24 +160,6 @@ gpointer connection_thread_main(gpointer data)
 }
 
 // --- ERROR ---------------------------------------------------------------------------
-
-std::string strip_trailing_parens(std::string text, int times)
-{
-    for (int i = 0; i < times && !text.empty() && text.back() == ')'; ++i)
-        text.pop_back();
-    return text;
-}
-
-std::string skip_leading_paren(const std::string &text)
-{
-    return !text.empty() && text[0] == '(' ? text.substr(1) : text;
-}
-
-std::string after_first_paren(const std::string &text)
-{
-    std::string::size_type at = text.find('(');
-    return at == std::string::npos ? std::string() : text.substr(at + 1);
-}
 
 const char REMOVED_HTML[] = "<br><b><i>You have been removed</i></b> from Quillwave chat by "
                             "Administrator <b>%s</b>! Reason: ";
@@ -371,6 +354,8 @@ void process_line(const std::string &line, Connection *conn, IrcRef *ref)
         std::vector<std::string> parts = split_max(rest, ' ', 4);
         if (parts.size() == 4)
             classify_disconnect(parts[3], conn, ref);
+    } else {
+        dispatch_server_line(line, conn, ref);
     }
 }
 
@@ -424,21 +409,21 @@ DisconnectOutcome disconnect_outcome(char cls, const std::string &text, bool use
     if (cls == '1' && !user_quit) {
         out.kind = 1;
         out.html = "<br><b>You have quit Quillwave</b>, with the message: ";
-        out.reason = strip_trailing_parens(text, 1);
+        out.reason = strip_closing_parens(text, 1);
         return out;
     }
     if (cls == '2') {
         std::vector<std::string> parts = split_max(text, ' ', 5);
         if (parts.size() < 5)
             return out;
-        return removal(parts[3], strip_trailing_parens(skip_leading_paren(parts[4]), 2));
+        return removal(parts[3], strip_closing_parens(skip_opening_paren(parts[4]), 2));
     }
     if (cls == '3') {
         std::vector<std::string> parts = split_max(text, ' ', 2);
         if (parts.size() < 2)
             return out;
-        DisconnectOutcome killed = removal(skip_leading_paren(parts[0]),
-                                           strip_trailing_parens(skip_leading_paren(parts[1]), 3));
+        DisconnectOutcome killed = removal(skip_opening_paren(parts[0]),
+                                           strip_closing_parens(skip_opening_paren(parts[1]), 3));
         killed.kind = 3;
         return killed;
     }
@@ -448,7 +433,7 @@ DisconnectOutcome disconnect_outcome(char cls, const std::string &text, bool use
                        ? "<br><b><i>You have been banned</i></b> from Quillwave chat! Reason: "
                        : "<br><b><i>You have been Z-lined</i></b> (fast-banned) from "
                          "Quillwave chat! Reason: ";
-        out.reason = after_first_paren(strip_trailing_parens(text, 2));
+        out.reason = after_opening_paren(strip_closing_parens(text, 2));
         out.extra = out.reason;
         return out;
     }
@@ -457,10 +442,10 @@ DisconnectOutcome disconnect_outcome(char cls, const std::string &text, bool use
     if (text == "Unknown reason") {
         out.reason = text;
     } else {
-        std::string t = strip_trailing_parens(text, 1);
+        std::string t = strip_closing_parens(text, 1);
         out.reason = ascii_equal(split_max(t, ' ', 2)[0], "Throttled:")
                          ? "you're trying to reconnect too fast! Wait awhile."
-                         : after_first_paren(t);
+                         : after_opening_paren(t);
     }
     out.extra = out.reason;
     return out;

@@ -20,6 +20,14 @@ struct DialogBinding {
     bool connection_gone = false;
 };
 
+// One nickname of a names reply with its rank prefixes, kept until the end of the list.
+struct NamesEntry {
+    std::string nick;
+    std::string room; // without "#"
+    bool chat_owner = false, great_operator = false, operator_ = false, half_operator = false,
+         citizen = false;
+};
+
 // One connection to the network: owned by its thread until the thread ends, then kept
 // alive by the IrcRef references of its queued events and freed by the final clean-up.
 // Read and written only under m_protect.
@@ -43,6 +51,8 @@ struct Connection {
     std::optional<std::string> away_message;
     std::int64_t away_since = 0;
     std::list<DialogBinding *> pending_dialogs;
+    // Names replies collected until each room's end of the list.
+    std::list<NamesEntry> pending_names;
 };
 
 // A partial line longer than this is cut to it.

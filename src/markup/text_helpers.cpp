@@ -125,3 +125,21 @@ std::vector<std::string> split_max(const std::string &text, char sep, size_t max
     parts.push_back(text.substr(start));
     return parts;
 }
+
+std::string strip_closing_parens(std::string text, int times)
+{
+    for (int i = 0; i < times && !text.empty() && text.back() == ')'; ++i)
+        text.pop_back();
+    return text;
+}
+
+std::string skip_opening_paren(const std::string &text)
+{
+    return !text.empty() && text[0] == '(' ? text.substr(1) : text;
+}
+
+std::string after_opening_paren(const std::string &text)
+{
+    const std::string::size_type at = text.find('(');
+    return at == std::string::npos ? std::string() : text.substr(at + 1);
+}

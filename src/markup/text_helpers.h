@@ -24,3 +24,10 @@ std::optional<std::string> utf16_to_utf8(const std::u16string &text);
 // Splits at every sep into at most max_parts parts, the last holding the rest; empty
 // parts between adjacent separators are kept.
 std::vector<std::string> split_max(const std::string &text, char sep, size_t max_parts);
+
+// Reasons of server texts come wrapped in parentheses: up to times closing ones at the
+// very end removed; one opening one at the start skipped; the text after the first
+// opening one (empty without one).
+std::string strip_closing_parens(std::string text, int times);
+std::string skip_opening_paren(const std::string &text);
+std::string after_opening_paren(const std::string &text);

@@ -4,6 +4,7 @@
 #include "qwhtml/gtkqwhtml.h"
 #include "irc/connection.h"
 #include "qw_test.h"
+#include "live_net.h"
 #include "testnet.h"
 
 #include <arpa/inet.h>
@@ -19,13 +20,6 @@ using testnet::LineMatch;
 namespace
 {
 
-std::string account_block(int port)
-{
-    return "acc_block_begin/alice\r\nacc_comment/Tester\r\nacc_email/alice@example.org\r\n"
-           "acc_password/frperg\r\nacc_port/" +
-           std::to_string(port) + "\r\nacc_block_end/alice\r\n";
-}
-
 // A TCP socket bound to a free loopback port; returns the port, or 0.
 int bind_loopback(int *fd)
 {
@@ -40,74 +34,8 @@ int bind_loopback(int *fd)
     return ntohs(sa.sin_port);
 }
 
-// The app core on a fresh program directory, with one account that logs in to a test
-// network on a free loopback port.
-class LiveConnection : public ::testing::Test
+class LiveConnection : public LiveNet
 {
-  protected:
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(net_.start(&error)) << error;
-        write_file(dir_.file("conf.lnk"), account_block(net_.port()));
-        start_app_in(dir_);
-    }
-
-    void TearDown() override
-    {
-        // Let a connection still open end the way the user would end it.
-        {
-            ProtectLock protect;
-            for (Connection *conn : app_state.connections) {
-                conn->user_quit = 1;
-                disconnect_with_quit(conn, "bye");
-            }
-        }
-        pump_until([] { return app_state.connections.empty(); }, 5000);
-    }
-
-    void click_login()
-    {
-        GtkWidget *login = find_button(app_state.login_window, "Login");
-        ASSERT_NE(login, nullptr);
-        gtk_button_clicked(GTK_BUTTON(login));
-    }
-
-    // Logs in and waits until the network has registered the client.
-    testnet::ClientId login()
-    {
-        click_login();
-        auto id = net_.wait_client(10s);
-        EXPECT_TRUE(id.has_value());
-        if (!id)
-            return 0;
-        EXPECT_TRUE(net_.wait_registered(*id, 10s));
-        EXPECT_TRUE(pump_until([] { return !app_state.connections.empty(); }));
-        return *id;
-    }
-
-    Connection *connection()
-    {
-        return app_state.connections.empty() ? nullptr : app_state.connections.front();
-    }
-
-    // What the wire-level tests need: a connection whose events are let through.
-    void mark_registered()
-    {
-        ProtectLock protect;
-        connection()->registered = 1;
-    }
-
-    size_t count_lines(testnet::ClientId id, const std::string &line)
-    {
-        size_t n = 0;
-        for (const std::string &l : net_.lines(id))
-            n += l == line;
-        return n;
-    }
-
-    TempProgramDir dir_;
-    testnet::Testnet net_;
 };
 
 } // namespace

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <string>
+
+struct ChatCont;
+struct Chatter;
+
+// The rank setters: set or clear one rank of a listed nick and show its new icon;
+// a nick not in the list is left alone.
+void chat_cont_set_chat_owner(ChatCont *cont, const std::string &nick, int on);
+void chat_cont_set_great_operator(ChatCont *cont, const std::string &nick, int on);
+void chat_cont_set_operator(ChatCont *cont, const std::string &nick, int on);
+void chat_cont_set_half_operator(ChatCont *cont, const std::string &nick, int on);
+void chat_cont_set_citizen(ChatCont *cont, const std::string &nick, int on);
+
+// The shared icon of a chatter's highest rank; loaded once, kept for the run.
+GdkPixbuf *rank_icon(const Chatter &chatter);
+
+// The nick list's order of two rows (rank weights: higher ranks weigh more): 1 when a
+// comes first in the descending list, -1 when b does. Names A to Z, case ignored.
+int nick_order(int rank_a, const char *name_a, int rank_b, const char *name_b);
+// Sorts the conversation's nick list by rank, then name.
+void nick_list_sort_setup(ChatCont *cont);

@@ -1,0 +1,44 @@
+#include "irc/dispatch.h"
+
+#include "accounts/account.h"
+#include "irc/traffic.h"
+#include "markup/text_helpers.h"
+
+namespace
+{
+
+std::string without_colon(const std::string &text)
+{
+    return !text.empty() && text[0] == ':' ? text.substr(1) : text;
+}
+
+} // namespace
+
+const ServerCommand server_commands[] = {
+    {"JOIN", traffic_join},       {"PART", traffic_part},      {"PRIVMSG", traffic_privmsg},
+    {"NOTICE", traffic_notice},   {"353", traffic_names},      {"366", traffic_names_end},
+    {"332", traffic_topic_reply}, {"333", traffic_topic_info}, {"KICK", traffic_kick},
+    {"QUIT", traffic_quit},       {"TOPIC", traffic_topic},    {"NICK", traffic_nick},
+    {nullptr, nullptr},
+};
+
+ServerEvent *server_event_for(Connection *conn, IrcRef *ref)
+{
+    return new_server_event(conn, irc_ref_take(ref));
+}
+
+void dispatch_server_line(const std::string &line, Connection *conn, IrcRef *ref)
+{
+    const std::vector<std::string> parts = split_max(line, ' ', 4);
+    if (parts.size() < 2)
+        return;
+    for (const ServerCommand *row = server_commands; row->name; ++row) {
+        if (!row->handler || !ascii_equal(row->name, parts[1]))
+            continue;
+        const std::string prefix = without_colon(parts[0]);
+        const std::string target = parts.size() > 2 ? without_colon(parts[2]) : std::string();
+        const std::string rest = parts.size() > 3 ? without_colon(parts[3]) : std::string();
+        row->handler(prefix, target, rest, conn, ref);
+        return;
+    }
+}

@@ -1,0 +1,659 @@
+#include "irc/traffic.h"
+
+#include "accounts/account.h"
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
+#include "conversation/nick_list.h"
+#include "conversation/window_icons.h"
+#include "dialogs/dialogs.h"
+#include "irc/dispatch.h"
+#include "markup/irc_codes.h"
+#include "markup/irc_html.h"
+#include "markup/text_helpers.h"
+#include "qw_config.h"
+#include "qwhtml/gtkqwhtml.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace
+{
+
+const char CTCP_MARK = '\x01';
+
+std::string room_name(const std::string &target)
+{
+    return !target.empty() && target[0] == '#' ? target.substr(1) : target;
+}
+
+std::string without_colon(const std::string &text)
+{
+    return !text.empty() && text[0] == ':' ? text.substr(1) : text;
+}
+
+std::string esc(const std::string &text)
+{
+    return irc_markup_escape(text);
+}
+
+// Fills each "%s" of format in turn; the values are already HTML.
+std::string fill(const char *format, std::initializer_list<std::string> values)
+{
+    std::string out = format;
+    std::string::size_type at = 0;
+    for (const std::string &v : values) {
+        at = out.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        out.replace(at, 2, v);
+        at += v.size();
+    }
+    return out;
+}
+
+ChatCont *open_room(const ServerEvent *ev)
+{
+    return chat_cont_find(CHAT_CONT_ROOM, ev->channel.value_or(""));
+}
+
+template <void (*Body)(ServerEvent *)>
+void post(Connection *conn, IrcRef *ref, std::optional<std::string> nick,
+          std::optional<std::string> channel, std::optional<std::string> text = std::nullopt,
+          std::optional<std::string> extra = std::nullopt,
+          std::optional<std::string> host = std::nullopt)
+{
+    ServerEvent *ev = server_event_for(conn, ref);
+    ev->nick = std::move(nick);
+    ev->channel = std::move(channel);
+    ev->text = std::move(text);
+    ev->extra = std::move(extra);
+    ev->host = std::move(host);
+    post_event(gated_server_event<Body>, ev);
+}
+
+// --- GUI-thread event functions ------------------------------------------------------
+
+void on_join(ServerEvent *ev)
+{
+    ChatCont *cont = open_room(ev);
+    if (!cont)
+        return;
+    chat_cont_add_chatter(cont, *ev->nick);
+    chat_cont_write(cont,
+                    fill("<br><b><i>-- Joined:</i> %s </b>(<b>%s</b>)",
+                         {esc(*ev->nick), esc(ev->host.value_or(""))}),
+                    false);
+}
+
+void on_own_join(ServerEvent *ev)
+{
+    chat_cont_open_room(ev->channel.value_or(""), ev->conn);
+}
+
+void on_part(ServerEvent *ev)
+{
+    ChatCont *cont = open_room(ev);
+    if (!cont)
+        return;
+    chat_cont_remove_chatter(cont, *ev->nick);
+    chat_cont_write(cont,
+                    fill("<br><b><i>-- Left:</i> %s </b>(<b>%s</b>)",
+                         {esc(*ev->nick), esc(ev->host.value_or(""))}),
+                    false);
+}
+
+// What a room keeps only while the user is in it.
+void leave_room_state(ChatCont *cont)
+{
+    if (cont->manage_button)
+        gtk_widget_set_sensitive(cont->manage_button, FALSE);
+    chat_cont_clear_settings(cont);
+}
+
+void on_own_part(ServerEvent *ev)
+{
+    ChatCont *cont = open_room(ev);
+    if (!cont)
+        return;
+    if (!cont->rejoin_pending) {
+        gtk_widget_destroy(cont->root);
+        return;
+    }
+    chat_cont_write(cont, "<br><b>Left chatroom</b> " + cont->name_markup, false);
+    chat_cont_clear_chatters(cont);
+    leave_room_state(cont);
+    cont->rejoin_pending = 0;
+}
+
+void write_kick(ChatCont *cont, const char *normal, const char *automatic,
+                const std::string &kicked, const std::string &kicker, const std::string &reason)
+{
+    const KickDisplay shown = kick_display(kicker, reason);
+    chat_cont_write(
+        cont, fill(shown.automatic ? automatic : normal, {esc(kicked), esc(shown.kicker)}), false);
+    chat_cont_show_notice(irc_strip_all(shown.reason), cont);
+}
+
+void on_kick(ServerEvent *ev)
+{
+    ChatCont *cont = open_room(ev);
+    if (!cont)
+        return;
+    const std::string kicked = ev->extra.value_or("");
+    write_kick(cont, "<br><b><i>-- Kicked:</i> %s</b> was kicked by <b>%s</b>, reason: ",
+               "<br><b><i>-- Kicked:</i> %s</b> was Auto-Kicked by <b>%s</b>, reason: ", kicked,
+               *ev->nick, ev->text.value_or(""));
+    chat_cont_remove_chatter(cont, kicked);
+}
+
+void on_own_kick(ServerEvent *ev)
+{
+    ChatCont *cont = open_room(ev);
+    if (!cont)
+        return;
+    gtk_entry_set_text(GTK_ENTRY(cont->topic_entry), "");
+    cont->topic.clear();
+    cont->topic_pending.clear();
+    gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), FALSE);
+    leave_room_state(cont);
+    chat_cont_clear_chatters(cont);
+    cont->rejoin_pending = 0;
+    write_kick(cont,
+               "<br><b><i>-- Kicked:</i> You</b>(<b>%s</b>) have been kicked by <b>%s</b>, "
+               "reason: ",
+               "<br><b><i>-- Kicked:</i> You</b>(<b>%s</b>) have been Auto-Kicked by <b>%s</b>, "
+               "reason: ",
+               ev->extra.value_or(""), *ev->nick, ev->text.value_or(""));
+}
+
+// Every chat room that lists nick; private conversations are left alone.
+template <typename F> void for_each_room_listing(const std::string &nick, F f)
+{
+    const std::list<ChatCont *> all = app_state.conversations;
+    for (ChatCont *cont : all)
+        if (cont->kind == CHAT_CONT_ROOM && get_ircr_of_nick_chat_cont(cont, nick))
+            f(cont);
+}
+
+void on_quit(ServerEvent *ev)
+{
+    const std::string nick = *ev->nick;
+    const QuitDisplay shown =
+        quit_display(nick, ev->channel.value_or("0")[0], ev->text.value_or(""));
+    for_each_room_listing(nick, [&](ChatCont *cont) {
+        chat_cont_remove_chatter(cont, nick);
+        chat_cont_write(cont, shown.html, false);
+        if (!shown.reason.empty())
+            chat_cont_show_notice(irc_strip_all(shown.reason), cont);
+    });
+}
+
+void on_nick(ServerEvent *ev)
+{
+    const std::string old_nick = *ev->nick;
+    const std::string new_nick = ev->text.value_or("");
+    for_each_room_listing(old_nick, [&](ChatCont *cont) {
+        chat_cont_rename_chatter(cont, old_nick, new_nick);
+        chat_cont_write(
+            cont,
+            fill("<br><b>%s</b> changed nickname to <b>%s</b>", {esc(old_nick), esc(new_nick)}),
+            false);
+    });
+}
+
+void show_topic(ChatCont *cont, const std::string &stripped)
+{
+    gtk_entry_set_text(GTK_ENTRY(cont->topic_entry), stripped.c_str());
+    cont->topic = stripped;
+}
+
+void on_topic(ServerEvent *ev)
+{
+    ChatCont *cont = open_room(ev);
+    if (!cont)
+        return;
+    const std::string stripped = irc_strip_all(ev->text.value_or(""));
+    chat_cont_write(cont, fill("<br><b>Topic changed</b>, by <b>%s</b> to: ", {esc(*ev->nick)}),
+                    false);
+    chat_cont_show_notice(stripped, cont);
+    show_topic(cont, stripped);
+}
+
+void on_topic_reply(ServerEvent *ev)
+{
+    ChatCont *cont = open_room(ev);
+    if (!cont)
+        return;
+    const std::string topic = ev->text.value_or("");
+    show_topic(cont, irc_strip_all(topic));
+    chat_cont_write(cont,
+                    fill("<br><b>Topic for chatroom</b> %s is:<br>&nbsp;&nbsp;&nbsp;&nbsp;",
+                         {esc(*ev->channel)}),
+                    false);
+    chat_cont_show_notice(topic, cont);
+}
+
+void on_topic_info(ServerEvent *ev)
+{
+    ChatCont *cont = open_room(ev);
+    if (!cont)
+        return;
+    const std::time_t when = static_cast<std::time_t>(std::atoll(ev->text.value_or("0").c_str()));
+    std::tm local;
+    char buf[64];
+    size_t n = 0;
+    if (localtime_r(&when, &local))
+        n = std::strftime(buf, sizeof buf, "%b %d %I:%M:%S %p %Y %Z", &local);
+    chat_cont_write(
+        cont,
+        fill("<br><b>Topic was set by %s</b> on %s", {esc(*ev->nick), esc(std::string(buf, n))}),
+        false);
+}
+
+void on_names_end(ServerEvent *ev)
+{
+    Connection *conn = ev->conn;
+    const std::string room = ev->channel.value_or("");
+    ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, room);
+    if (cont)
+        chat_cont_clear_chatters(cont);
+    for (auto it = conn->pending_names.begin(); it != conn->pending_names.end();) {
+        if (!ascii_equal(it->room, room)) {
+            ++it;
+            continue;
+        }
+        if (cont) {
+            chat_cont_add_chatter(cont, it->nick);
+            if (it->chat_owner)
+                chat_cont_set_chat_owner(cont, it->nick, 1);
+            if (it->great_operator)
+                chat_cont_set_great_operator(cont, it->nick, 1);
+            if (it->operator_)
+                chat_cont_set_operator(cont, it->nick, 1);
+            if (it->half_operator)
+                chat_cont_set_half_operator(cont, it->nick, 1);
+            if (it->citizen)
+                chat_cont_set_citizen(cont, it->nick, 1);
+            if (ascii_equal(it->nick, conn->nick) &&
+                (it->chat_owner || it->great_operator || it->operator_ || it->half_operator))
+                gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), TRUE);
+        }
+        it = conn->pending_names.erase(it);
+    }
+}
+
+void on_room_message(ServerEvent *ev)
+{
+    if (ChatCont *cont = open_room(ev))
+        chat_cont_show_message(cont, *ev->nick, ev->text.value_or(""));
+}
+
+void on_private_message(ServerEvent *ev)
+{
+    ChatCont *cont = chat_cont_open_private(*ev->nick, ev->conn);
+    chat_cont_show_message(cont, *ev->nick, ev->text.value_or(""));
+}
+
+void on_room_action(ServerEvent *ev)
+{
+    if (ChatCont *cont = open_room(ev))
+        chat_cont_show_action(*ev->nick, cont, ev->text.value_or(""));
+}
+
+void on_private_action(ServerEvent *ev)
+{
+    ChatCont *cont = chat_cont_open_private(*ev->nick, ev->conn);
+    chat_cont_show_action(*ev->nick, cont, ev->text.value_or(""));
+}
+
+const int RESPONSE_VISIT = 1;
+
+void on_system_message(ServerEvent *ev)
+{
+    GtkWidget *dialog =
+        gtk_dialog_new_with_buttons("System message", nullptr, GTK_DIALOG_MODAL, "Visit website",
+                                    RESPONSE_VISIT, GTK_STOCK_CLOSE, GTK_RESPONSE_CLOSE, nullptr);
+    GtkWidget *row = gtk_hbox_new(FALSE, 8);
+    gtk_container_set_border_width(GTK_CONTAINER(row), 8);
+    gtk_box_pack_start(GTK_BOX(row), program_image("imgs/dcc.ico"), FALSE, FALSE, 0);
+    const std::string text =
+        "System message\r\n\r\n" + irc_strip_all(ev->text.value_or("")) + "\r\n\r\n-- \r\n";
+    GtkWidget *label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), row, TRUE, TRUE, 0);
+    register_dialog(dialog);
+    if (run_without_protect(dialog) == RESPONSE_VISIT)
+        qwhtml_open_url(QW_NETWORK_SITE);
+    gtk_widget_destroy(dialog);
+}
+
+// --- CTCP ----------------------------------------------------------------------------
+
+using CtcpHandler = void (*)(const std::string &nick, const std::string &target,
+                             const std::string &argument, Connection *conn, IrcRef *ref);
+
+void ctcp_version(const std::string &nick, const std::string &, const std::string &,
+                  Connection *conn, IrcRef *)
+{
+    irc_send_line(conn, "NOTICE " + nick + " :" + CTCP_MARK + "VERSION " + ctcp_version_text() +
+                            CTCP_MARK);
+}
+
+void ctcp_action(const std::string &nick, const std::string &target, const std::string &argument,
+                 Connection *conn, IrcRef *ref)
+{
+    if (argument.empty())
+        return;
+    if (!target.empty() && target[0] == '#')
+        post<on_room_action>(conn, ref, nick, room_name(target), argument);
+    else
+        post<on_private_action>(conn, ref, nick, std::nullopt, argument);
+}
+
+void ctcp_dcc(const std::string &nick, const std::string &, const std::string &, Connection *conn,
+              IrcRef *)
+{
+    irc_send_line(conn, "NOTICE " + nick + " :This client does not support DCC (yet) - Quillwave " +
+                            QW_VERSION);
+}
+
+const struct {
+    const char *command;
+    CtcpHandler handler;
+} ctcp_table[] = {{"VERSION", ctcp_version}, {"ACTION", ctcp_action}, {"DCC", ctcp_dcc}};
+
+void ctcp_request(const std::string &nick, const std::string &target, const std::string &text,
+                  bool answerable, Connection *conn, IrcRef *ref)
+{
+    std::vector<std::string> parts = split_max(text, ' ', 2);
+    std::string command = parts[0].substr(1);
+    if (!command.empty() && command.back() == CTCP_MARK)
+        command.pop_back();
+    std::string argument = parts.size() > 1 ? parts[1] : std::string();
+    if (!argument.empty() && argument.back() == CTCP_MARK)
+        argument.pop_back();
+    for (const auto &row : ctcp_table)
+        if (ascii_equal(row.command, command) && (answerable || row.handler == ctcp_action)) {
+            row.handler(nick, target, argument, conn, ref);
+            return;
+        }
+}
+
+std::string trimmed(const std::string &text)
+{
+    const char *space = " \t\r\n\v\f";
+    const std::string::size_type first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+} // namespace
+
+// --- network-thread handlers ---------------------------------------------------------
+
+void traffic_join(const std::string &prefix, const std::string &target, const std::string &,
+                  Connection *conn, IrcRef *ref)
+{
+    const std::string nick = prefix_nick(prefix);
+    if (ascii_equal(nick, conn->nick))
+        post<on_own_join>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
+                          prefix_host(prefix));
+    else
+        post<on_join>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
+                      prefix_host(prefix));
+}
+
+void traffic_part(const std::string &prefix, const std::string &target, const std::string &,
+                  Connection *conn, IrcRef *ref)
+{
+    const std::string nick = prefix_nick(prefix);
+    if (ascii_equal(nick, conn->nick))
+        post<on_own_part>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
+                          prefix_host(prefix));
+    else
+        post<on_part>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
+                      prefix_host(prefix));
+}
+
+void traffic_kick(const std::string &prefix, const std::string &target, const std::string &rest,
+                  Connection *conn, IrcRef *ref)
+{
+    const std::vector<std::string> parts = split_max(rest, ' ', 2);
+    if (parts.size() < 2)
+        return;
+    const std::string &kicked = parts[0];
+    const std::string reason = without_colon(parts[1]);
+    if (ascii_equal(kicked, conn->nick))
+        post<on_own_kick>(conn, ref, prefix_nick(prefix), room_name(target), reason, kicked);
+    else
+        post<on_kick>(conn, ref, prefix_nick(prefix), room_name(target), reason, kicked);
+}
+
+QuitClass classify_quit(const std::string &first_word, const std::string &remainder)
+{
+    const std::string first = without_colon(first_word);
+    if (ascii_equal(first, "Quit:"))
+        return {'1', remainder};
+    if (!first.empty() && first[0] == '[')
+        return {'2', remainder};
+    if (ascii_equal(first, "Killed"))
+        return {'3', remainder};
+    if (ascii_equal(first, "User") || ascii_equal(first, "Banned"))
+        return {'4', remainder};
+    if (ascii_equal(first, "Z:lined"))
+        return {'5', remainder};
+    return {'0', first + " " + remainder};
+}
+
+namespace
+{
+
+const char REMOVED_LINE[] = "<br><b><i>-- User removed:</i> %s</b> has been removed from Quillwave "
+                            "chat by Administrator <b>%s</b>! Reason: ";
+
+} // namespace
+
+QuitDisplay quit_display(const std::string &nick, char cls, const std::string &text)
+{
+    switch (cls) {
+    case '1':
+        return {fill("<br><b><i>-- Quit:</i> %s</b> has logged off Quillwave chat, with the "
+                     "message: ",
+                     {esc(nick)}),
+                text};
+    case '2': {
+        const std::vector<std::string> words = split_max(text, ' ', 5);
+        const std::string html =
+            fill(REMOVED_LINE, {esc(nick), esc(words.size() > 3 ? words[3] : std::string())});
+        if (words.size() < 5)
+            return {html, ""};
+        return {html, strip_closing_parens(skip_opening_paren(words[4]), 1)};
+    }
+    case '3': {
+        const std::vector<std::string> words = split_max(text, ' ', 2);
+        const std::string admin = skip_opening_paren(words[0]);
+        if (words.size() < 2)
+            return {fill(REMOVED_LINE, {esc(nick), esc(admin)}), ""};
+        return {fill(REMOVED_LINE, {esc(nick), esc(admin)}),
+                strip_closing_parens(skip_opening_paren(words[1]), 2)};
+    }
+    case '4':
+        return {fill("<br><b><i>-- User banned:</i> %s</b> has been banned from Quillwave chat! "
+                     "Reason: ",
+                     {esc(nick)}),
+                after_opening_paren(strip_closing_parens(text, 1))};
+    case '5':
+        return {fill("<br><b><i>-- Z-lined:</i> %s</b> has been Z-lined (fast-ban) from "
+                     "Quillwave chat! Reason: ",
+                     {esc(nick)}),
+                after_opening_paren(strip_closing_parens(text, 1))};
+    default:
+        return {fill("<br><b><i>-- Disconnected:</i> %s</b> has lost connection to Quillwave, "
+                     "reason: ",
+                     {esc(nick)}),
+                text};
+    }
+}
+
+KickDisplay kick_display(const std::string &kicker, const std::string &reason)
+{
+    KickDisplay shown;
+    shown.kicker = ascii_equal(kicker, "ChanServ") || kicker.find('.') != std::string::npos
+                       ? "The server"
+                       : kicker;
+    const std::vector<std::string> parts = split_max(reason, ' ', 2);
+    shown.automatic = parts[0] == "SMARTBAN:" && parts.size() > 1;
+    shown.reason = shown.automatic ? parts[1] : reason;
+    return shown;
+}
+
+std::string ctcp_version_text()
+{
+    return std::string("Quillwave ") + QW_VERSION + " - IRC with style :: " + QW_NETWORK_SITE;
+}
+
+void traffic_quit(const std::string &prefix, const std::string &target, const std::string &rest,
+                  Connection *conn, IrcRef *ref)
+{
+    const std::string nick = prefix_nick(prefix);
+    if (ascii_equal(nick, conn->nick))
+        return;
+    // The quit message's first word arrives as the target.
+    const QuitClass q = classify_quit(target, rest);
+    post<on_quit>(conn, ref, nick, std::string(1, q.cls), q.text);
+}
+
+void traffic_nick(const std::string &prefix, const std::string &target, const std::string &,
+                  Connection *conn, IrcRef *ref)
+{
+    const std::string nick = prefix_nick(prefix);
+    const std::string new_nick = without_colon(target);
+    if (ascii_equal(nick, conn->nick))
+        conn->nick = new_nick;
+    post<on_nick>(conn, ref, nick, std::nullopt, new_nick);
+}
+
+void traffic_topic(const std::string &prefix, const std::string &target, const std::string &rest,
+                   Connection *conn, IrcRef *ref)
+{
+    post<on_topic>(conn, ref, prefix_nick(prefix), room_name(target), rest);
+}
+
+void traffic_topic_reply(const std::string &, const std::string &, const std::string &rest,
+                         Connection *conn, IrcRef *ref)
+{
+    const std::vector<std::string> parts = split_max(rest, ' ', 2);
+    if (parts.size() < 2)
+        return;
+    post<on_topic_reply>(conn, ref, std::string(), room_name(parts[0]), without_colon(parts[1]));
+}
+
+void traffic_topic_info(const std::string &, const std::string &, const std::string &rest,
+                        Connection *conn, IrcRef *ref)
+{
+    const std::vector<std::string> parts = split_max(rest, ' ', 4);
+    if (parts.size() < 3)
+        return;
+    post<on_topic_info>(conn, ref, parts[1], room_name(parts[0]), parts[2]);
+}
+
+void traffic_names(const std::string &, const std::string &, const std::string &rest,
+                   Connection *conn, IrcRef *)
+{
+    if (rest.size() < 3)
+        return;
+    const std::vector<std::string> parts = split_max(rest.substr(2), ' ', 2);
+    const std::string room = room_name(parts[0]);
+    const std::string names = parts.size() > 1 ? without_colon(parts[1]) : std::string();
+    for (const std::string &name : split_max(names, ' ', std::string::npos)) {
+        NamesEntry entry;
+        entry.room = room;
+        size_t i = 0;
+        for (; i < name.size(); ++i) {
+            switch (name[i]) {
+            case '~':
+                entry.chat_owner = true;
+                continue;
+            case '&':
+                entry.great_operator = true;
+                continue;
+            case '@':
+                entry.operator_ = true;
+                continue;
+            case '%':
+                entry.half_operator = true;
+                continue;
+            case '+':
+                entry.citizen = true;
+                continue;
+            }
+            break;
+        }
+        entry.nick = name.substr(i);
+        if (!entry.nick.empty())
+            conn->pending_names.push_back(std::move(entry));
+    }
+}
+
+void traffic_names_end(const std::string &, const std::string &, const std::string &rest,
+                       Connection *conn, IrcRef *ref)
+{
+    const std::string room = room_name(split_max(rest, ' ', 2)[0]);
+    post<on_names_end>(conn, ref, std::nullopt, room);
+    irc_send_line(conn, "MODE #" + room);
+}
+
+namespace
+{
+
+// A notice carries answers: answering its CTCP as well would let two clients answer
+// each other for ever.
+void message(const std::string &prefix, const std::string &target, const std::string &rest,
+             bool answerable, Connection *conn, IrcRef *ref)
+{
+    const std::string nick = prefix_nick(prefix);
+    if (nick != "NickServ" && nick != "ChanServ" &&
+        account_is_ignored(*conn->account, nick, prefix_host(prefix)))
+        return;
+    if (rest.size() > 2 && rest.front() == CTCP_MARK && rest.back() == CTCP_MARK) {
+        ctcp_request(nick, target, rest, answerable, conn, ref);
+        return;
+    }
+    if (!target.empty() && target[0] == '#')
+        post<on_room_message>(conn, ref, nick, room_name(target), rest);
+    else
+        post<on_private_message>(conn, ref, nick, room_name(target), rest);
+}
+
+} // namespace
+
+void traffic_privmsg(const std::string &prefix, const std::string &target, const std::string &rest,
+                     Connection *conn, IrcRef *ref)
+{
+    message(prefix, target, rest, true, conn, ref);
+}
+
+void traffic_notice(const std::string &prefix, const std::string &target, const std::string &rest,
+                    Connection *conn, IrcRef *ref)
+{
+    if (!conn->registered && target == "AUTH")
+        return;
+    const std::string sender = prefix_nick(prefix);
+    const std::string text = trimmed(rest);
+    // The services speak dialects of their own, read by their own handlers; they are
+    // never shown as a user's message.
+    if (sender == "NickServ" || sender == "ChanServ")
+        return;
+    if (sender == "Quillwave") {
+        if (conn->account->sys_notify || text.find("UrgentMsg") != std::string::npos)
+            post<on_system_message>(conn, ref, sender, std::nullopt, text);
+        return;
+    }
+    if (sender.find('.') != std::string::npos)
+        return;
+    message(prefix, target, text, false, conn, ref);
+}

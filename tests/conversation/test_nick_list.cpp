@@ -1,0 +1,75 @@
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "conversation/nick_list.h"
+#include "qw_test.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+TEST(NickOrder, RanksFirstThenNamesAToZWhateverTheirCase)
+{
+    struct Case {
+        int rank_a;
+        const char *a;
+        int rank_b;
+        const char *b;
+        int expected; // 1: a is listed above b
+    } cases[] = {
+        {6, "zed", 5, "adam", 1},  {1, "adam", 2, "zed", -1},    {3, "adam", 3, "Bob", 1},
+        {3, "bob", 3, "Adam", -1}, {3, "Ann", 3, "ann", 0},      {3, nullptr, 3, "x", -1},
+        {3, "x", 3, nullptr, 1},   {3, nullptr, 3, nullptr, -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(nick_order(c.rank_a, c.a, c.rank_b, c.b), c.expected)
+            << (c.a ? c.a : "(none)") << " vs " << (c.b ? c.b : "(none)");
+}
+
+TEST(NickList, ShowsRanksHighestFirstAndFollowsRenames)
+{
+    TempProgramDir dir;
+    start_app_in(dir);
+    ChatCont *cont = chat_cont_new("room", nullptr, CHAT_CONT_ROOM);
+    for (const char *n : {"zoe", "Carl", "amy", "Owner", "Admin", "op", "half", "voice", "bea"})
+        chat_cont_add_chatter(cont, n);
+    chat_cont_set_chat_owner(cont, "owner", 1);
+    chat_cont_set_great_operator(cont, "ADMIN", 1);
+    chat_cont_set_operator(cont, "op", 1);
+    chat_cont_set_half_operator(cont, "half", 1);
+    chat_cont_set_citizen(cont, "voice", 1);
+    chat_cont_set_operator(cont, "nobody", 1); // not listed: nothing happens
+    chat_cont_set_citizen(cont, "zoe", 1);
+    chat_cont_set_operator(cont, "amy", 1);
+    chat_cont_set_operator(cont, "amy", 0);
+    auto rows = [&] {
+        std::string out;
+        GtkTreeIter it;
+        for (gboolean ok = gtk_tree_model_get_iter_first(cont->nick_sorted, &it); ok;
+             ok = gtk_tree_model_iter_next(cont->nick_sorted, &it)) {
+            gchar *name = nullptr;
+            gtk_tree_model_get(cont->nick_sorted, &it, 1, &name, -1);
+            out += std::string(name) + " ";
+            g_free(name);
+        }
+        return out;
+    };
+    EXPECT_EQ(rows(), "Owner Admin op half voice zoe amy bea Carl ");
+    chat_cont_rename_chatter(cont, "op", "aaron");
+    chat_cont_rename_chatter(cont, "zoe", "Abe");
+    EXPECT_EQ(rows(), "Owner Admin aaron half Abe voice amy bea Carl ");
+    Chatter *abe = get_ircr_of_nick_chat_cont(cont, "abe");
+    ASSERT_NE(abe, nullptr);
+    EXPECT_TRUE(abe->citizen);
+    // Rows of one rank share one icon; different ranks have different icons.
+    GtkTreeIter it;
+    GdkPixbuf *first = nullptr, *second = nullptr;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(cont->nick_sorted, &it));
+    gtk_tree_model_get(cont->nick_sorted, &it, 0, &first, -1);
+    ASSERT_TRUE(gtk_tree_model_iter_next(cont->nick_sorted, &it));
+    gtk_tree_model_get(cont->nick_sorted, &it, 0, &second, -1);
+    EXPECT_NE(first, second);
+    Chatter regular{"x"};
+    EXPECT_EQ(rank_icon(regular), rank_icon(Chatter{"y"}));
+    g_object_unref(first);
+    g_object_unref(second);
+    gtk_widget_destroy(cont->root);
+}

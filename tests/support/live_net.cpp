@@ -1,0 +1,74 @@
+#include "live_net.h"
+
+#include "app/app_state.h"
+#include "irc/connection.h"
+
+#include <gtk/gtk.h>
+
+using namespace std::chrono_literals;
+
+std::string account_block(int port)
+{
+    return "acc_block_begin/alice\r\nacc_comment/Tester\r\nacc_email/alice@example.org\r\n"
+           "acc_password/frperg\r\nacc_port/" +
+           std::to_string(port) + "\r\nacc_block_end/alice\r\n";
+}
+
+void LiveNet::SetUp()
+{
+    std::string error;
+    ASSERT_TRUE(net_.start(&error)) << error;
+    write_file(dir_.file("conf.lnk"), account_block(net_.port()));
+    start_app_in(dir_);
+}
+
+void LiveNet::TearDown()
+{
+    // Let a connection still open end the way the user would end it.
+    {
+        ProtectLock protect;
+        for (Connection *conn : app_state.connections) {
+            conn->user_quit = 1;
+            disconnect_with_quit(conn, "bye");
+        }
+    }
+    pump_until([] { return app_state.connections.empty(); }, 5000);
+}
+
+void LiveNet::click_login()
+{
+    GtkWidget *login = find_button(app_state.login_window, "Login");
+    ASSERT_NE(login, nullptr);
+    gtk_button_clicked(GTK_BUTTON(login));
+}
+
+testnet::ClientId LiveNet::login()
+{
+    click_login();
+    auto id = net_.wait_client(10s);
+    EXPECT_TRUE(id.has_value());
+    if (!id)
+        return 0;
+    EXPECT_TRUE(net_.wait_registered(*id, 10s));
+    EXPECT_TRUE(pump_until([] { return !app_state.connections.empty(); }));
+    return *id;
+}
+
+Connection *LiveNet::connection()
+{
+    return app_state.connections.empty() ? nullptr : app_state.connections.front();
+}
+
+void LiveNet::mark_registered()
+{
+    ProtectLock protect;
+    connection()->registered = 1;
+}
+
+size_t LiveNet::count_lines(testnet::ClientId id, const std::string &line)
+{
+    size_t n = 0;
+    for (const std::string &l : net_.lines(id))
+        n += l == line;
+    return n;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "qw_test.h"
+#include "testnet.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+struct Connection;
+
+// The account file of "alice", whose server is the test network on port.
+std::string account_block(int port);
+
+// The app core on a fresh program directory, with one account ("alice") that logs in
+// to a test network on a free loopback port.
+class LiveNet : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void click_login();
+    // Logs in and waits until the network has registered the client.
+    testnet::ClientId login();
+    Connection *connection();
+    // What the wire-level tests need: a connection whose events are let through.
+    void mark_registered();
+    size_t count_lines(testnet::ClientId id, const std::string &line);
+
+    TempProgramDir dir_;
+    testnet::Testnet net_;
+};
