@@ -52,7 +52,12 @@ template <class Net> class RealServerTest : public ::testing::Test
 
     void TearDown() override
     {
-        if (HasFailure() && net) {
+        if (!net)
+            return;
+        // A server that ended during a test is a fault in itself, whatever the test saw.
+        const std::string ended = net->ended();
+        EXPECT_EQ(ended, "") << "a server ended during the test";
+        if (HasFailure()) {
             print_logs_at_end<Net>();
             std::cerr << "The servers' logs follow when the servers have stopped.\n";
         }

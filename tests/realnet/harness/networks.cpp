@@ -213,6 +213,16 @@ std::string InspircdAnope::logs() const
     return out;
 }
 
+std::string InspircdAnope::ended()
+{
+    std::string out;
+    if (!ircd_.running())
+        out += "InspIRCd " + ircd_.how_it_ended() + ". ";
+    if (!services_.running())
+        out += "Anope " + services_.how_it_ended() + ".";
+    return out;
+}
+
 std::string Ngircd::missing_files()
 {
     return missing_of({NGIRCD_BIN});
@@ -282,6 +292,11 @@ bool Ngircd::try_start(std::string *error, bool *port_taken)
 void Ngircd::stop()
 {
     ircd_.stop();
+}
+
+std::string Ngircd::ended()
+{
+    return ircd_.running() ? "" : "ngircd " + ircd_.how_it_ended() + ".";
 }
 
 std::string Ngircd::logs() const

@@ -26,6 +26,8 @@ class InspircdAnope
     const std::string &network() const { return network_; }
     // The end of every log, for the report of a failed test.
     std::string logs() const;
+    // Which of the servers has ended since the start, and how, or "".
+    std::string ended();
 
   private:
     bool try_start(std::string *error, bool *ports_taken);
@@ -46,6 +48,7 @@ class Ngircd
     int port() const { return client_port_; }
     const std::string &network() const { return network_; }
     std::string logs() const;
+    std::string ended();
 
   private:
     bool try_start(std::string *error, bool *port_taken);
