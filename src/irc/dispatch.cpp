@@ -1,6 +1,7 @@
 #include "irc/dispatch.h"
 
 #include "accounts/account.h"
+#include "irc/registration.h"
 #include "irc/traffic.h"
 #include "markup/text_helpers.h"
 
@@ -15,10 +16,23 @@ std::string without_colon(const std::string &text)
 } // namespace
 
 const ServerCommand server_commands[] = {
-    {"JOIN", traffic_join},       {"PART", traffic_part},      {"PRIVMSG", traffic_privmsg},
-    {"NOTICE", traffic_notice},   {"353", traffic_names},      {"366", traffic_names_end},
-    {"332", traffic_topic_reply}, {"333", traffic_topic_info}, {"KICK", traffic_kick},
-    {"QUIT", traffic_quit},       {"TOPIC", traffic_topic},    {"NICK", traffic_nick},
+    {"432", registration_bad_nick},
+    {"303", registration_ison},
+    {"433", registration_nick_in_use},
+    {"376", registration_end_of_motd},
+    {"422", registration_end_of_motd},
+    {"JOIN", traffic_join},
+    {"PART", traffic_part},
+    {"PRIVMSG", traffic_privmsg},
+    {"NOTICE", traffic_notice},
+    {"353", traffic_names},
+    {"366", traffic_names_end},
+    {"332", traffic_topic_reply},
+    {"333", traffic_topic_info},
+    {"KICK", traffic_kick},
+    {"QUIT", traffic_quit},
+    {"TOPIC", traffic_topic},
+    {"NICK", traffic_nick},
     {nullptr, nullptr},
 };
 

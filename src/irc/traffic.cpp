@@ -8,6 +8,7 @@
 #include "conversation/window_icons.h"
 #include "dialogs/dialogs.h"
 #include "irc/dispatch.h"
+#include "irc/registration.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/text_helpers.h"
@@ -644,9 +645,12 @@ void traffic_notice(const std::string &prefix, const std::string &target, const 
         return;
     const std::string sender = prefix_nick(prefix);
     const std::string text = trimmed(rest);
-    // The services speak dialects of their own, read by their own handlers; they are
-    // never shown as a user's message.
-    if (sender == "NickServ" || sender == "ChanServ")
+    if (sender == "NickServ") {
+        nickserv_notice(text, conn, ref);
+        return;
+    }
+    // ChanServ speaks a dialect of its own; its notices are never a user's message.
+    if (sender == "ChanServ")
         return;
     if (sender == "Quillwave") {
         if (conn->account->sys_notify || text.find("UrgentMsg") != std::string::npos)

@@ -150,11 +150,28 @@ TEST_F(LiveConnection, ServerClosingWithoutErrorGivesConnectionError)
     EXPECT_NE(again, 0);
 }
 
-TEST_F(LiveConnection, ErrorBeforeRegistrationIsLeftToTheGenericDialog)
+TEST(EarlyError, ErrorBeforeRegistrationIsLeftToTheGenericDialog)
 {
+    // A server that refuses the client before greeting it.
+    int listener = -1;
+    const int port = bind_loopback(&listener);
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    TempProgramDir dir(account_block(port));
+    start_app_in(dir);
     DialogRecorder dialogs;
-    testnet::ClientId id = login();
-    net_.disconnect(id, testnet::Removal::Banned, "early");
+    Account *acc = app_state.accounts.front().get();
+    acc->host = "irc.localhost";
+    start_connection(acc);
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    char buf[2048];
+    ASSERT_GT(recv(peer, buf, sizeof buf, 0), 0);
+    const std::string error =
+        "ERROR :Closing Link: alice[127.0.0.1] (User has been banned from Quillwave (early))\r\n";
+    ASSERT_EQ(send(peer, error.data(), error.size(), 0), ssize_t(error.size()));
+    close(peer);
+    close(listener);
     ASSERT_TRUE(dialogs.wait_for("(Error) Connection error"));
     EXPECT_FALSE(dialogs.saw("(Error) You have been banned."));
 }

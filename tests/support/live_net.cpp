@@ -72,3 +72,19 @@ size_t LiveNet::count_lines(testnet::ClientId id, const std::string &line)
         n += l == line;
     return n;
 }
+
+::testing::AssertionResult LiveNet::sent(testnet::ClientId id, const testnet::LineMatch &m,
+                                         int timeout_ms)
+{
+    if (pump_until(
+            [&] {
+                for (const std::string &l : net_.lines(id))
+                    if (m.test(l))
+                        return true;
+                return false;
+            },
+            timeout_ms))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "never sent: " << m.description
+                                         << "\nsent: " << ::testing::PrintToString(net_.lines(id));
+}

@@ -26,6 +26,10 @@ class LiveNet : public ::testing::Test
     // What the wire-level tests need: a connection whose events are let through.
     void mark_registered();
     size_t count_lines(testnet::ClientId id, const std::string &line);
+    // Runs the main loop until the client has sent a matching line; the lines it sent
+    // are the failure message.
+    ::testing::AssertionResult sent(testnet::ClientId id, const testnet::LineMatch &m,
+                                    int timeout_ms = 10000);
 
     TempProgramDir dir_;
     testnet::Testnet net_;

@@ -1,0 +1,274 @@
+#include "irc/registration.h"
+
+#include "accounts/account.h"
+#include "accounts/login_window.h"
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
+#include "conversation/windows.h"
+#include "dialogs/dialogs.h"
+#include "irc/dispatch.h"
+#include "markup/text_helpers.h"
+
+#include <cstdlib>
+
+namespace
+{
+
+const size_t BATCH_LIMIT = 500;
+
+const char BAD_NICK_RULES[] =
+    "The first character may NOT be a digit, nor -,\r\nand may only contain a to z, A to Z, "
+    "and []{}\\|^`-_1234567890.";
+const char BAD_PASSWORD_TEXT[] =
+    "You chose a bad password.\r\nPlease try again with a more obscure password.\r\nPasswords "
+    "should be at least five characters long, should not be something easily guessed\r\n(e.g. "
+    "your real name or your nick), and cannot contain the space or tab characters.";
+const char BAD_EMAIL_TEXT[] = "You chose a bad email.\r\nSpecify another.\r\n\r\nPlease note that "
+                              "if you do not specify a VALID EMAIL, you will not be able to "
+                              "recover your password!";
+
+template <void (*Body)(ServerEvent *)>
+void post(Connection *conn, IrcRef *ref, int force = 0, std::uintptr_t aux = 0)
+{
+    ServerEvent *ev = server_event_for(conn, ref);
+    ev->force = force;
+    ev->aux = aux;
+    post_event(gated_server_event<Body>, ev);
+}
+
+// A login that cannot go on: the connection ends and the user is told why.
+void fail_login(Connection *conn, const char *quit_message, const char *title, const char *text)
+{
+    conn->user_quit = 1;
+    disconnect_with_quit(conn, quit_message);
+    login_window_show();
+    error_dialog(title, text, login_window_parent());
+}
+
+void on_account_in_use(ServerEvent *ev)
+{
+    fail_login(ev->conn, "Account in use", "Account in use",
+               "This account is in use!\r\n\r\nQuillwave Beta was unable to sign you in, due to "
+               "an offline service.\r\n\r\nIf you have recently lost your connection: THIS IS "
+               "OK.\r\nIt may simply be the server thinking you're still connected.\r\nor this "
+               "account might be already owned by someone else.\r\n\r\nJust relax, and try "
+               "again in a minute or two.");
+}
+
+void on_bad_nick(ServerEvent *ev)
+{
+    fail_login(ev->conn, "Bad nickname", "Bad nickname",
+               (std::string("You chose a bad nickname.\r\nThis nickname could be banned, or just "
+                            "contains invalid characters.\r\n") +
+                BAD_NICK_RULES)
+                   .c_str());
+}
+
+void on_auth_failed(ServerEvent *ev)
+{
+    fail_login(ev->conn, "Invalid password", "Error authorizing",
+               "Invalid password, or account already taken.\r\n\r\nIf this is your account, try "
+               "again with a different password.");
+}
+
+// The logged-in variants keep the connection and ask NickServ what it has on record.
+void ask_account_info(Connection *conn, const char *title, const char *text)
+{
+    error_dialog(title, text, nullptr);
+    irc_send_line(conn, "NS INFO " + conn->account->nick + " ALL");
+    conn->awaiting_info = 1;
+}
+
+// aux: 1 when the user was already identified as the handler saw it.
+void on_bad_password(ServerEvent *ev)
+{
+    if (ev->aux)
+        ask_account_info(ev->conn, "Bad password", BAD_PASSWORD_TEXT);
+    else
+        fail_login(ev->conn, "Bad password", "Bad password", BAD_PASSWORD_TEXT);
+}
+
+void on_bad_email(ServerEvent *ev)
+{
+    if (ev->aux)
+        ask_account_info(ev->conn, "Bad email", BAD_EMAIL_TEXT);
+    else
+        fail_login(ev->conn, "Bad email", "Bad email", BAD_EMAIL_TEXT);
+}
+
+void on_nick_refused(ServerEvent *)
+{
+    error_dialog("Cannot use that nickname",
+                 "The nickname you attempted to use is registered\r\nby another, or has a "
+                 "different password.\r\n\r\nIn other words, you cannot use that nickname.",
+                 nullptr);
+}
+
+void on_nick_taken(ServerEvent *)
+{
+    error_dialog("Nickname taken", "That nickname is taken by someone else.", nullptr);
+}
+
+void on_cannot_change(ServerEvent *)
+{
+    error_dialog("Cannot change nickname",
+                 std::string("Cannot change nickname.\r\nThe nickname you specified could be "
+                             "banned, or just contains invalid characters.\r\n") +
+                     BAD_NICK_RULES,
+                 login_window_parent());
+}
+
+void send_all_lines(Connection *conn, const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines)
+        irc_send_line(conn, line);
+}
+
+void on_login_complete(ServerEvent *ev)
+{
+    Connection *conn = ev->conn;
+    const Account &acc = *conn->account;
+    // The user may have left before the server finished greeting: nothing to complete.
+    if (conn->user_quit)
+        return;
+    conn->registered = 1;
+    if (!ascii_equal(conn->nick, acc.nick))
+        irc_send_line(conn, "NS GHOST " + acc.nick + " " + acc.password);
+    else
+        irc_send_line(conn, "NS REGISTER " + acc.password + " " + acc.email);
+    irc_send_line(conn, "ISON NickServ");
+    irc_send_line(conn, std::string("WATCH +") + SERVICES_WATCH_NICK);
+    irc_send_line(conn, "MODE " + conn->nick + " -Z");
+
+    std::vector<std::string> friends;
+    for (const Friend &f : acc.friends)
+        friends.push_back(f.name);
+    send_all_lines(conn, watch_lines(friends));
+
+    std::vector<std::string> autojoin;
+    for (const FavouriteChat &c : acc.chats)
+        if (c.autojoin)
+            autojoin.push_back(c.name);
+    send_all_lines(conn, join_lines(autojoin));
+
+    std::vector<std::string> open_rooms;
+    for (ChatCont *cont : app_state.conversations)
+        if (cont->kind == CHAT_CONT_ROOM)
+            open_rooms.push_back(cont->name);
+    send_all_lines(conn, join_lines(open_rooms));
+
+    for (ChatCont *cont : app_state.conversations)
+        if (cont->kind == CHAT_CONT_PRIVATE) {
+            cont->conn = conn;
+            chat_cont_write(cont, "<br><b>Connection restored</b> to Quillwave.", false);
+        }
+    tabs_apply_side(acc.side_tabs);
+}
+
+// Appends item to the batch, sending the batch first when item would take it too far.
+std::vector<std::string> batch(const char *head, const std::vector<std::string> &items,
+                               size_t extra, const char *before, const char *after)
+{
+    std::vector<std::string> lines;
+    std::string line = head;
+    for (const std::string &item : items) {
+        if (line.size() + item.size() + extra >= BATCH_LIMIT && line != head) {
+            lines.push_back(line);
+            line = head;
+        }
+        line += before + item + after;
+    }
+    if (line != head)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+std::string random_nick()
+{
+    std::string nick(6, ' ');
+    for (size_t i = 0; i < nick.size(); ++i)
+        nick[i] = static_cast<char>((i == 0 || i == 2 ? 'a' : 'A') + std::rand() % 25);
+    return nick;
+}
+
+std::vector<std::string> watch_lines(const std::vector<std::string> &nicks)
+{
+    return batch("WATCH", nicks, 2, " +", "");
+}
+
+std::vector<std::string> join_lines(const std::vector<std::string> &rooms)
+{
+    return batch("JOIN ", rooms, 3, "#", ",");
+}
+
+void registration_nick_in_use(const std::string &, const std::string &, const std::string &,
+                              Connection *conn, IrcRef *ref)
+{
+    if (conn->registered) {
+        post<on_nick_taken>(conn, ref);
+        return;
+    }
+    conn->nick = random_nick();
+    irc_send_line(conn, "NICK " + conn->nick);
+}
+
+void registration_bad_nick(const std::string &, const std::string &, const std::string &,
+                           Connection *conn, IrcRef *ref)
+{
+    if (conn->registered)
+        post<on_cannot_change>(conn, ref);
+    else
+        post<on_bad_nick>(conn, ref, 1);
+}
+
+void registration_end_of_motd(const std::string &, const std::string &, const std::string &,
+                              Connection *conn, IrcRef *ref)
+{
+    post<on_login_complete>(conn, ref, 1);
+}
+
+void registration_ison(const std::string &, const std::string &, const std::string &rest,
+                       Connection *conn, IrcRef *ref)
+{
+    if (!rest.empty())
+        return;
+    if (!ascii_equal(conn->nick, conn->account->nick))
+        post<on_account_in_use>(conn, ref);
+    conn->services_online = 0;
+}
+
+void nickserv_notice(const std::string &text, Connection *conn, IrcRef *ref)
+{
+    const Account &acc = *conn->account;
+    if (conn->awaiting_info) {
+        const std::vector<std::string> parts = split_max(text, ' ', 3);
+        if (parts.size() == 3 && ascii_equal(parts[0], "E-mail") &&
+            ascii_equal(parts[1], "address:"))
+            // Offering the address for correction belongs to the account editor.
+            conn->awaiting_info = 0;
+        return;
+    }
+    if (ascii_equal(text, "please choose a different nick.")) {
+        irc_send_line(conn, "NS IDENTIFY " + acc.password);
+    } else if (ascii_equal(text, "Password accepted - you are now recognized.")) {
+        conn->identified = 1;
+        irc_send_line(conn, "NS SET EMAIL " + acc.email);
+    } else if (ascii_equal(text, "Password incorrect.")) {
+        if (conn->identified && !ascii_equal(conn->nick, acc.nick)) {
+            irc_send_line(conn, "NICK :" + acc.nick);
+            post<on_nick_refused>(conn, ref);
+        } else {
+            post<on_auth_failed>(conn, ref);
+        }
+    } else if (ascii_equal(text, "Ghost with your nick has been killed.")) {
+        irc_send_line(conn, "NICK :" + acc.nick);
+        conn->identified = 1;
+    } else if (text.find("Please try again with a more obscure password.") != std::string::npos) {
+        post<on_bad_password>(conn, ref, 0, conn->identified != 0);
+    } else if (text.find("is not a valid e-mail address.") != std::string::npos) {
+        post<on_bad_email>(conn, ref, 0, conn->identified != 0);
+    }
+}

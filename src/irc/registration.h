@@ -1,0 +1,33 @@
+#pragma once
+
+#include "irc/irc_ref.h"
+
+#include <string>
+#include <vector>
+
+struct Connection;
+
+// The nickname the services watch; its presence tells whether they are online.
+constexpr const char SERVICES_WATCH_NICK[] = "Ra^Ruzodi";
+
+// Registration with the network and NickServ: nickname collisions, the end of the
+// message of the day that completes the login, and NickServ's replies. Dispatch-table
+// handlers; connection thread, m_protect held.
+void registration_nick_in_use(const std::string &prefix, const std::string &target,
+                              const std::string &rest, Connection *conn, IrcRef *ref);
+void registration_bad_nick(const std::string &prefix, const std::string &target,
+                           const std::string &rest, Connection *conn, IrcRef *ref);
+void registration_end_of_motd(const std::string &prefix, const std::string &target,
+                              const std::string &rest, Connection *conn, IrcRef *ref);
+void registration_ison(const std::string &prefix, const std::string &target,
+                       const std::string &rest, Connection *conn, IrcRef *ref);
+// A notice from NickServ, its text already trimmed.
+void nickserv_notice(const std::string &text, Connection *conn, IrcRef *ref);
+
+// Six letters a..y / A..Y, lower case at the first and third place.
+std::string random_nick();
+
+// The lines that carry many names at once, each kept under 500 characters:
+// "WATCH +a +b ..." and "JOIN #a,#b,...".
+std::vector<std::string> watch_lines(const std::vector<std::string> &nicks);
+std::vector<std::string> join_lines(const std::vector<std::string> &rooms);
