@@ -20,11 +20,15 @@ def wait_for(what, probe, timeout=30.0):
     raise AssertionError("timed out waiting for " + what)
 
 
-def app():
+def app(pid=None, not_pid=None):
+    """The running program; with several, the one of process pid (or not of not_pid)."""
     def probe():
         desktop = pyatspi.Registry.getDesktop(0)
         for child in desktop:
-            if child is not None and child.name == "quillwave":
+            if child is None or child.name != "quillwave":
+                continue
+            process = child.get_process_id()
+            if (pid is None or process == pid) and (not_pid is None or process != not_pid):
                 return child
         return None
     return wait_for("the quillwave application", probe)
@@ -48,15 +52,67 @@ def wait_find(root, role, timeout=30.0, **kw):
     return wait_for("%s %s" % (pyatspi.Role(role), kw), lambda: find(root, role, **kw), timeout)
 
 
-def window(title, timeout=30.0):
+def window(title, timeout=30.0, prefix=False, **which):
+    """A window of the program (see app() for which) by its title, or its title's start."""
     def probe():
-        a = app()
+        a = app(**which)
         for role in (pyatspi.ROLE_FRAME, pyatspi.ROLE_DIALOG):
-            w = find(a, role, name=title)
+            w = find(a, role, prefix=title) if prefix else find(a, role, name=title)
             if w:
                 return w
         return None
     return wait_for("window " + title, probe, timeout)
+
+
+def text_views(root):
+    """The text views inside root, editable ones (input) and read-only ones (display)."""
+    found = pyatspi.utils.findAllDescendants(
+        root, lambda a: a is not None and a.getRole() == pyatspi.ROLE_TEXT
+        and a.getState().contains(pyatspi.STATE_SHOWING)
+        and a.getState().contains(pyatspi.STATE_MULTI_LINE))
+    editable = [a for a in found if a.getState().contains(pyatspi.STATE_EDITABLE)]
+    shown = [a for a in found if not a.getState().contains(pyatspi.STATE_EDITABLE)]
+    return editable, shown
+
+
+def text_of(acc):
+    return acc.queryText().getText(0, -1)
+
+
+def press_in(acc, *keys):
+    """Clicks into the control with the real pointer, then presses keys (xdotool names)."""
+    ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    x, y = ext.x + ext.width // 2, ext.y + ext.height // 2
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "key", *keys], check=True)
+
+
+def x_windows(pid, title_start):
+    out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                          "--name", "^" + title_start], capture_output=True, text=True)
+    return out.stdout.split()
+
+
+def place(pid, title_start, x, y, width, height):
+    """Moves and sizes the program's window whose title starts so (no window manager
+    here: windows would otherwise pile up at the same corner)."""
+    for wid in x_windows(pid, title_start):
+        subprocess.run(["xdotool", "windowsize", wid, str(width), str(height),
+                        "windowmove", wid, str(x), str(y)], check=True)
+    time.sleep(0.5)
+
+
+def focus(pid, title_start):
+    """Gives the keyboard to that window, as a window manager would on a click."""
+    for wid in x_windows(pid, title_start):
+        subprocess.run(["xdotool", "windowfocus", "--sync", wid], check=True)
+    time.sleep(0.3)
+
+
+def type_keys(text):
+    """Types text with the real keyboard into whatever has the focus."""
+    subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)
 
 
 def click(button):
