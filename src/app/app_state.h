@@ -18,6 +18,7 @@ struct DialogEntry;
 struct Connection;
 struct ChatCont;
 struct ConversationWindow;
+struct BuddyList;
 
 // The one global state record of the process; read and written on the GUI thread
 // under the GDK lock unless a field says otherwise.
@@ -52,6 +53,8 @@ struct AppState {
     GdkPixbuf *program_icon = nullptr;
     // Animated images started in the views since the last 5-second reset.
     int animated_image_count = 0;
+    // The buddy list of the newest connection, none once its window is gone.
+    BuddyList *current_buddy_list = nullptr;
     // Open dialogs, most recent first.
     std::deque<DialogEntry *> open_dialogs;
 };

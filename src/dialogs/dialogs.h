@@ -25,6 +25,28 @@ void message_dialog(const std::string &title, const std::string &text, GtkWindow
 bool yes_no_dialog(const std::string &text, Connection *conn, const std::string &title,
                    GtkWindow *parent);
 
+// Tells whether a widget still exists after a wait in which anything may have closed it
+// (the records that own widgets go with them).
+class WidgetWatch
+{
+  public:
+    explicit WidgetWatch(GtkWidget *widget) : widget_(widget)
+    {
+        g_object_add_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer *>(&widget_));
+    }
+    ~WidgetWatch()
+    {
+        if (widget_)
+            g_object_remove_weak_pointer(G_OBJECT(widget_), reinterpret_cast<gpointer *>(&widget_));
+    }
+    WidgetWatch(const WidgetWatch &) = delete;
+    WidgetWatch &operator=(const WidgetWatch &) = delete;
+    bool alive() const { return widget_ != nullptr; }
+
+  private:
+    GtkWidget *widget_;
+};
+
 // Shows the dialog and waits for its answer with m_protect given up meanwhile.
 gint run_without_protect(GtkWidget *dialog);
 

@@ -4,6 +4,7 @@
 #include "accounts/login_window.h"
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/windows.h"
@@ -76,6 +77,8 @@ void on_final_cleanup(void *payload)
         if (cont->conn == conn)
             mark_conversation_offline(cont, conn);
     });
+    if (conn->buddy_list)
+        gtk_widget_destroy(conn->buddy_list->window);
     release_connection_dialogs(conn);
     app_state.connections.remove(conn);
     platform_close(conn->socket);
@@ -211,9 +214,20 @@ void on_error_event(void *payload)
     finish_server_event(ev);
 }
 
+void on_buddy_list_closing(void *payload)
+{
+    auto *ev = static_cast<ServerEvent *>(payload);
+    if (auto *bl = reinterpret_cast<BuddyList *>(ev->aux))
+        gtk_widget_destroy(bl->window);
+    free_server_event(ev);
+}
+
 void on_raw_line(void *payload)
 {
-    finish_server_event(static_cast<ServerEvent *>(payload));
+    auto *ev = static_cast<ServerEvent *>(payload);
+    if (server_event_may_act(ev) && ev->conn->buddy_list)
+        buddy_list_append_raw(ev->conn->buddy_list, ev->text.value_or(""));
+    finish_server_event(ev);
 }
 
 } // namespace
@@ -290,6 +304,10 @@ void disconnect_with_quit(Connection *conn, const std::string &quit_message)
         if (cont->conn == conn)
             mark_conversation_offline(cont, conn);
     });
+    // Later: the user may be inside one of the buddy list's own handlers right now.
+    ServerEvent *closing = new_server_event(conn, nullptr);
+    closing->aux = reinterpret_cast<std::uintptr_t>(conn->buddy_list);
+    post_event(on_buddy_list_closing, closing);
     conn->buddy_list = nullptr;
     irc_send_line(conn, line);
 }

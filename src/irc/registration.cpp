@@ -3,12 +3,14 @@
 #include "accounts/account.h"
 #include "accounts/login_window.h"
 #include "app/app_state.h"
+#include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "irc/dispatch.h"
 #include "markup/text_helpers.h"
+#include "qw_config.h"
 
 #include <cstdlib>
 
@@ -133,6 +135,13 @@ void on_login_complete(ServerEvent *ev)
     if (conn->user_quit)
         return;
     conn->registered = 1;
+    BuddyList *bl = buddy_list_new();
+    conn->buddy_list = bl;
+    gtk_window_set_title(GTK_WINDOW(bl->window),
+                         (acc.nick + " - Quillwave Beta, " + QW_VERSION).c_str());
+    bl->conn = conn;
+    buddy_list_rebuild(bl);
+    gtk_widget_show(bl->window);
     if (!ascii_equal(conn->nick, acc.nick))
         irc_send_line(conn, "NS GHOST " + acc.nick + " " + acc.password);
     else

@@ -56,8 +56,9 @@ TEST(Batching, LinesStayUnderFiveHundredAndLoseNothing)
                 EXPECT_EQ(lines[i].rfind(c.head, 0), 0u);
                 total += lines[i].size() - std::string(c.head).size();
                 // A line is only cut when the next item would not have fitted.
-                if (i + 1 < lines.size())
+                if (i + 1 < lines.size()) {
                     EXPECT_GE(lines[i].size() + len + c.extra + 1, 500u) << c.name << " " << len;
+                }
             }
             EXPECT_EQ(total, items.size() * (len + c.extra)) << c.name << " " << len;
         }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <string>
+
+struct Connection;
+
+// A row of the buddy list's store that may be absent.
+struct OptionalRow {
+    bool present = false;
+    GtkTreeIter iter;
+};
+
+// The main window of a registered connection: friends and favourite chats, every global
+// command, the status selector, and the hidden "Raw recv" window of received lines.
+struct BuddyList {
+    GtkWidget *menu_bar = nullptr;
+    GtkWidget *status_selector = nullptr;
+    GtkWidget *tree_view = nullptr;
+    GtkTreeStore *store = nullptr; // 0 icon, 1 name, 2 status
+    GtkTreeIter friends_row;
+    GtkTreeIter chats_row;
+    OptionalRow no_friends_row;
+    OptionalRow no_chats_row;
+    Connection *conn = nullptr;
+    int in_tray = 0;
+    GtkWidget *raw = nullptr;      // the "Raw recv" window
+    GtkWidget *raw_view = nullptr; // its view
+    GtkWidget *window = nullptr;
+};
+
+// The fixed names of the top-level rows and the placeholders.
+constexpr const char BUDDY_FRIENDS[] = "Friends list";
+constexpr const char BUDDY_CHATS[] = "Chats (favourites)";
+constexpr const char BUDDY_NO_FRIENDS[] = "No friends added.";
+constexpr const char BUDDY_NO_CHATS[] = "No chats added.";
+
+// Builds the window, hidden; the caller sets conn, the title, rebuilds and shows it.
+BuddyList *buddy_list_new();
+// Refills the tree from the account: friends (or the placeholder), then chats.
+void buddy_list_rebuild(BuddyList *bl);
+void buddy_list_add_friend_row(BuddyList *bl, const std::string &nick);
+void buddy_list_set_friend_online(BuddyList *bl, const std::string &nick, bool online);
+void buddy_list_remove_friend_row(BuddyList *bl, const std::string &nick);
+void buddy_list_add_chat_row(BuddyList *bl, const std::string &name);
+void buddy_list_remove_chat_row(BuddyList *bl, const std::string &name);
+// One received line, shown as text in the "Raw recv" window.
+void buddy_list_append_raw(BuddyList *bl, const std::string &line);
+
+// The account's favourite chats, kept in step with the tree.
+void buddy_list_add_favourite_chat(BuddyList *bl, const std::string &name);
+void buddy_list_remove_favourite_chat(BuddyList *bl, const std::string &name);
+
+// Asks "Quit?" and, on yes, leaves the network, saves and ends the main loop.
+void buddy_list_quit(BuddyList *bl);

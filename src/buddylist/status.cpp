@@ -1,0 +1,175 @@
+#include "buddylist/status.h"
+
+#include "accounts/account.h"
+#include "accounts/login_window.h"
+#include "app/app_state.h"
+#include "buddylist/buddy_list.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
+#include "dialogs/dialogs.h"
+#include "irc/connection.h"
+#include "markup/irc_codes.h"
+#include "markup/irc_html.h"
+#include "markup/text_helpers.h"
+
+#include <ctime>
+
+namespace
+{
+
+const char CTCP_MARK = '\x01';
+
+// Tells one open room, on the wire as an action and in the view as the user's own.
+void announce(ChatCont *cont, const std::string &wire_text, const std::string &shown_html)
+{
+    Connection *conn = cont->conn;
+    irc_send_line(conn,
+                  "PRIVMSG #" + cont->name + " :" + CTCP_MARK + "ACTION " + wire_text + CTCP_MARK);
+    chat_cont_show_own_action(conn->nick, cont, shown_html);
+}
+
+template <typename F> void for_each_connected_room(F f)
+{
+    const std::list<ChatCont *> all = app_state.conversations;
+    for (ChatCont *cont : all)
+        if (cont->kind == CHAT_CONT_ROOM && cont->conn)
+            f(cont);
+}
+
+void on_status_changed(GtkComboBox *combo, gpointer data)
+{
+    auto *bl = static_cast<BuddyList *>(data);
+    ProtectLock protect;
+    Connection *conn = bl->conn;
+    if (!conn)
+        return;
+    switch (gtk_combo_box_get_active(combo)) {
+    case 0:
+        set_away(conn, std::nullopt);
+        break;
+    case 1:
+        set_away(conn, std::string("No reason"));
+        break;
+    case 2: {
+        GtkWidget *dialog = gtk_dialog_new_with_buttons(
+            "Set custom away message", GTK_WINDOW(bl->window),
+            GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_STOCK_OK,
+            GTK_RESPONSE_OK, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
+        GtkWidget *row = gtk_hbox_new(FALSE, 4);
+        GtkWidget *entry = gtk_entry_new();
+        GtkWidget *label = gtk_label_new("Message:");
+        gtk_label_set_mnemonic_widget(GTK_LABEL(label), entry);
+        gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(row), entry, TRUE, TRUE, 0);
+        gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), row, FALSE, FALSE, 4);
+        register_dialog(dialog);
+        // The connection, and the buddy list with it, may end while the dialog waits.
+        WidgetWatch window(bl->window);
+        std::string reason = "No reason specified.";
+        const gint response = run_without_protect(dialog);
+        if (!window.alive())
+            break;
+        if (response == GTK_RESPONSE_OK) {
+            reason = gtk_entry_get_text(GTK_ENTRY(entry));
+            if (reason.empty())
+                reason = "No reason";
+        }
+        gtk_widget_destroy(dialog);
+        set_away(bl->conn, reason);
+        break;
+    }
+    case 3:
+        set_away(conn, std::string("Be back later"));
+        break;
+    case 4:
+        set_away(conn, std::string("School"));
+        break;
+    case 5:
+        set_away(conn, std::string("Work"));
+        break;
+    case 6:
+        conn->user_quit = 1;
+        disconnect_with_quit(conn, conn->account->quitmsg);
+        login_window_show();
+        break;
+    default:
+        error_dialog("Status error", "Unknown error: Couldn't select status type",
+                     GTK_WINDOW(bl->window));
+    }
+}
+
+} // namespace
+
+void set_away(Connection *conn, const std::optional<std::string> &reason)
+{
+    const bool tell_rooms = conn->account->notify_away != 0;
+    if (reason) {
+        irc_send_line(conn, "AWAY :" + *reason);
+        conn->away_message = *reason;
+        conn->away_since = std::time(nullptr);
+        if (tell_rooms) {
+            const std::string plain = irc_strip_all(*reason);
+            for_each_connected_room([&](ChatCont *cont) {
+                announce(cont, "is now away - reason: " + plain,
+                         "is now away - reason: " + irc_markup_escape(plain));
+            });
+        }
+        return;
+    }
+    irc_send_line(conn, "AWAY");
+    if (tell_rooms) {
+        const std::string gone = duration_text(std::time(nullptr) - conn->away_since);
+        const std::string plain =
+            irc_strip_all(conn->away_message.value_or("No reason specified."));
+        for_each_connected_room([&](ChatCont *cont) {
+            announce(cont, "is now back, and was gone for " + gone + " - reason: " + plain,
+                     "is now back, and was gone for " + irc_markup_escape(gone) +
+                         " - reason: " + irc_markup_escape(plain));
+        });
+    }
+    conn->away_message.reset();
+}
+
+void add_friend(const std::string &nick, BuddyList *bl)
+{
+    Account &acc = *bl->conn->account;
+    for (const Friend &f : acc.friends)
+        if (ascii_equal(f.name, nick))
+            return;
+    account_add_friend(acc, nick);
+    buddy_list_add_friend_row(bl, nick);
+    irc_send_line(bl->conn, "WATCH +" + nick);
+}
+
+void remove_friend(const std::string &nick, BuddyList *bl)
+{
+    if (!account_remove_friend(*bl->conn->account, nick))
+        return;
+    buddy_list_remove_friend_row(bl, nick);
+    irc_send_line(bl->conn, "WATCH -" + nick);
+}
+
+void friend_presence(Connection *conn, const std::string &nick, const std::string &online)
+{
+    const bool on = ascii_equal(online, "1");
+    if (conn->buddy_list)
+        buddy_list_set_friend_online(conn->buddy_list, nick, on);
+    if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, nick))
+        chat_cont_append(cont,
+                         std::string("<br><b>Friend is now <i>") + (on ? "online" : "offline") +
+                             "</i></b>",
+                         false);
+}
+
+GtkWidget *status_selector_new(BuddyList *bl)
+{
+    GtkWidget *combo = gtk_combo_box_new_text();
+    for (const char *text : {"Available", "Away", "Away (custom msg)", "Away: Be back later",
+                             "Away: School", "Away: Work", "Offline/log out"})
+        gtk_combo_box_append_text(GTK_COMBO_BOX(combo), text);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 0);
+    g_signal_connect(combo, "changed", G_CALLBACK(on_status_changed), bl);
+    return combo;
+}

@@ -1,0 +1,255 @@
+#include "accounts/account.h"
+#include "app/app_state.h"
+#include "buddylist/buddy_list.h"
+#include "buddylist/status.h"
+#include "conversation/chat_cont.h"
+#include "irc/connection.h"
+#include "live_net.h"
+#include "qw_config.h"
+#include "qw_test.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <regex>
+
+using namespace std::chrono_literals;
+using testnet::LineMatch;
+
+namespace
+{
+
+class Buddies : public LiveNet
+{
+  protected:
+    // Extra account lines, set by a test before SetUp runs.
+    virtual std::string extra_account_lines() { return ""; }
+
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(net_.start(&error)) << error;
+        std::string block = account_block(net_.port());
+        block.insert(block.find("acc_block_end"), extra_account_lines());
+        write_file(dir_.file("conf.lnk"), block);
+        start_app_in(dir_);
+        id_ = login();
+        ASSERT_NE(id_, 0);
+        ASSERT_TRUE(pump_until([&] { return bl() != nullptr; }));
+        ASSERT_TRUE(sent(id_, LineMatch::equals("MODE alice -Z")));
+    }
+
+    BuddyList *bl()
+    {
+        Connection *c = connection();
+        return c ? c->buddy_list : nullptr;
+    }
+
+    // "name|status" of every row, children indented by two spaces.
+    std::string tree()
+    {
+        std::string out;
+        GtkTreeModel *m = GTK_TREE_MODEL(bl()->store);
+        GtkTreeIter top, child;
+        for (gboolean ok = gtk_tree_model_get_iter_first(m, &top); ok;
+             ok = gtk_tree_model_iter_next(m, &top)) {
+            out += row(m, &top) + "\n";
+            for (gboolean c = gtk_tree_model_iter_children(m, &child, &top); c;
+                 c = gtk_tree_model_iter_next(m, &child))
+                out += "  " + row(m, &child) + "\n";
+        }
+        return out;
+    }
+
+    static std::string row(GtkTreeModel *m, GtkTreeIter *it)
+    {
+        gchar *name = nullptr, *status = nullptr;
+        gtk_tree_model_get(m, it, 1, &name, 2, &status, -1);
+        std::string out = std::string(name ? name : "") + "|" + (status ? status : "");
+        g_free(name);
+        g_free(status);
+        return out;
+    }
+
+    void send_join(const std::string &room)
+    {
+        ProtectLock protect;
+        irc_send_line(connection(), "JOIN #" + room);
+    }
+
+    GtkTreePath *path_of(const std::string &name)
+    {
+        GtkTreeModel *m = GTK_TREE_MODEL(bl()->store);
+        GtkTreePath *found = nullptr;
+        std::pair<std::string, GtkTreePath **> want(name, &found);
+        gtk_tree_model_foreach(
+            m,
+            [](GtkTreeModel *model, GtkTreePath *path, GtkTreeIter *it, gpointer data) -> gboolean {
+                auto *want = static_cast<std::pair<std::string, GtkTreePath **> *>(data);
+                if (row(model, it).rfind(want->first + "|", 0) == 0) {
+                    *want->second = gtk_tree_path_copy(path);
+                    return TRUE;
+                }
+                return FALSE;
+            },
+            &want);
+        return found;
+    }
+
+    testnet::ClientId id_ = 0;
+};
+
+} // namespace
+
+TEST_F(Buddies, AfterLoginTheBuddyListIsTheMainWindow)
+{
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(bl()->window)),
+                 (std::string("alice - Quillwave Beta, ") + QW_VERSION).c_str());
+    EXPECT_TRUE(gtk_widget_get_visible(bl()->window));
+    EXPECT_FALSE(gtk_widget_get_visible(app_state.login_window));
+    EXPECT_EQ(app_state.current_buddy_list, bl());
+    EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  No chats "
+                      "added.|\n");
+    // Both top-level rows are open.
+    GtkTreePath *first = gtk_tree_path_new_from_string("0");
+    GtkTreePath *second = gtk_tree_path_new_from_string("1");
+    EXPECT_TRUE(gtk_tree_view_row_expanded(GTK_TREE_VIEW(bl()->tree_view), first));
+    EXPECT_TRUE(gtk_tree_view_row_expanded(GTK_TREE_VIEW(bl()->tree_view), second));
+    gtk_tree_path_free(first);
+    gtk_tree_path_free(second);
+    EXPECT_STREQ(gtk_combo_box_get_active_text(GTK_COMBO_BOX(bl()->status_selector)), "Available");
+}
+
+TEST_F(Buddies, AddingAndRemovingFriendsKeepsTreeAccountAndWatchInStep)
+{
+    {
+        ProtectLock protect;
+        add_friend("bob", bl());
+        add_friend("BOB", bl()); // already there
+        add_friend("carol", bl());
+    }
+    EXPECT_EQ(tree(), "Friends list|\n  bob|Off\n  carol|Off\nChats (favourites)|\n  No chats "
+                      "added.|\n");
+    ASSERT_TRUE(sent(id_, LineMatch::equals("WATCH +carol")));
+    EXPECT_EQ(count_lines(id_, "WATCH +bob"), 1u);
+    EXPECT_EQ(count_lines(id_, "WATCH +BOB"), 0u);
+    // The server reports bob online: the row follows.
+    ASSERT_TRUE(net_.add_user("bob"));
+    {
+        ProtectLock protect;
+        friend_presence(connection(), "bob", "1");
+    }
+    EXPECT_NE(tree().find("  bob|Online\n"), std::string::npos) << tree();
+    {
+        ProtectLock protect;
+        remove_friend("bob", bl());
+        remove_friend("nobody", bl());
+        remove_friend("carol", bl());
+    }
+    ASSERT_TRUE(sent(id_, LineMatch::equals("WATCH -carol")));
+    EXPECT_EQ(count_lines(id_, "WATCH -nobody"), 0u);
+    EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  No chats "
+                      "added.|\n");
+    EXPECT_TRUE(connection()->account->friends.empty());
+}
+
+TEST_F(Buddies, FavouriteChatsAreJoinedByActivation)
+{
+    {
+        ProtectLock protect;
+        buddy_list_add_favourite_chat(bl(), "lobby");
+        buddy_list_add_favourite_chat(bl(), "LOBBY");
+    }
+    EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  lobby|\n");
+    GtkTreeView *view = GTK_TREE_VIEW(bl()->tree_view);
+    // Activating a fixed row does nothing; a chat row joins it.
+    for (const char *name : {"Friends list", "No friends added.", "lobby"}) {
+        GtkTreePath *path = path_of(name);
+        ASSERT_NE(path, nullptr) << name;
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+        gtk_tree_view_row_activated(view, path, gtk_tree_view_get_column(view, 1));
+        gtk_tree_path_free(path);
+    }
+    ASSERT_TRUE(sent(id_, LineMatch::equals("JOIN #lobby")));
+    EXPECT_TRUE(pump_until([] { return chat_cont_find(CHAT_CONT_ROOM, "lobby") != nullptr; }));
+    for (const std::string &l : net_.lines(id_))
+        EXPECT_EQ(l.find("Friends list"), std::string::npos);
+    {
+        ProtectLock protect;
+        buddy_list_remove_favourite_chat(bl(), "lobby");
+    }
+    EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  No chats "
+                      "added.|\n");
+}
+
+TEST_F(Buddies, AwayAndBackAreAnnouncedInEveryRoom)
+{
+    send_join("one");
+    send_join("two");
+    ASSERT_TRUE(pump_until([] {
+        return chat_cont_find(CHAT_CONT_ROOM, "one") && chat_cont_find(CHAT_CONT_ROOM, "two");
+    }));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(bl()->status_selector), 4); // School
+    ASSERT_TRUE(sent(id_, LineMatch::equals("AWAY :School")));
+    for (const char *room : {"one", "two"})
+        EXPECT_TRUE(sent(id_, LineMatch::equals(std::string("PRIVMSG #") + room +
+                                                " :\x01"
+                                                "ACTION is now away - reason: School\x01")));
+    ChatCont *one = chat_cont_find(CHAT_CONT_ROOM, "one");
+    EXPECT_NE(view_text(one->output_view).find(" * alice is now away - reason: School"),
+              std::string::npos);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(bl()->status_selector), 0);
+    ASSERT_TRUE(sent(id_, LineMatch::equals("AWAY")));
+    EXPECT_TRUE(sent(id_, LineMatch::regex("^PRIVMSG #two :\x01"
+                                           "ACTION is now back, and was "
+                                           "gone for [0-9]+ seconds? - reason: School\x01$")));
+    EXPECT_FALSE(connection()->away_message.has_value());
+}
+
+TEST_F(Buddies, TheRawWindowCollectsReceivedLines)
+{
+    net_.send_line(id_, ":irc.quillwave.test NOTICE alice :raw <marker>");
+    ASSERT_TRUE(pump_until(
+        [&] { return view_text(bl()->raw_view).find("raw <marker>") != std::string::npos; }));
+    EXPECT_FALSE(gtk_widget_get_visible(bl()->raw));
+}
+
+TEST_F(Buddies, ClosingTheWindowAsksAndNoKeepsEverything)
+{
+    DialogRecorder dialogs; // answers no
+    GdkEvent *ev = gdk_event_new(GDK_DELETE);
+    ev->any.window = GDK_WINDOW(g_object_ref(bl()->window->window));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+    ASSERT_TRUE(dialogs.wait_for("Quit?"));
+    EXPECT_NE(dialogs.seen().back().text.find("Are you sure you want to quit Quillwave?"),
+              std::string::npos);
+    pump_for(100);
+    ASSERT_NE(bl(), nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(bl()->window));
+}
+
+TEST_F(Buddies, LoggingOutClosesTheBuddyListAndShowsTheLoginWindow)
+{
+    gtk_combo_box_set_active(GTK_COMBO_BOX(bl()->status_selector), 6);
+    ASSERT_TRUE(sent(id_, LineMatch::prefix("QUIT :")));
+    EXPECT_TRUE(pump_until([] { return app_state.current_buddy_list == nullptr; }));
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+}
+
+TEST_F(Buddies, ACustomAwayMessageIsAskedFor)
+{
+    when_window("Set custom away message", [](GtkWidget *dialog) {
+        gtk_entry_set_text(GTK_ENTRY(first_visible_entry(dialog)), "Lunch");
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    });
+    gtk_combo_box_set_active(GTK_COMBO_BOX(bl()->status_selector), 2);
+    ASSERT_TRUE(sent(id_, LineMatch::equals("AWAY :Lunch")));
+    // Cancelled, the away state still changes, with the reason it was not given.
+    gtk_combo_box_set_active(GTK_COMBO_BOX(bl()->status_selector), 0);
+    when_window("Set custom away message", [](GtkWidget *dialog) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    });
+    gtk_combo_box_set_active(GTK_COMBO_BOX(bl()->status_selector), 2);
+    ASSERT_TRUE(sent(id_, LineMatch::equals("AWAY :No reason specified.")));
+}
