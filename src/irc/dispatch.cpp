@@ -1,6 +1,7 @@
 #include "irc/dispatch.h"
 
 #include "accounts/account.h"
+#include "irc/numerics.h"
 #include "irc/registration.h"
 #include "irc/traffic.h"
 #include "markup/text_helpers.h"
@@ -16,6 +17,28 @@ std::string without_colon(const std::string &text)
 } // namespace
 
 const ServerCommand server_commands[] = {
+    {"002", numeric_server_host},
+    {"003", numeric_server_created},
+    {"266", numeric_server_users},
+    {"601", numeric_watch_offline},
+    {"600", numeric_watch_online},
+    {"605", numeric_watch_offline},
+    {"604", numeric_watch_online},
+    {"404", numeric_cannot_send},
+    {"474", numeric_banned},
+    {"473", numeric_invite_only},
+    {"475", numeric_password_needed},
+    {"405", numeric_too_many_rooms},
+    {"447", numeric_nick_change_refused},
+    {"512", numeric_watch_full},
+    {"471", numeric_room_full},
+    {"972", numeric_cannot_kick},
+    {"974", numeric_access_too_low},
+    {"482", numeric_not_operator},
+    {"460", numeric_access_too_low},
+    {"499", numeric_not_operator},
+    {"468", numeric_server_only},
+    {"401", numeric_no_such_nick},
     {"432", registration_bad_nick},
     {"303", registration_ison},
     {"433", registration_nick_in_use},
