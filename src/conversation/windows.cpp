@@ -13,6 +13,10 @@
 namespace
 {
 
+// Room for a day's talk at a glance; the widgets alone would ask for a cramped window.
+const int CONVERSATION_WIDTH = 600;
+const int CONVERSATION_HEIGHT = 460;
+
 const guint TAB_BLINK_MS = 1500;
 
 // A menu item; the commands with no handler yet are shown but not offered.
@@ -286,6 +290,8 @@ std::string conversation_title(const ChatCont *cont)
 void tabs_window_build()
 {
     app_state.tabs_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(app_state.tabs_window), CONVERSATION_WIDTH,
+                                CONVERSATION_HEIGHT);
     GtkWidget *box = gtk_vbox_new(FALSE, 0);
     gtk_container_add(GTK_CONTAINER(app_state.tabs_window), box);
     app_state.tabs_notebook = gtk_notebook_new();
@@ -304,6 +310,8 @@ ConversationWindow *conversation_window_new(ChatCont *cont)
 {
     auto *record = new ConversationWindow();
     record->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(record->window), CONVERSATION_WIDTH,
+                                CONVERSATION_HEIGHT);
     gtk_window_set_title(GTK_WINDOW(record->window), conversation_title(cont).c_str());
     window_set_icons(record->window);
     record->box = gtk_vbox_new(FALSE, 0);

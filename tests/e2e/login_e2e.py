@@ -1,5 +1,6 @@
 """A first-time user: creates an account in the login window and logs in."""
 import os
+import subprocess
 import sys
 import time
 
@@ -43,5 +44,30 @@ qw.wait_for("login window hidden",
 conf = open(os.path.join(os.environ["QW_E2E_PROG"], "conf.lnk"), encoding="utf-8", newline="").read()
 assert "acc_block_begin/e2euser\r\n" in conf and "acc_email/e2e@example.org\r\n" in conf, conf
 assert os.path.isdir(os.path.join(os.environ["QW_E2E_PROG"], "logs", "e2euser", "chats"))
+
+# The buddy list is the main window now; the default favourite room is a double click away.
+buddies = qw.window("e2euser - Quillwave Beta", prefix=True)
+qw.wait_find(buddies, pyatspi.ROLE_TABLE_CELL, name="Friends list")
+qw.wait_find(buddies, pyatspi.ROLE_TABLE_CELL, name="Chats (favourites)")
+qw.wait_find(buddies, pyatspi.ROLE_TABLE_CELL, name="lobby")
+# The default room was joined at login; its window goes beside the buddy list.
+qw.window("lobby - Chatroom", prefix=True)
+qw.place(qw.app().get_process_id(), "lobby - Chatroom", 300, 0, 600, 460)
 print("screenshot:", qw.screenshot("logged-in.png"))
+
+# A favourite of one's own, added with "+ Add ...", is joined with a double click.
+qw.click(qw.wait_find(buddies, pyatspi.ROLE_PUSH_BUTTON, name="+ Add ..."))
+add = qw.window("Add friend or favourite chat")
+qw.type_into(qw.wait_find(add, pyatspi.ROLE_TEXT), "garden")
+qw.click(qw.wait_find(add, pyatspi.ROLE_RADIO_BUTTON, name="Chat"))
+qw.click(qw.wait_find(add, pyatspi.ROLE_PUSH_BUTTON, name="OK"))
+garden = qw.wait_find(buddies, pyatspi.ROLE_TABLE_CELL, name="garden")
+ext = garden.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+subprocess.run(["xdotool", "mousemove", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2),
+                "click", "--repeat", "2", "--delay", "80", "1"], check=True)
+room = qw.window("garden - Chatroom", prefix=True)
+shown = qw.wait_for("the room's display", lambda: qw.text_views(room)[1][0])
+qw.wait_for("the join written", lambda: "Joined chatroom garden" in qw.text_of(shown))
+time.sleep(0.5)
+print("screenshot:", qw.screenshot("joined-garden.png"))
 print("1 passed, 0 failed")
