@@ -1,6 +1,7 @@
 #include "irc/dispatch.h"
 
 #include "accounts/account.h"
+#include "irc/modes.h"
 #include "irc/numerics.h"
 #include "irc/registration.h"
 #include "irc/traffic.h"
@@ -56,6 +57,8 @@ const ServerCommand server_commands[] = {
     {"QUIT", traffic_quit},
     {"TOPIC", traffic_topic},
     {"NICK", traffic_nick},
+    {"324", modes_channel_modes},
+    {"MODE", modes_mode},
     {nullptr, nullptr},
 };
 
