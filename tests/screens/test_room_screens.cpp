@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
+#include "conversation/nick_list.h"
 #include "conversation/windows.h"
 #include "irc/connection.h"
 #include "qw_test.h"
@@ -101,4 +102,24 @@ TEST_F(RoomScreens, FormattedMessagesRenderInBothModes)
     gtk_window_resize(GTK_WINDOW(app_state.tabs_window), 700, 420);
     EXPECT_GT(pixels_near(app_state.tabs_window, 255, 255, 0, "room-tabs.png"), 50);
     EXPECT_GT(pixels_near(app_state.tabs_window, 0, 0, 255, "room-tabs.png"), 20) << "blue text";
+}
+
+TEST_F(RoomScreens, EveryRankHasItsBadgeInTheNickList)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    for (const char *nick : {"zara", "quinn", "Olga", "hank", "vic", "adam", "me", "Bea"})
+        chat_cont_add_chatter(room, nick);
+    chat_cont_set_chat_owner(room, "quinn", 1);
+    chat_cont_set_great_operator(room, "olga", 1);
+    chat_cont_set_operator(room, "me", 1);
+    chat_cont_set_half_operator(room, "hank", 1);
+    chat_cont_set_citizen(room, "vic", 1);
+    chat_cont_open_room("lobby", &conn_);
+    GtkWidget *window = GTK_WIDGET(chat_cont_toplevel(room));
+    gtk_window_resize(GTK_WINDOW(window), 600, 400);
+    // The badges' own colours: the owner's gold crown, the great operator's red and the
+    // half-operator's green.
+    EXPECT_GT(pixels_near(window, 252, 204, 40, "room-ranks.png"), 5) << "owner's crown";
+    EXPECT_GT(pixels_near(window, 214, 36, 40, "room-ranks.png"), 10) << "great operator";
+    EXPECT_GT(pixels_near(window, 50, 180, 70, "room-ranks.png"), 10) << "half-operator";
 }
