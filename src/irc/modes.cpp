@@ -267,6 +267,10 @@ std::string mode_display_line(const ModeChange &change, const std::string &sette
 void modes_mode(const std::string &prefix, const std::string &target, const std::string &rest,
                 Connection *conn, IrcRef *ref)
 {
+    // The user's own modes ("MODE alice :+i") are no room's business, even when a room
+    // of that name is open.
+    if (target.empty() || target[0] != '#')
+        return;
     post(gated_server_event<on_mode>, conn, ref, prefix_nick(prefix), without_lead(target, '#'),
          without_lead(rest, ':'));
 }

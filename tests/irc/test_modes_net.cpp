@@ -421,3 +421,17 @@ TEST_F(Modes, ModesOfRoomsNotOpenAndOfUsersChangeNothing)
     EXPECT_EQ(app_state.conversations.size(), 2u); // the room and the sync partner
     EXPECT_FALSE(get_ircr_of_nick_chat_cont(cont, "bob")->operator_);
 }
+
+TEST_F(Modes, TheUsersOwnModesStayOutOfARoomOfTheSameName)
+{
+    ChatCont *cont = join_owned("alice", {});
+    ASSERT_NE(cont, nullptr);
+    sync("before");
+    const std::string before = view_text(cont->output_view);
+    net_.send_line(id_, ":alice MODE alice :+i");
+    net_.send_line(id_, ":alice MODE alice -Z");
+    sync("after");
+    EXPECT_EQ(view_text(cont->output_view), before);
+    EXPECT_TRUE(cont->settings.empty());
+    EXPECT_TRUE(dialogs_->seen().empty());
+}
