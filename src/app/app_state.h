@@ -57,6 +57,12 @@ struct AppState {
     BuddyList *current_buddy_list = nullptr;
     // Open dialogs, most recent first.
     std::deque<DialogEntry *> open_dialogs;
+    // The "List of chat rooms" window and its rows (the view's model holds the store),
+    // both none while no list is open.
+    GtkWidget *channel_list_window = nullptr;
+    GtkListStore *channel_list_store = nullptr;
+    // A LIST reply is being received into the window.
+    int channel_list_filling = 0;
 };
 
 extern AppState app_state;

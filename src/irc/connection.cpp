@@ -9,7 +9,9 @@
 #include "conversation/display.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
+#include "irc/channel_list.h"
 #include "irc/dispatch.h"
+#include "irc/whois.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/text_helpers.h"
@@ -79,8 +81,10 @@ void on_final_cleanup(void *payload)
     });
     if (conn->buddy_list)
         gtk_widget_destroy(conn->buddy_list->window);
+    channel_list_close_for(conn);
     release_connection_dialogs(conn);
     app_state.connections.remove(conn);
+    whois_free(conn->whois);
     platform_close(conn->socket);
     const bool explained = conn->user_quit != 0;
     delete conn;
@@ -309,6 +313,7 @@ void disconnect_with_quit(Connection *conn, const std::string &quit_message)
     closing->aux = reinterpret_cast<std::uintptr_t>(conn->buddy_list);
     post_event(on_buddy_list_closing, closing);
     conn->buddy_list = nullptr;
+    channel_list_close_for(conn);
     irc_send_line(conn, line);
 }
 

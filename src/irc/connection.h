@@ -12,6 +12,7 @@
 struct Account;
 struct BuddyList;
 struct Connection;
+struct WhoisReply;
 
 // A dialog that acts on a connection; answered without action when the connection ends.
 struct DialogBinding {
@@ -53,6 +54,8 @@ struct Connection {
     std::list<DialogBinding *> pending_dialogs;
     // Names replies collected until each room's end of the list.
     std::list<NamesEntry> pending_names;
+    // The WHOIS being collected, from its 311 to its 318; none between queries.
+    WhoisReply *whois = nullptr;
 };
 
 // A partial line longer than this is cut to it.

@@ -1,10 +1,12 @@
 #include "irc/dispatch.h"
 
 #include "accounts/account.h"
+#include "irc/channel_list.h"
 #include "irc/modes.h"
 #include "irc/numerics.h"
 #include "irc/registration.h"
 #include "irc/traffic.h"
+#include "irc/whois.h"
 #include "markup/text_helpers.h"
 
 namespace
@@ -45,6 +47,21 @@ const ServerCommand server_commands[] = {
     {"433", registration_nick_in_use},
     {"376", registration_end_of_motd},
     {"422", registration_end_of_motd},
+    {"321", channel_list_start},
+    {"322", channel_list_entry},
+    {"323", channel_list_end},
+    {"301", whois_away},
+    {"311", whois_user},
+    {"379", whois_other_line},
+    {"378", whois_other_line},
+    {"307", whois_registered},
+    {"319", whois_channels},
+    {"312", whois_server},
+    {"313", whois_other_line},
+    {"310", whois_other_line},
+    {"320", whois_other_line},
+    {"317", whois_idle},
+    {"318", whois_end},
     {"JOIN", traffic_join},
     {"PART", traffic_part},
     {"PRIVMSG", traffic_privmsg},
