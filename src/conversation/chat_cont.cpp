@@ -113,33 +113,8 @@ void build_widgets(ChatCont *cont)
     gtk_paned_pack1(GTK_PANED(hpane), scrolled(cont->output_view, GTK_POLICY_AUTOMATIC), TRUE,
                     FALSE);
 
-    cont->nick_store = gtk_list_store_new(2, GDK_TYPE_PIXBUF, G_TYPE_STRING);
-    cont->nick_sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(cont->nick_store));
-    nick_list_sort_setup(cont);
-    if (room) {
-        GtkWidget *column_box = gtk_vbox_new(FALSE, 2);
-        cont->nick_view = gtk_tree_view_new_with_model(cont->nick_sorted);
-        gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(cont->nick_view), FALSE);
-        gtk_tree_view_append_column(
-            GTK_TREE_VIEW(cont->nick_view),
-            gtk_tree_view_column_new_with_attributes("Rank", gtk_cell_renderer_pixbuf_new(),
-                                                     "pixbuf", 0, nullptr));
-        gtk_tree_view_append_column(GTK_TREE_VIEW(cont->nick_view),
-                                    gtk_tree_view_column_new_with_attributes(
-                                        "Name", gtk_cell_renderer_text_new(), "text", 1, nullptr));
-        gtk_box_pack_start(GTK_BOX(column_box), scrolled(cont->nick_view, GTK_POLICY_NEVER), TRUE,
-                           TRUE, 0);
-        GtkWidget *buttons = gtk_hbox_new(TRUE, 2);
-        gtk_box_pack_start(GTK_BOX(buttons),
-                           image_button("imgs/userinfo.png", "Lookup chatter's information"), TRUE,
-                           TRUE, 0);
-        gtk_box_pack_start(GTK_BOX(buttons), image_button("imgs/ignored.png", "Ignore chatter"),
-                           TRUE, TRUE, 0);
-        cont->manage_button = image_button("imgs/editicon.png", "Manage this chat");
-        gtk_box_pack_start(GTK_BOX(buttons), cont->manage_button, TRUE, TRUE, 0);
-        gtk_box_pack_start(GTK_BOX(column_box), buttons, FALSE, FALSE, 0);
-        gtk_paned_pack2(GTK_PANED(hpane), column_box, FALSE, TRUE);
-    }
+    if (GtkWidget *nick_column = nick_list_new(cont))
+        gtk_paned_pack2(GTK_PANED(hpane), nick_column, FALSE, TRUE);
 
     GtkWidget *compose = gtk_vbox_new(FALSE, 0);
     gtk_widget_set_size_request(compose, 300, 85);
@@ -277,72 +252,6 @@ Chatter *get_ircr_of_nick_chat_cont(ChatCont *cont, const std::string &nick)
         if (ascii_equal(c.name, nick))
             return &c;
     return nullptr;
-}
-
-namespace
-{
-
-bool find_row(ChatCont *cont, const std::string &nick, GtkTreeIter *it)
-{
-    GtkTreeModel *model = GTK_TREE_MODEL(cont->nick_store);
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, it); ok;
-         ok = gtk_tree_model_iter_next(model, it)) {
-        gchar *name = nullptr;
-        gtk_tree_model_get(model, it, 1, &name, -1);
-        const bool same = name && ascii_equal(name, nick);
-        g_free(name);
-        if (same)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-void chat_cont_add_chatter(ChatCont *cont, const std::string &nick)
-{
-    if (get_ircr_of_nick_chat_cont(cont, nick))
-        return;
-    cont->chatters.push_back(Chatter{nick});
-    GtkTreeIter it;
-    gtk_list_store_append(cont->nick_store, &it);
-    gtk_list_store_set(cont->nick_store, &it, 0, rank_icon(cont->chatters.back()), 1, nick.c_str(),
-                       -1);
-}
-
-void chat_cont_remove_chatter(ChatCont *cont, const std::string &nick)
-{
-    GtkTreeIter it;
-    if (find_row(cont, nick, &it))
-        gtk_list_store_remove(cont->nick_store, &it);
-    cont->chatters.remove_if([&](const Chatter &c) { return ascii_equal(c.name, nick); });
-}
-
-void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
-                              const std::string &new_nick)
-{
-    const Chatter *c = get_ircr_of_nick_chat_cont(cont, old_nick);
-    if (!c)
-        return;
-    const Chatter old = *c;
-    chat_cont_remove_chatter(cont, old_nick);
-    chat_cont_add_chatter(cont, new_nick);
-    if (old.chat_owner)
-        chat_cont_set_chat_owner(cont, new_nick, 1);
-    if (old.great_operator)
-        chat_cont_set_great_operator(cont, new_nick, 1);
-    if (old.operator_)
-        chat_cont_set_operator(cont, new_nick, 1);
-    if (old.half_operator)
-        chat_cont_set_half_operator(cont, new_nick, 1);
-    if (old.citizen)
-        chat_cont_set_citizen(cont, new_nick, 1);
-}
-
-void chat_cont_clear_chatters(ChatCont *cont)
-{
-    cont->chatters.clear();
-    gtk_list_store_clear(cont->nick_store);
 }
 
 void chat_cont_set_setting(ChatCont *cont, char letter, const std::optional<std::string> &param)

@@ -80,6 +80,8 @@ void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
                               const std::string &new_nick);
 void chat_cont_clear_chatters(ChatCont *cont);
 Chatter *get_ircr_of_nick_chat_cont(ChatCont *cont, const std::string &nick);
+// A copy of the nick selected in the room's nick list, or none.
+std::optional<std::string> get_selected_nick_chat_cont(ChatCont *cont);
 
 void chat_cont_set_setting(ChatCont *cont, char letter, const std::optional<std::string> &param);
 void chat_cont_unset_setting(ChatCont *cont, char letter);

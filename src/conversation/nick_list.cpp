@@ -1,10 +1,24 @@
+// The nick list of a chat room: who is in the room, highest rank first, and what the
+// user can do to them.
+//
+// Rows hold one of six shared rank icons, so the sort function tells ranks apart by
+// icon identity and never looks at the Chatter records. Every menu item checks the
+// connection first, then acts on the selected row. Kick and ban ask in a dialog that runs
+// a nested main loop with m_protect given up; queued events run inside it and may close
+// the conversation (freeing the ChatCont) or end the connection. Both are bound to the
+// dialog, which then answers None: after any answer but OK the action touches nothing.
 #include "conversation/nick_list.h"
 
 #include "accounts/account.h"
+#include "app/app_state.h"
 #include "app/startup.h"
 #include "conversation/chat_cont.h"
+#include "conversation/window_icons.h"
+#include "dialogs/dialogs.h"
+#include "irc/connection.h"
 
-#include <gtk/gtk.h>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -34,25 +48,30 @@ Rank rank_of(const Chatter &c)
     return RANK_NORMAL;
 }
 
+bool find_row(ChatCont *cont, const std::string &nick, GtkTreeIter *it)
+{
+    GtkTreeModel *model = GTK_TREE_MODEL(cont->nick_store);
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, it); ok;
+         ok = gtk_tree_model_iter_next(model, it)) {
+        gchar *name = nullptr;
+        gtk_tree_model_get(model, it, 1, &name, -1);
+        const bool same = name && ascii_equal(name, nick);
+        g_free(name);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
 void set_rank_flag(ChatCont *cont, const std::string &nick, int Chatter::*flag, int on)
 {
     Chatter *c = get_ircr_of_nick_chat_cont(cont, nick);
     if (!c)
         return;
     c->*flag = on;
-    GtkTreeModel *model = GTK_TREE_MODEL(cont->nick_store);
     GtkTreeIter it;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok;
-         ok = gtk_tree_model_iter_next(model, &it)) {
-        gchar *name = nullptr;
-        gtk_tree_model_get(model, &it, 1, &name, -1);
-        const bool same = name && ascii_equal(name, nick);
-        g_free(name);
-        if (same) {
-            gtk_list_store_set(cont->nick_store, &it, 0, rank_icon(*c), -1);
-            return;
-        }
-    }
+    if (find_row(cont, nick, &it))
+        gtk_list_store_set(cont->nick_store, &it, 0, rank_icon(*c), -1);
 }
 
 GdkPixbuf *icons[RANK_COUNT] = {};
@@ -92,7 +111,401 @@ gint compare_rows(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer)
     return result;
 }
 
+using TreePathPtr = std::unique_ptr<GtkTreePath, decltype(&gtk_tree_path_free)>;
+
+// The selected nick, or none after a critical message naming the action: every action
+// is offered only with a row selected, so none here means the list changed under it.
+std::optional<std::string> selected_nick_for(ChatCont *cont, const char *action)
+{
+    std::optional<std::string> nick = get_selected_nick_chat_cont(cont);
+    if (!nick)
+        g_critical("%s: get_selected_nick_chat_cont() returned NULL", action);
+    return nick;
+}
+
+// Keeps a dialog's object alive across its run: when the conversation's window goes
+// meanwhile it takes the dialog along, and the final destroy must still be safe.
+class HeldDialog
+{
+  public:
+    explicit HeldDialog(GtkWidget *dialog) : dialog_(GTK_WIDGET(g_object_ref(dialog))) {}
+    ~HeldDialog()
+    {
+        gtk_widget_destroy(dialog_);
+        g_object_unref(dialog_);
+    }
+    HeldDialog(const HeldDialog &) = delete;
+    HeldDialog &operator=(const HeldDialog &) = delete;
+
+  private:
+    GtkWidget *dialog_;
+};
+
+GtkWidget *moderation_dialog_new(const char *title, ChatCont *cont)
+{
+    return gtk_dialog_new_with_buttons(
+        title, chat_cont_toplevel(cont),
+        GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_STOCK_OK,
+        GTK_RESPONSE_OK, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
+}
+
+// True only for OK. Any other answer, the None of a conversation or connection that
+// went meanwhile included, sends nothing; cont may already be freed then.
+bool run_moderation_dialog(GtkWidget *dialog, ChatCont *cont)
+{
+    register_dialog(dialog);
+    bind_dialog_to_connection(dialog, cont->conn);
+    tie_dialog_to_conversation(dialog, cont);
+    return run_without_protect(dialog) == GTK_RESPONSE_OK;
+}
+
+void private_message(ChatCont *cont)
+{
+    if (const auto nick = selected_nick_for(cont, "private_message"))
+        chat_cont_open_private(*nick, cont->conn);
+}
+
+void look_up_chatter(ChatCont *cont)
+{
+    if (const auto nick = selected_nick_for(cont, "look_up_chatter"))
+        irc_send_line(cont->conn, "WHOIS " + *nick);
+}
+
+// Unlike the "Ignore chatter" button this adds the nick even when it is listed already.
+void ignore_chatter(ChatCont *cont)
+{
+    const auto nick = selected_nick_for(cont, "ignore_chatter");
+    if (!nick)
+        return;
+    account_add_ignore(*cont->conn->account, *nick, std::nullopt);
+    // The buddy list's tree shows the ignores once the buddy list exists.
+    message_dialog("Added ignore", "Ignored user " + *nick, chat_cont_toplevel(cont));
+}
+
+void kick_from_chat(ChatCont *cont)
+{
+    const auto nick = selected_nick_for(cont, "kick_from_chat");
+    if (!nick)
+        return;
+    if (!cont->conn) {
+        g_critical("kick_from_chat: called while disconnected, shouldn't happen");
+        return;
+    }
+    const Chatter *me = get_ircr_of_nick_chat_cont(cont, cont->conn->nick);
+    const Chatter *target = get_ircr_of_nick_chat_cont(cont, *nick);
+    if (!me || !target) {
+        g_critical("kick_from_chat: get_ircr_of_nick_chat_cont() returned NULL");
+        return;
+    }
+    if (!can_moderate(me, target)) {
+        error_dialog("Acess level not high enough",
+                     "Your temporary access level is not high enough to kick that chatter.",
+                     chat_cont_toplevel(cont));
+        return;
+    }
+    GtkWidget *dialog = moderation_dialog_new("Kick chatter...", cont);
+    HeldDialog held(dialog);
+    GtkWidget *content = GTK_DIALOG(dialog)->vbox;
+    const std::string question =
+        "Kick chatter " + *nick + " from " + cont->name + " with the reason:";
+    gtk_box_pack_start(GTK_BOX(content), gtk_label_new(question.c_str()), FALSE, FALSE, 4);
+    GtkWidget *reason = gtk_entry_new();
+    gtk_box_pack_start(GTK_BOX(content), reason, FALSE, FALSE, 4);
+    if (!run_moderation_dialog(dialog, cont) || !cont->conn)
+        return;
+    irc_send_line(cont->conn, "KICK #" + cont->name + " " + *nick + " :" +
+                                  gtk_entry_get_text(GTK_ENTRY(reason)));
+}
+
+// The ban dialog's durations in the order offered, with ChanServ's codes.
+const struct {
+    const char *label;
+    const char *code;
+} BAN_DURATIONS[] = {
+    {"Forever", "0"}, {"1 minute", "1m"},  {"30 minutes", "30m"},
+    {"1 hour", "1h"}, {"12 hours", "12h"}, {"a day", "1d"},
+    {"a week", "7d"}, {"a month", "31d"},  {"a year", "365d"},
+};
+const int BAN_DEFAULT_DURATION = 3; // "1 hour"
+// The longest ban a half-operator may set: a fallback that ChanServ accepts from anyone.
+const char *const BAN_FALLBACK_CODE = "1d";
+
+std::string ban_duration_code(GtkComboBox *combo)
+{
+    gchar *chosen = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+    std::string code = BAN_FALLBACK_CODE;
+    for (const auto &d : BAN_DURATIONS)
+        if (chosen && g_strcmp0(chosen, d.label) == 0)
+            code = d.code;
+    g_free(chosen);
+    return code;
+}
+
+// No rank test: ChanServ decides who may ban and for how long.
+void ban_from_chat(ChatCont *cont)
+{
+    const auto nick = selected_nick_for(cont, "ban_from_chat");
+    if (!nick)
+        return;
+    if (!cont->conn) {
+        g_critical("ban_from_chat: called while disconnected, shouldn't happen");
+        return;
+    }
+    GtkWidget *dialog = moderation_dialog_new("Ban chatter...", cont);
+    HeldDialog held(dialog);
+    GtkWidget *content = GTK_DIALOG(dialog)->vbox;
+    gchar *nick_markup = g_markup_escape_text(nick->c_str(), -1);
+    const std::string note = std::string("Banning <b>") + nick_markup + "</b> from chatroom <b>" +
+                             cont->name_markup +
+                             "</b>\r\nNote that half-operators may only set a maximum duration "
+                             "of 1 day.";
+    g_free(nick_markup);
+    GtkWidget *label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label), note.c_str());
+    gtk_box_pack_start(GTK_BOX(content), label, FALSE, FALSE, 4);
+    GtkWidget *row = gtk_hbox_new(FALSE, 4);
+    gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Reason:"), FALSE, FALSE, 0);
+    GtkWidget *reason = gtk_entry_new();
+    gtk_box_pack_start(GTK_BOX(row), reason, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Ban lasts:"), FALSE, FALSE, 0);
+    GtkWidget *duration = gtk_combo_box_text_new();
+    for (const auto &d : BAN_DURATIONS)
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(duration), d.label);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(duration), BAN_DEFAULT_DURATION);
+    gtk_box_pack_start(GTK_BOX(row), duration, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(content), row, FALSE, FALSE, 4);
+    if (!run_moderation_dialog(dialog, cont) || !cont->conn)
+        return;
+    const std::string text = gtk_entry_get_text(GTK_ENTRY(reason));
+    irc_send_line(cont->conn, "CS SMARTBAN ADD #" + cont->name + " " + *nick + " " + *nick + " " +
+                                  ban_duration_code(GTK_COMBO_BOX(duration)) + " " +
+                                  (text.empty() ? "No reason" : text));
+}
+
+// A label without an action is shown but not offered: unignoring needs the ignore
+// list's operations and temporary power the temporary-access dialog, neither built yet.
+struct NickMenuItem {
+    const char *label; // nullptr: a separator
+    void (*action)(ChatCont *cont);
+};
+const NickMenuItem NICK_MENU[] = {
+    {"Private message", private_message}, {"Lookup chatter", look_up_chatter}, {nullptr, nullptr},
+    {"Ignore chatter", ignore_chatter},   {"Unignore chatter", nullptr},       {nullptr, nullptr},
+    {"Kick from chat", kick_from_chat},   {"Ban from chat", ban_from_chat},    {nullptr, nullptr},
+    {"Give temporary power", nullptr},    {"Remove temporary power", nullptr},
+};
+
+const char *const MENU_CONT_KEY = "qw-chat-cont";
+const char *const NICK_MENU_KEY = "qw-nick-menu";
+
+void on_nick_menu_item(GtkMenuItem *item, gpointer data)
+{
+    const auto *entry = static_cast<const NickMenuItem *>(data);
+    GtkWidget *menu = gtk_widget_get_parent(GTK_WIDGET(item));
+    auto *cont = static_cast<ChatCont *>(g_object_get_data(G_OBJECT(menu), MENU_CONT_KEY));
+    ProtectLock protect;
+    if (chat_cont_require_connection(cont))
+        entry->action(cont);
+}
+
+void destroy_menu(gpointer menu)
+{
+    gtk_widget_destroy(GTK_WIDGET(menu));
+}
+
+// Built anew each time; the nick view keeps the latest so that none outlives the list.
+void nick_menu_popup(ChatCont *cont, GdkEventButton *event)
+{
+    GtkWidget *menu = gtk_menu_new();
+    g_object_set_data(G_OBJECT(menu), MENU_CONT_KEY, cont);
+    for (const NickMenuItem &entry : NICK_MENU) {
+        GtkWidget *item =
+            entry.label ? gtk_menu_item_new_with_label(entry.label) : gtk_separator_menu_item_new();
+        if (entry.action)
+            g_signal_connect(item, "activate", G_CALLBACK(on_nick_menu_item),
+                             const_cast<NickMenuItem *>(&entry));
+        else if (entry.label)
+            gtk_widget_set_sensitive(item, FALSE);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    g_object_set_data_full(G_OBJECT(cont->nick_view), NICK_MENU_KEY, menu, destroy_menu);
+    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, event ? event->button : 0,
+                   event ? event->time : gtk_get_current_event_time());
+}
+
+void on_row_activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *, gpointer data)
+{
+    auto *cont = static_cast<ChatCont *>(data);
+    ProtectLock protect;
+    GtkTreeModel *model = gtk_tree_view_get_model(view);
+    GtkTreeIter it;
+    if (!gtk_tree_model_get_iter(model, &it, path))
+        return;
+    gchar *nick = nullptr;
+    gtk_tree_model_get(model, &it, 1, &nick, -1);
+    const std::string name = nick ? nick : "";
+    g_free(nick);
+    if (!name.empty())
+        chat_cont_open_private(name, cont->conn);
+}
+
+// A right click acts on the row under the pointer, but only once a row was chosen
+// before: a right click into a list with no selection offers nothing.
+gboolean on_nick_button_press(GtkWidget *widget, GdkEventButton *event, gpointer data)
+{
+    auto *cont = static_cast<ChatCont *>(data);
+    ProtectLock protect;
+    GtkTreeView *view = GTK_TREE_VIEW(widget);
+    if (event->type != GDK_BUTTON_PRESS || event->button != 3)
+        return FALSE;
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(view);
+    if (gtk_tree_selection_count_selected_rows(selection) != 1)
+        return FALSE;
+    GtkTreePath *under = nullptr;
+    if (event->window != gtk_tree_view_get_bin_window(view) ||
+        !gtk_tree_view_get_path_at_pos(view, int(event->x), int(event->y), &under, nullptr, nullptr,
+                                       nullptr))
+        return FALSE;
+    TreePathPtr path(under, gtk_tree_path_free);
+    gtk_tree_selection_unselect_all(selection);
+    gtk_tree_selection_select_path(selection, path.get());
+    nick_menu_popup(cont, event);
+    return TRUE;
+}
+
+gboolean on_nick_popup_menu(GtkWidget *widget, gpointer data)
+{
+    auto *cont = static_cast<ChatCont *>(data);
+    ProtectLock protect;
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget));
+    if (gtk_tree_selection_count_selected_rows(selection) == 1)
+        nick_menu_popup(cont, nullptr);
+    return TRUE;
+}
+
+void on_lookup_clicked(GtkButton *, gpointer data)
+{
+    auto *cont = static_cast<ChatCont *>(data);
+    ProtectLock protect;
+    if (!chat_cont_require_connection(cont))
+        return;
+    if (const auto nick = get_selected_nick_chat_cont(cont))
+        irc_send_line(cont->conn, "WHOIS " + *nick);
+    else
+        error_dialog("Select a nick", "Please select a nickname to lookup.",
+                     chat_cont_toplevel(cont));
+}
+
+void on_ignore_clicked(GtkButton *, gpointer data)
+{
+    auto *cont = static_cast<ChatCont *>(data);
+    ProtectLock protect;
+    if (!chat_cont_require_connection(cont))
+        return;
+    const auto nick = get_selected_nick_chat_cont(cont);
+    if (!nick) {
+        error_dialog("Select a nick", "Please select a nickname to ignore.",
+                     chat_cont_toplevel(cont));
+        return;
+    }
+    // The buddy list's tree shows the ignores once the buddy list exists.
+    if (account_add_ignore_if_new(*cont->conn->account, *nick, std::nullopt))
+        message_dialog("Added to ignore", "Added " + *nick + " to ignore list.",
+                       chat_cont_toplevel(cont));
+    else
+        message_dialog("Ignore already exists", "Ignore on user " + *nick + " already exists",
+                       chat_cont_toplevel(cont));
+}
+
+GtkWidget *image_button(const char *relative, const char *tip)
+{
+    GtkWidget *button = gtk_button_new();
+    gtk_button_set_image(GTK_BUTTON(button), program_image(relative, 16));
+    gtk_widget_set_tooltip_text(button, tip);
+    return button;
+}
+
+GtkWidget *nick_view_new(ChatCont *cont)
+{
+    GtkWidget *view = gtk_tree_view_new_with_model(cont->nick_sorted);
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(view),
+                                gtk_tree_view_column_new_with_attributes(
+                                    "Rank", gtk_cell_renderer_pixbuf_new(), "pixbuf", 0, nullptr));
+    gtk_tree_view_append_column(GTK_TREE_VIEW(view),
+                                gtk_tree_view_column_new_with_attributes(
+                                    "Name", gtk_cell_renderer_text_new(), "text", 1, nullptr));
+    g_signal_connect(view, "row-activated", G_CALLBACK(on_row_activated), cont);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_nick_button_press), cont);
+    g_signal_connect(view, "popup-menu", G_CALLBACK(on_nick_popup_menu), cont);
+    return view;
+}
+
 } // namespace
+
+GtkWidget *nick_list_new(ChatCont *cont)
+{
+    cont->nick_store = gtk_list_store_new(2, GDK_TYPE_PIXBUF, G_TYPE_STRING);
+    cont->nick_sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(cont->nick_store));
+    GtkTreeSortable *sortable = GTK_TREE_SORTABLE(cont->nick_sorted);
+    gtk_tree_sortable_set_sort_func(sortable, 0, compare_rows, nullptr, nullptr);
+    gtk_tree_sortable_set_sort_column_id(sortable, 0, GTK_SORT_DESCENDING);
+    if (cont->kind != CHAT_CONT_ROOM)
+        return nullptr;
+
+    GtkWidget *column = gtk_vbox_new(FALSE, 2);
+    cont->nick_view = nick_view_new(cont);
+    GtkWidget *sw = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), GTK_SHADOW_IN);
+    gtk_container_add(GTK_CONTAINER(sw), cont->nick_view);
+    gtk_box_pack_start(GTK_BOX(column), sw, TRUE, TRUE, 0);
+
+    GtkWidget *buttons = gtk_hbox_new(TRUE, 2);
+    GtkWidget *lookup = image_button("imgs/userinfo.png", "Lookup chatter's information");
+    g_signal_connect(lookup, "clicked", G_CALLBACK(on_lookup_clicked), cont);
+    gtk_box_pack_start(GTK_BOX(buttons), lookup, TRUE, TRUE, 0);
+    GtkWidget *ignore = image_button("imgs/ignored.png", "Ignore chatter");
+    g_signal_connect(ignore, "clicked", G_CALLBACK(on_ignore_clicked), cont);
+    gtk_box_pack_start(GTK_BOX(buttons), ignore, TRUE, TRUE, 0);
+    // Opens the management panel once that panel exists.
+    cont->manage_button = image_button("imgs/editicon.png", "Manage this chat");
+    gtk_box_pack_start(GTK_BOX(buttons), cont->manage_button, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(column), buttons, FALSE, FALSE, 0);
+    return column;
+}
+
+std::optional<std::string> get_selected_nick_chat_cont(ChatCont *cont)
+{
+    if (!cont->nick_view)
+        return std::nullopt;
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(cont->nick_view));
+    GtkTreeModel *model = nullptr;
+    GtkTreeIter it;
+    if (!gtk_tree_selection_get_selected(selection, &model, &it))
+        return std::nullopt;
+    gchar *nick = nullptr;
+    gtk_tree_model_get(model, &it, 1, &nick, -1);
+    std::optional<std::string> out;
+    if (nick)
+        out = nick;
+    g_free(nick);
+    return out;
+}
+
+bool can_moderate(const Chatter *me, const Chatter *target)
+{
+    if (!me || !(me->operator_ || me->half_operator || me->great_operator || me->chat_owner))
+        return false;
+    if (!target)
+        return true;
+    if (target->chat_owner || target->great_operator)
+        return me->chat_owner != 0;
+    if (target->operator_ || target->half_operator)
+        return me->chat_owner || me->great_operator || me->operator_;
+    return true;
+}
 
 GdkPixbuf *rank_icon(const Chatter &chatter)
 {
@@ -109,11 +522,50 @@ int nick_order(int rank_a, const char *name_a, int rank_b, const char *name_b)
     return c > 0 ? 1 : c < 0 ? -1 : 0;
 }
 
-void nick_list_sort_setup(ChatCont *cont)
+void chat_cont_add_chatter(ChatCont *cont, const std::string &nick)
 {
-    GtkTreeSortable *sortable = GTK_TREE_SORTABLE(cont->nick_sorted);
-    gtk_tree_sortable_set_sort_func(sortable, 0, compare_rows, nullptr, nullptr);
-    gtk_tree_sortable_set_sort_column_id(sortable, 0, GTK_SORT_DESCENDING);
+    if (get_ircr_of_nick_chat_cont(cont, nick))
+        return;
+    cont->chatters.push_back(Chatter{nick});
+    GtkTreeIter it;
+    gtk_list_store_append(cont->nick_store, &it);
+    gtk_list_store_set(cont->nick_store, &it, 0, rank_icon(cont->chatters.back()), 1, nick.c_str(),
+                       -1);
+}
+
+void chat_cont_remove_chatter(ChatCont *cont, const std::string &nick)
+{
+    GtkTreeIter it;
+    if (find_row(cont, nick, &it))
+        gtk_list_store_remove(cont->nick_store, &it);
+    cont->chatters.remove_if([&](const Chatter &c) { return ascii_equal(c.name, nick); });
+}
+
+void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
+                              const std::string &new_nick)
+{
+    const Chatter *c = get_ircr_of_nick_chat_cont(cont, old_nick);
+    if (!c)
+        return;
+    const Chatter old = *c;
+    chat_cont_remove_chatter(cont, old_nick);
+    chat_cont_add_chatter(cont, new_nick);
+    if (old.chat_owner)
+        chat_cont_set_chat_owner(cont, new_nick, 1);
+    if (old.great_operator)
+        chat_cont_set_great_operator(cont, new_nick, 1);
+    if (old.operator_)
+        chat_cont_set_operator(cont, new_nick, 1);
+    if (old.half_operator)
+        chat_cont_set_half_operator(cont, new_nick, 1);
+    if (old.citizen)
+        chat_cont_set_citizen(cont, new_nick, 1);
+}
+
+void chat_cont_clear_chatters(ChatCont *cont)
+{
+    cont->chatters.clear();
+    gtk_list_store_clear(cont->nick_store);
 }
 
 void chat_cont_set_chat_owner(ChatCont *cont, const std::string &nick, int on)

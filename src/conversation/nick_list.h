@@ -1,10 +1,16 @@
 #pragma once
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 #include <string>
 
 struct ChatCont;
 struct Chatter;
+
+// Creates the conversation's nick list model and, for a chat room, the column shown
+// beside the display: the list with its three buttons. nullptr for a private
+// conversation, which keeps an empty model so that the chatter operations need no test.
+GtkWidget *nick_list_new(ChatCont *cont);
 
 // The rank setters: set or clear one rank of a listed nick and show its new icon;
 // a nick not in the list is left alone.
@@ -20,5 +26,7 @@ GdkPixbuf *rank_icon(const Chatter &chatter);
 // The nick list's order of two rows (rank weights: higher ranks weigh more): 1 when a
 // comes first in the descending list, -1 when b does. Names A to Z, case ignored.
 int nick_order(int rank_a, const char *name_a, int rank_b, const char *name_b);
-// Sorts the conversation's nick list by rank, then name.
-void nick_list_sort_setup(ChatCont *cont);
+
+// Whether me may kick target; with no target, whether me may moderate at all. Only the
+// client's own guess: the server and ChanServ have the last word.
+bool can_moderate(const Chatter *me, const Chatter *target);
