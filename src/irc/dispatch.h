@@ -33,3 +33,20 @@ template <void (*Body)(ServerEvent *)> void gated_server_event(void *payload)
 
 // A new event of the connection, holding its own reference on ref.
 ServerEvent *server_event_for(Connection *conn, IrcRef *ref);
+
+// Posts a server line's event for Body with the fields Body reads.
+template <void (*Body)(ServerEvent *)>
+void post_server_event(Connection *conn, IrcRef *ref, std::optional<std::string> nick,
+                       std::optional<std::string> channel = std::nullopt,
+                       std::optional<std::string> text = std::nullopt,
+                       std::optional<std::string> extra = std::nullopt,
+                       std::optional<std::string> host = std::nullopt)
+{
+    ServerEvent *ev = server_event_for(conn, ref);
+    ev->nick = std::move(nick);
+    ev->channel = std::move(channel);
+    ev->text = std::move(text);
+    ev->extra = std::move(extra);
+    ev->host = std::move(host);
+    post_event(gated_server_event<Body>, ev);
+}

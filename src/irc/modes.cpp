@@ -186,16 +186,6 @@ void on_channel_modes(ServerEvent *ev)
         invalid_protocol(cont);
 }
 
-void post(void (*func)(void *), Connection *conn, IrcRef *ref, std::optional<std::string> nick,
-          std::string channel, std::string text)
-{
-    ServerEvent *ev = server_event_for(conn, ref);
-    ev->nick = std::move(nick);
-    ev->channel = std::move(channel);
-    ev->text = std::move(text);
-    post_event(func, ev);
-}
-
 } // namespace
 
 const ModeLetter *mode_letter(char letter)
@@ -271,8 +261,8 @@ void modes_mode(const std::string &prefix, const std::string &target, const std:
     // of that name is open.
     if (target.empty() || target[0] != '#')
         return;
-    post(gated_server_event<on_mode>, conn, ref, prefix_nick(prefix), without_lead(target, '#'),
-         without_lead(rest, ':'));
+    post_server_event<on_mode>(conn, ref, prefix_nick(prefix), without_lead(target, '#'),
+                               without_lead(rest, ':'));
 }
 
 void modes_channel_modes(const std::string &, const std::string &, const std::string &rest,
@@ -283,6 +273,6 @@ void modes_channel_modes(const std::string &, const std::string &, const std::st
         return;
     // A mode string without parameters may come in the trailing form (":+nt").
     const std::string modes = without_lead(without_lead(parts[1], ':'), '+');
-    post(gated_server_event<on_channel_modes>, conn, ref, std::nullopt, without_lead(parts[0], '#'),
-         modes);
+    post_server_event<on_channel_modes>(conn, ref, std::nullopt, without_lead(parts[0], '#'),
+                                        modes);
 }

@@ -19,18 +19,6 @@ std::string room_name(const std::string &word)
     return !word.empty() && word[0] == '#' ? word.substr(1) : word;
 }
 
-template <void (*Body)(ServerEvent *)>
-void post(Connection *conn, IrcRef *ref, std::optional<std::string> nick,
-          std::optional<std::string> channel = std::nullopt,
-          std::optional<std::string> text = std::nullopt)
-{
-    ServerEvent *ev = server_event_for(conn, ref);
-    ev->nick = std::move(nick);
-    ev->channel = std::move(channel);
-    ev->text = std::move(text);
-    post_event(gated_server_event<Body>, ev);
-}
-
 GtkWindow *buddy_window(const ServerEvent *ev)
 {
     BuddyList *bl = ev->conn->buddy_list;
@@ -197,7 +185,7 @@ void presence(const std::string &rest, Connection *conn, IrcRef *ref, bool onlin
             conn->identified = 0;
         return;
     }
-    post<on_presence>(conn, ref, nick, std::nullopt, online ? "1" : "0");
+    post_server_event<on_presence>(conn, ref, nick, std::nullopt, online ? "1" : "0");
 }
 
 // The numerics that refuse something in a room: "<room> :<reason>".
@@ -208,7 +196,7 @@ void room_refusal(const std::string &, const std::string &, const std::string &r
     const std::vector<std::string> parts = split_max(rest, ' ', 2);
     if (parts.size() < 2)
         return;
-    post<Body>(conn, ref, std::nullopt, room_name(parts[0]));
+    post_server_event<Body>(conn, ref, std::nullopt, room_name(parts[0]));
 }
 
 } // namespace
@@ -248,7 +236,7 @@ void numeric_no_such_nick(const std::string &, const std::string &, const std::s
 {
     const std::vector<std::string> parts = split_max(rest, ' ', std::string::npos);
     if (parts.size() >= 3)
-        post<on_no_such_nick>(conn, ref, std::nullopt, std::nullopt, parts[0]);
+        post_server_event<on_no_such_nick>(conn, ref, std::nullopt, std::nullopt, parts[0]);
 }
 
 void numeric_cannot_send(const std::string &p, const std::string &t, const std::string &rest,
@@ -260,7 +248,7 @@ void numeric_cannot_send(const std::string &p, const std::string &t, const std::
 void numeric_nick_change_refused(const std::string &, const std::string &, const std::string &,
                                  Connection *conn, IrcRef *ref)
 {
-    post<on_nick_change_refused>(conn, ref, std::nullopt);
+    post_server_event<on_nick_change_refused>(conn, ref, std::nullopt);
 }
 
 void numeric_watch_full(const std::string &, const std::string &, const std::string &rest,
@@ -268,7 +256,7 @@ void numeric_watch_full(const std::string &, const std::string &, const std::str
 {
     const std::vector<std::string> parts = split_max(rest, ' ', 2);
     if (parts.size() == 2)
-        post<on_watch_full>(conn, ref, parts[0]);
+        post_server_event<on_watch_full>(conn, ref, parts[0]);
 }
 
 void numeric_room_full(const std::string &p, const std::string &t, const std::string &rest,
@@ -317,11 +305,11 @@ void numeric_access_too_low(const std::string &, const std::string &, const std:
                             Connection *conn, IrcRef *ref)
 {
     if (split_max(rest, ' ', 2).size() == 2)
-        post<on_access_too_low>(conn, ref, std::nullopt);
+        post_server_event<on_access_too_low>(conn, ref, std::nullopt);
 }
 
 void numeric_cannot_kick(const std::string &, const std::string &, const std::string &,
                          Connection *conn, IrcRef *ref)
 {
-    post<on_cannot_kick>(conn, ref, std::nullopt);
+    post_server_event<on_cannot_kick>(conn, ref, std::nullopt);
 }

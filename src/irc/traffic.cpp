@@ -58,21 +58,6 @@ ChatCont *open_room(const ServerEvent *ev)
     return chat_cont_find(CHAT_CONT_ROOM, ev->channel.value_or(""));
 }
 
-template <void (*Body)(ServerEvent *)>
-void post(Connection *conn, IrcRef *ref, std::optional<std::string> nick,
-          std::optional<std::string> channel, std::optional<std::string> text = std::nullopt,
-          std::optional<std::string> extra = std::nullopt,
-          std::optional<std::string> host = std::nullopt)
-{
-    ServerEvent *ev = server_event_for(conn, ref);
-    ev->nick = std::move(nick);
-    ev->channel = std::move(channel);
-    ev->text = std::move(text);
-    ev->extra = std::move(extra);
-    ev->host = std::move(host);
-    post_event(gated_server_event<Body>, ev);
-}
-
 // --- GUI-thread event functions ------------------------------------------------------
 
 void on_join(ServerEvent *ev)
@@ -349,9 +334,9 @@ void ctcp_action(const std::string &nick, const std::string &target, const std::
     if (argument.empty())
         return;
     if (!target.empty() && target[0] == '#')
-        post<on_room_action>(conn, ref, nick, room_name(target), argument);
+        post_server_event<on_room_action>(conn, ref, nick, room_name(target), argument);
     else
-        post<on_private_action>(conn, ref, nick, std::nullopt, argument);
+        post_server_event<on_private_action>(conn, ref, nick, std::nullopt, argument);
 }
 
 void ctcp_dcc(const std::string &nick, const std::string &, const std::string &, Connection *conn,
@@ -401,11 +386,11 @@ void traffic_join(const std::string &prefix, const std::string &target, const st
 {
     const std::string nick = prefix_nick(prefix);
     if (ascii_equal(nick, conn->nick))
-        post<on_own_join>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
-                          prefix_host(prefix));
+        post_server_event<on_own_join>(conn, ref, nick, room_name(target), std::nullopt,
+                                       std::nullopt, prefix_host(prefix));
     else
-        post<on_join>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
-                      prefix_host(prefix));
+        post_server_event<on_join>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
+                                   prefix_host(prefix));
 }
 
 void traffic_part(const std::string &prefix, const std::string &target, const std::string &,
@@ -413,11 +398,11 @@ void traffic_part(const std::string &prefix, const std::string &target, const st
 {
     const std::string nick = prefix_nick(prefix);
     if (ascii_equal(nick, conn->nick))
-        post<on_own_part>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
-                          prefix_host(prefix));
+        post_server_event<on_own_part>(conn, ref, nick, room_name(target), std::nullopt,
+                                       std::nullopt, prefix_host(prefix));
     else
-        post<on_part>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
-                      prefix_host(prefix));
+        post_server_event<on_part>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
+                                   prefix_host(prefix));
 }
 
 void traffic_kick(const std::string &prefix, const std::string &target, const std::string &rest,
@@ -429,9 +414,11 @@ void traffic_kick(const std::string &prefix, const std::string &target, const st
     const std::string &kicked = parts[0];
     const std::string reason = without_colon(parts[1]);
     if (ascii_equal(kicked, conn->nick))
-        post<on_own_kick>(conn, ref, prefix_nick(prefix), room_name(target), reason, kicked);
+        post_server_event<on_own_kick>(conn, ref, prefix_nick(prefix), room_name(target), reason,
+                                       kicked);
     else
-        post<on_kick>(conn, ref, prefix_nick(prefix), room_name(target), reason, kicked);
+        post_server_event<on_kick>(conn, ref, prefix_nick(prefix), room_name(target), reason,
+                                   kicked);
 }
 
 QuitClass classify_quit(const std::string &first_word, const std::string &remainder)
@@ -525,7 +512,7 @@ void traffic_quit(const std::string &prefix, const std::string &target, const st
         return;
     // The quit message's first word arrives as the target.
     const QuitClass q = classify_quit(target, rest);
-    post<on_quit>(conn, ref, nick, std::string(1, q.cls), q.text);
+    post_server_event<on_quit>(conn, ref, nick, std::string(1, q.cls), q.text);
 }
 
 void traffic_nick(const std::string &prefix, const std::string &target, const std::string &,
@@ -535,13 +522,13 @@ void traffic_nick(const std::string &prefix, const std::string &target, const st
     const std::string new_nick = without_colon(target);
     if (ascii_equal(nick, conn->nick))
         conn->nick = new_nick;
-    post<on_nick>(conn, ref, nick, std::nullopt, new_nick);
+    post_server_event<on_nick>(conn, ref, nick, std::nullopt, new_nick);
 }
 
 void traffic_topic(const std::string &prefix, const std::string &target, const std::string &rest,
                    Connection *conn, IrcRef *ref)
 {
-    post<on_topic>(conn, ref, prefix_nick(prefix), room_name(target), rest);
+    post_server_event<on_topic>(conn, ref, prefix_nick(prefix), room_name(target), rest);
 }
 
 void traffic_topic_reply(const std::string &, const std::string &, const std::string &rest,
@@ -550,7 +537,8 @@ void traffic_topic_reply(const std::string &, const std::string &, const std::st
     const std::vector<std::string> parts = split_max(rest, ' ', 2);
     if (parts.size() < 2)
         return;
-    post<on_topic_reply>(conn, ref, std::string(), room_name(parts[0]), without_colon(parts[1]));
+    post_server_event<on_topic_reply>(conn, ref, std::string(), room_name(parts[0]),
+                                      without_colon(parts[1]));
 }
 
 void traffic_topic_info(const std::string &, const std::string &, const std::string &rest,
@@ -559,7 +547,7 @@ void traffic_topic_info(const std::string &, const std::string &, const std::str
     const std::vector<std::string> parts = split_max(rest, ' ', 4);
     if (parts.size() < 3)
         return;
-    post<on_topic_info>(conn, ref, parts[1], room_name(parts[0]), parts[2]);
+    post_server_event<on_topic_info>(conn, ref, parts[1], room_name(parts[0]), parts[2]);
 }
 
 void traffic_names(const std::string &, const std::string &, const std::string &rest,
@@ -604,7 +592,7 @@ void traffic_names_end(const std::string &, const std::string &, const std::stri
                        Connection *conn, IrcRef *ref)
 {
     const std::string room = room_name(split_max(rest, ' ', 2)[0]);
-    post<on_names_end>(conn, ref, std::nullopt, room);
+    post_server_event<on_names_end>(conn, ref, std::nullopt, room);
     irc_send_line(conn, "MODE #" + room);
 }
 
@@ -625,9 +613,9 @@ void message(const std::string &prefix, const std::string &target, const std::st
         return;
     }
     if (!target.empty() && target[0] == '#')
-        post<on_room_message>(conn, ref, nick, room_name(target), rest);
+        post_server_event<on_room_message>(conn, ref, nick, room_name(target), rest);
     else
-        post<on_private_message>(conn, ref, nick, room_name(target), rest);
+        post_server_event<on_private_message>(conn, ref, nick, room_name(target), rest);
 }
 
 } // namespace
@@ -654,7 +642,7 @@ void traffic_notice(const std::string &prefix, const std::string &target, const 
         return;
     if (sender == "Quillwave") {
         if (conn->account->sys_notify || text.find("UrgentMsg") != std::string::npos)
-            post<on_system_message>(conn, ref, sender, std::nullopt, text);
+            post_server_event<on_system_message>(conn, ref, sender, std::nullopt, text);
         return;
     }
     if (sender.find('.') != std::string::npos)
