@@ -141,7 +141,9 @@ gpointer connection_thread_main(gpointer data)
     }
     conn->nick = acc->nick;
     app_state.connections.push_front(conn);
-    irc_send_line(conn, "NICK " + acc->nick + "\n\rUSER " + acc->nick + " Quillwave localhost " +
+    // USER has exactly four parameters, the real name last: ngircd refuses the line with
+    // any other number, and InspIRCd would take the server label for the real name.
+    irc_send_line(conn, "NICK " + acc->nick + "\n\rUSER Quillwave localhost " +
                             acc->host.value_or("") + " :" + acc->comment);
     IrcRef *ref = irc_ref_new(conn);
     g_object_weak_ref(G_OBJECT(ref), on_ircref_gone, conn);

@@ -47,7 +47,7 @@ TEST_F(LiveConnection, LoginRegistersWithTheAccountsDetails)
     auto lines = net_.lines(id);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "NICK alice");
-    EXPECT_EQ(lines[1], "USER alice Quillwave localhost Irc.localhost :Tester");
+    EXPECT_EQ(lines[1], "USER Quillwave localhost Irc.localhost :Tester");
     EXPECT_FALSE(gtk_widget_get_visible(app_state.login_window));
     // The login saved the account and made its log folders.
     EXPECT_NE(read_file(dir_.file("conf.lnk")).find("acc_block_begin/alice"), std::string::npos);
@@ -261,7 +261,7 @@ TEST(RegistrationWrite, NickAndUserTravelInOneWrite)
     ssize_t n = recv(peer, buf, sizeof buf, 0);
     ASSERT_GT(n, 0);
     first.assign(buf, size_t(n));
-    EXPECT_EQ(first, "NICK alice\n\rUSER alice Quillwave localhost irc.localhost :Tester\n\r");
+    EXPECT_EQ(first, "NICK alice\n\rUSER Quillwave localhost irc.localhost :Tester\n\r");
     {
         ProtectLock protect;
         app_state.connections.front()->user_quit = 1;
