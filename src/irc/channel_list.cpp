@@ -21,14 +21,6 @@ struct ChannelListWindow {
     Connection *conn = nullptr;
 };
 
-template <void (*Body)(ServerEvent *)>
-void post(Connection *conn, IrcRef *ref, std::optional<std::string> text = std::nullopt)
-{
-    ServerEvent *ev = server_event_for(conn, ref);
-    ev->text = std::move(text);
-    post_event(gated_server_event<Body>, ev);
-}
-
 gint compare_people_rows(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer)
 {
     gchar *left = nullptr, *right = nullptr;
@@ -193,19 +185,19 @@ void on_list_end(ServerEvent *)
 void channel_list_start(const std::string &, const std::string &, const std::string &,
                         Connection *conn, IrcRef *ref)
 {
-    post<on_list_start>(conn, ref);
+    post_server_event<on_list_start>(conn, ref, std::nullopt);
 }
 
 void channel_list_entry(const std::string &, const std::string &, const std::string &rest,
                         Connection *conn, IrcRef *ref)
 {
-    post<on_list_entry>(conn, ref, rest);
+    post_server_event<on_list_entry>(conn, ref, std::nullopt, std::nullopt, rest);
 }
 
 void channel_list_end(const std::string &, const std::string &, const std::string &,
                       Connection *conn, IrcRef *ref)
 {
-    post<on_list_end>(conn, ref);
+    post_server_event<on_list_end>(conn, ref, std::nullopt);
 }
 
 std::optional<ChannelListEntry> channel_list_parse_entry(const std::string &text)

@@ -73,16 +73,6 @@ std::string local_time_text(std::int64_t seconds)
     return std::string(buf, std::strftime(buf, sizeof buf, "%b %d %I:%M:%S %p %Y %Z", &local));
 }
 
-template <void (*Body)(ServerEvent *)>
-void post(Connection *conn, IrcRef *ref, std::optional<std::string> nick = std::nullopt,
-          std::optional<std::string> text = std::nullopt)
-{
-    ServerEvent *ev = server_event_for(conn, ref);
-    ev->nick = std::move(nick);
-    ev->text = std::move(text);
-    post_event(gated_server_event<Body>, ev);
-}
-
 // --- GUI-thread event functions ------------------------------------------------------
 
 void on_whois_end(ServerEvent *ev)
@@ -208,13 +198,13 @@ void whois_away(const std::string &, const std::string &, const std::string &res
     }
     if (parts.size() < 2)
         return;
-    post<on_away_reply>(conn, ref, parts[0], without_colon(parts[1]));
+    post_server_event<on_away_reply>(conn, ref, parts[0], std::nullopt, without_colon(parts[1]));
 }
 
 void whois_end(const std::string &, const std::string &, const std::string &, Connection *conn,
                IrcRef *ref)
 {
-    post<on_whois_end>(conn, ref);
+    post_server_event<on_whois_end>(conn, ref, std::nullopt);
 }
 
 std::vector<std::string> whois_report(const WhoisReply *reply)

@@ -178,10 +178,10 @@ TEST_F(WhoisParts, OtherInformationStopsAtTheFirstEmptyLine)
         {{{"378", "bob :from here"},
           {"379", "bob :uses modes +i"},
           {"310", "bob :helps"},
-          {"320", "bob :is \x02special\x02"}},
+          {"320", "bob :is \x02unusual\x02"}},
          "<b>Other information</b>:<br>&nbsp;&nbsp;&nbsp;&nbsp;from "
          "here<br>&nbsp;&nbsp;&nbsp;&nbsp;uses modes +i<br>&nbsp;&nbsp;&nbsp;&nbsp;helps<br>&"
-         "nbsp;&nbsp;&nbsp;&nbsp;is special"},
+         "nbsp;&nbsp;&nbsp;&nbsp;is unusual"},
         {{{"313", "bob :first"}, {"313", "bob :"}, {"313", "bob :hidden"}},
          "<b>Other information</b>:<br>&nbsp;&nbsp;&nbsp;&nbsp;first"},
         {{{"313", "bob :"}, {"313", "bob :hidden"}}, ""},
