@@ -248,10 +248,16 @@ bool chat_cont_require_connection(ChatCont *cont)
 
 Chatter *get_ircr_of_nick_chat_cont(ChatCont *cont, const std::string &nick)
 {
-    for (Chatter &c : cont->chatters)
-        if (ascii_equal(c.name, nick))
-            return &c;
-    return nullptr;
+    auto found = cont->chatter_index.find(chatter_key(nick));
+    return found == cont->chatter_index.end() ? nullptr : &*found->second;
+}
+
+std::string chatter_key(const std::string &nick)
+{
+    std::string key = nick;
+    for (char &c : key)
+        c = g_ascii_tolower(c);
+    return key;
 }
 
 void chat_cont_set_setting(ChatCont *cont, char letter, const std::optional<std::string> &param)

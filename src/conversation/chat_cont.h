@@ -4,6 +4,7 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 struct Connection;
 
@@ -17,6 +18,7 @@ struct Chatter {
     int operator_ = 0;
     int half_operator = 0;
     int citizen = 0;
+    GtkTreeIter row; // its row in nick_store (list-store rows keep their iterators)
 };
 
 // One known room mode and its parameter; at most one per letter.
@@ -41,6 +43,9 @@ struct ChatCont {
     GtkWidget *action_toggle = nullptr;
     GtkWidget *manage_button = nullptr;
     std::list<Chatter> chatters;
+    // The same chatters by their nick in ASCII lower case: rooms of thousands must not be
+    // searched from the start for every join.
+    std::unordered_map<std::string, std::list<Chatter>::iterator> chatter_index;
     std::string name;        // room without "#", or the other party's nick
     std::string name_markup; // name escaped for HTML texts
     // Whose header was written last; none after a system line.
@@ -80,6 +85,8 @@ void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
                               const std::string &new_nick);
 void chat_cont_clear_chatters(ChatCont *cont);
 Chatter *get_ircr_of_nick_chat_cont(ChatCont *cont, const std::string &nick);
+// The key of a nick in chatter_index.
+std::string chatter_key(const std::string &nick);
 // A copy of the nick selected in the room's nick list, or none.
 std::optional<std::string> get_selected_nick_chat_cont(ChatCont *cont);
 

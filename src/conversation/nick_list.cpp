@@ -48,30 +48,13 @@ Rank rank_of(const Chatter &c)
     return RANK_NORMAL;
 }
 
-bool find_row(ChatCont *cont, const std::string &nick, GtkTreeIter *it)
-{
-    GtkTreeModel *model = GTK_TREE_MODEL(cont->nick_store);
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, it); ok;
-         ok = gtk_tree_model_iter_next(model, it)) {
-        gchar *name = nullptr;
-        gtk_tree_model_get(model, it, 1, &name, -1);
-        const bool same = name && ascii_equal(name, nick);
-        g_free(name);
-        if (same)
-            return true;
-    }
-    return false;
-}
-
 void set_rank_flag(ChatCont *cont, const std::string &nick, int Chatter::*flag, int on)
 {
     Chatter *c = get_ircr_of_nick_chat_cont(cont, nick);
     if (!c)
         return;
     c->*flag = on;
-    GtkTreeIter it;
-    if (find_row(cont, nick, &it))
-        gtk_list_store_set(cont->nick_store, &it, 0, rank_icon(*c), -1);
+    gtk_list_store_set(cont->nick_store, &c->row, 0, rank_icon(*c), -1);
 }
 
 GdkPixbuf *icons[RANK_COUNT] = {};
@@ -527,18 +510,20 @@ void chat_cont_add_chatter(ChatCont *cont, const std::string &nick)
     if (get_ircr_of_nick_chat_cont(cont, nick))
         return;
     cont->chatters.push_back(Chatter{nick});
-    GtkTreeIter it;
-    gtk_list_store_append(cont->nick_store, &it);
-    gtk_list_store_set(cont->nick_store, &it, 0, rank_icon(cont->chatters.back()), 1, nick.c_str(),
-                       -1);
+    Chatter &c = cont->chatters.back();
+    cont->chatter_index[chatter_key(nick)] = std::prev(cont->chatters.end());
+    gtk_list_store_append(cont->nick_store, &c.row);
+    gtk_list_store_set(cont->nick_store, &c.row, 0, rank_icon(c), 1, nick.c_str(), -1);
 }
 
 void chat_cont_remove_chatter(ChatCont *cont, const std::string &nick)
 {
-    GtkTreeIter it;
-    if (find_row(cont, nick, &it))
-        gtk_list_store_remove(cont->nick_store, &it);
-    cont->chatters.remove_if([&](const Chatter &c) { return ascii_equal(c.name, nick); });
+    auto found = cont->chatter_index.find(chatter_key(nick));
+    if (found == cont->chatter_index.end())
+        return;
+    gtk_list_store_remove(cont->nick_store, &found->second->row);
+    cont->chatters.erase(found->second);
+    cont->chatter_index.erase(found);
 }
 
 void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
@@ -564,6 +549,7 @@ void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
 
 void chat_cont_clear_chatters(ChatCont *cont)
 {
+    cont->chatter_index.clear();
     cont->chatters.clear();
     gtk_list_store_clear(cont->nick_store);
 }

@@ -173,18 +173,16 @@ class NickActions : public ::testing::Test
         return get_selected_nick_chat_cont(room).value_or("(none)");
     }
 
-    // The popped-up menu on the screen, or nullptr.
-    static GtkWidget *shown_menu()
+    // The nick menu the last action built, or nullptr. Whether it could pop up does not
+    // matter here: with tests side by side on one display another may hold the grab.
+    static GtkWidget *offered_menu(ChatCont *room)
     {
-        GList *all = gtk_window_list_toplevels();
-        GtkWidget *menu = nullptr;
-        for (GList *l = all; l && !menu; l = l->next) {
-            GtkWidget *child = gtk_bin_get_child(GTK_BIN(l->data));
-            if (gtk_widget_get_visible(GTK_WIDGET(l->data)) && child && GTK_IS_MENU(child))
-                menu = child;
-        }
-        g_list_free(all);
-        return menu;
+        return GTK_WIDGET(g_object_get_data(G_OBJECT(room->nick_view), "qw-nick-menu"));
+    }
+    // Forgets (and destroys) the menu of an earlier action.
+    static void forget_menu(ChatCont *room)
+    {
+        g_object_set_data(G_OBJECT(room->nick_view), "qw-nick-menu", nullptr);
     }
     static GtkWidget *menu_item(GtkWidget *menu, const std::string &label)
     {
@@ -196,10 +194,11 @@ class NickActions : public ::testing::Test
     // The menu key on the list; the menu it opens, or nullptr.
     static GtkWidget *menu_key(ChatCont *room)
     {
+        forget_menu(room);
         gboolean handled = FALSE;
         g_signal_emit_by_name(room->nick_view, "popup-menu", &handled);
         EXPECT_TRUE(handled);
-        return shown_menu();
+        return offered_menu(room);
     }
     // Chooses a nick menu item as a click would: the menu closes, then the item acts.
     static void choose(GtkWidget *menu, const std::string &label)
@@ -385,11 +384,12 @@ TEST_F(NickActions, RightClickOpensTheMenuOnlyWhenARowWasChosenBefore)
         ev->button.time = GDK_CURRENT_TIME;
         ev->button.device = gdk_device_get_core_pointer();
         left_to_gtk = false;
+        forget_menu(room);
         gboolean handled = FALSE;
         g_signal_emit_by_name(room->nick_view, "button-press-event", ev, &handled);
         gdk_event_free(ev);
         EXPECT_EQ(left_to_gtk, !c.menu);
-        GtkWidget *menu = shown_menu();
+        GtkWidget *menu = offered_menu(room);
         EXPECT_EQ(menu != nullptr, c.menu);
         EXPECT_EQ(selected(room), c.after);
         if (menu)
