@@ -88,7 +88,8 @@ const char INSPIRCD_TEMPLATE[] =
 // ChanServ blocks follow Debian's example files, with these changes for tests:
 // registration needs no e-mail confirmation and no mail is sent; REGISTER has no delay;
 // GHOST is the RECOVER command, as Anope's example offers for networks used to 1.8;
-// a wrong password never gets anyone killed; the uplink is retried every second.
+// a wrong password never gets anyone killed; the uplink is retried every second; the
+// services' watched nick Ra^Ruzodi is on the network as a pseudo-client.
 const char ANOPE_TEMPLATE[] =
     R"CONF(/* Written by the Quillwave real-server harness for one test run. */
 define { name = "services.host"; value = "@SERVICES@"; }
@@ -140,6 +141,12 @@ command { service = "NickServ"; name = "STATUS"; command = "nickserv/status"; }
 
 service { nick = "ChanServ"; user = "services"; host = "services.host";
           gecos = "Channel Registration Service"; }
+
+/* The nick the client WATCHes to know that the services are up, as the Quillwave
+   network's services have it. Without it the client's WATCH answers "offline" and the
+   client forgets that it identified, whatever NickServ said before. */
+service { nick = "Ra^Ruzodi"; user = "services"; host = "services.host";
+          gecos = "Quillwave services"; }
 module { name = "chanserv"; client = "ChanServ";
          defaults = "keeptopic peace cs_secure securefounder signkick"; maxregistered = 20;
          expire = 14d; accessmax = 1024; inhabit = 15s; reasonmax = 200;
