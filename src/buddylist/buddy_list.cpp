@@ -158,19 +158,25 @@ void on_row_activated(GtkTreeView *, GtkTreePath *, GtkTreeViewColumn *, gpointe
         irc_send_line(bl->conn, "JOIN #" + name);
 }
 
+// The selected entry a row-menu item acts on; a top-level row is explained as a fault.
+bool menu_selection(BuddyList *bl, std::string *name, std::string *parent)
+{
+    bool has_parent = false;
+    if (!selected_row(bl, name, parent, &has_parent))
+        return false;
+    if (!has_parent)
+        error_dialog("Popup delete error", std::string(TOPLEVEL_TEXT) + "#4",
+                     GTK_WINDOW(bl->window));
+    return has_parent;
+}
+
 void on_menu_join_or_message(GtkMenuItem *, gpointer data)
 {
     auto *bl = static_cast<BuddyList *>(data);
     ProtectLock protect;
     std::string name, parent;
-    bool has_parent = false;
-    if (!selected_row(bl, &name, &parent, &has_parent))
+    if (!menu_selection(bl, &name, &parent))
         return;
-    if (!has_parent) {
-        error_dialog("Popup delete error", std::string(TOPLEVEL_TEXT) + "#4",
-                     GTK_WINDOW(bl->window));
-        return;
-    }
     if (parent == BUDDY_CHATS)
         irc_send_line(bl->conn, "JOIN #" + name);
     else
@@ -182,14 +188,8 @@ void on_menu_delete(GtkMenuItem *, gpointer data)
     auto *bl = static_cast<BuddyList *>(data);
     ProtectLock protect;
     std::string name, parent;
-    bool has_parent = false;
-    if (!selected_row(bl, &name, &parent, &has_parent))
+    if (!menu_selection(bl, &name, &parent))
         return;
-    if (!has_parent) {
-        error_dialog("Popup delete error", std::string(TOPLEVEL_TEXT) + "#4",
-                     GTK_WINDOW(bl->window));
-        return;
-    }
     Connection *conn = bl->conn;
     // The buddy list goes with its connection, which may end while the question waits.
     WidgetWatch window(bl->window);

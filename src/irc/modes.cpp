@@ -95,21 +95,6 @@ std::string without_lead(const std::string &text, char lead)
     return !text.empty() && text[0] == lead ? text.substr(1) : text;
 }
 
-// Fills each "%s" of format in turn; the values are already HTML.
-std::string fill(const char *format, std::initializer_list<std::string> values)
-{
-    std::string out = format;
-    std::string::size_type at = 0;
-    for (const std::string &v : values) {
-        at = out.find("%s", at);
-        if (at == std::string::npos)
-            break;
-        out.replace(at, 2, v);
-        at += v.size();
-    }
-    return out;
-}
-
 bool is_rank_for_topic(char letter)
 {
     return letter == 'a' || letter == 'h' || letter == 'o' || letter == 'q';
@@ -251,7 +236,7 @@ std::string mode_display_line(const ModeChange &change, const std::string &sette
     std::string param = change.param.value_or("");
     if (row.letter == 'L')
         param = without_lead(param, '#');
-    return fill(format, {irc_markup_escape(setter), irc_markup_escape(param)});
+    return fill_placeholders(format, {irc_markup_escape(setter), irc_markup_escape(param)});
 }
 
 void modes_mode(const std::string &prefix, const std::string &target, const std::string &rest,

@@ -38,21 +38,6 @@ std::string esc(const std::string &text)
     return irc_markup_escape(text);
 }
 
-// Fills each "%s" of format in turn; the values are already HTML.
-std::string fill(const char *format, std::initializer_list<std::string> values)
-{
-    std::string out = format;
-    std::string::size_type at = 0;
-    for (const std::string &v : values) {
-        at = out.find("%s", at);
-        if (at == std::string::npos)
-            break;
-        out.replace(at, 2, v);
-        at += v.size();
-    }
-    return out;
-}
-
 ChatCont *open_room(const ServerEvent *ev)
 {
     return chat_cont_find(CHAT_CONT_ROOM, ev->channel.value_or(""));
@@ -67,8 +52,8 @@ void on_join(ServerEvent *ev)
         return;
     chat_cont_add_chatter(cont, *ev->nick);
     chat_cont_write(cont,
-                    fill("<br><b><i>-- Joined:</i> %s </b>(<b>%s</b>)",
-                         {esc(*ev->nick), esc(ev->host.value_or(""))}),
+                    fill_placeholders("<br><b><i>-- Joined:</i> %s </b>(<b>%s</b>)",
+                                      {esc(*ev->nick), esc(ev->host.value_or(""))}),
                     false);
 }
 
@@ -84,8 +69,8 @@ void on_part(ServerEvent *ev)
         return;
     chat_cont_remove_chatter(cont, *ev->nick);
     chat_cont_write(cont,
-                    fill("<br><b><i>-- Left:</i> %s </b>(<b>%s</b>)",
-                         {esc(*ev->nick), esc(ev->host.value_or(""))}),
+                    fill_placeholders("<br><b><i>-- Left:</i> %s </b>(<b>%s</b>)",
+                                      {esc(*ev->nick), esc(ev->host.value_or(""))}),
                     false);
 }
 
@@ -117,7 +102,9 @@ void write_kick(ChatCont *cont, const char *normal, const char *automatic,
 {
     const KickDisplay shown = kick_display(kicker, reason);
     chat_cont_write(
-        cont, fill(shown.automatic ? automatic : normal, {esc(kicked), esc(shown.kicker)}), false);
+        cont,
+        fill_placeholders(shown.automatic ? automatic : normal, {esc(kicked), esc(shown.kicker)}),
+        false);
     chat_cont_show_notice(irc_strip_all(shown.reason), cont);
 }
 
@@ -181,10 +168,10 @@ void on_nick(ServerEvent *ev)
     const std::string new_nick = ev->text.value_or("");
     for_each_room_listing(old_nick, [&](ChatCont *cont) {
         chat_cont_rename_chatter(cont, old_nick, new_nick);
-        chat_cont_write(
-            cont,
-            fill("<br><b>%s</b> changed nickname to <b>%s</b>", {esc(old_nick), esc(new_nick)}),
-            false);
+        chat_cont_write(cont,
+                        fill_placeholders("<br><b>%s</b> changed nickname to <b>%s</b>",
+                                          {esc(old_nick), esc(new_nick)}),
+                        false);
     });
 }
 
@@ -200,8 +187,9 @@ void on_topic(ServerEvent *ev)
     if (!cont)
         return;
     const std::string stripped = irc_strip_all(ev->text.value_or(""));
-    chat_cont_write(cont, fill("<br><b>Topic changed</b>, by <b>%s</b> to: ", {esc(*ev->nick)}),
-                    false);
+    chat_cont_write(
+        cont, fill_placeholders("<br><b>Topic changed</b>, by <b>%s</b> to: ", {esc(*ev->nick)}),
+        false);
     chat_cont_show_notice(stripped, cont);
     show_topic(cont, stripped);
 }
@@ -213,10 +201,11 @@ void on_topic_reply(ServerEvent *ev)
         return;
     const std::string topic = ev->text.value_or("");
     show_topic(cont, irc_strip_all(topic));
-    chat_cont_write(cont,
-                    fill("<br><b>Topic for chatroom</b> %s is:<br>&nbsp;&nbsp;&nbsp;&nbsp;",
-                         {esc(*ev->channel)}),
-                    false);
+    chat_cont_write(
+        cont,
+        fill_placeholders("<br><b>Topic for chatroom</b> %s is:<br>&nbsp;&nbsp;&nbsp;&nbsp;",
+                          {esc(*ev->channel)}),
+        false);
     chat_cont_show_notice(topic, cont);
 }
 
@@ -231,10 +220,10 @@ void on_topic_info(ServerEvent *ev)
     size_t n = 0;
     if (localtime_r(&when, &local))
         n = std::strftime(buf, sizeof buf, "%b %d %I:%M:%S %p %Y %Z", &local);
-    chat_cont_write(
-        cont,
-        fill("<br><b>Topic was set by %s</b> on %s", {esc(*ev->nick), esc(std::string(buf, n))}),
-        false);
+    chat_cont_write(cont,
+                    fill_placeholders("<br><b>Topic was set by %s</b> on %s",
+                                      {esc(*ev->nick), esc(std::string(buf, n))}),
+                    false);
 }
 
 void on_names_end(ServerEvent *ev)
@@ -449,14 +438,15 @@ QuitDisplay quit_display(const std::string &nick, char cls, const std::string &t
 {
     switch (cls) {
     case '1':
-        return {fill("<br><b><i>-- Quit:</i> %s</b> has logged off Quillwave chat, with the "
-                     "message: ",
-                     {esc(nick)}),
+        return {fill_placeholders(
+                    "<br><b><i>-- Quit:</i> %s</b> has logged off Quillwave chat, with the "
+                    "message: ",
+                    {esc(nick)}),
                 text};
     case '2': {
         const std::vector<std::string> words = split_max(text, ' ', 5);
-        const std::string html =
-            fill(REMOVED_LINE, {esc(nick), esc(words.size() > 3 ? words[3] : std::string())});
+        const std::string html = fill_placeholders(
+            REMOVED_LINE, {esc(nick), esc(words.size() > 3 ? words[3] : std::string())});
         if (words.size() < 5)
             return {html, ""};
         return {html, strip_closing_parens(skip_opening_paren(words[4]), 1)};
@@ -465,24 +455,27 @@ QuitDisplay quit_display(const std::string &nick, char cls, const std::string &t
         const std::vector<std::string> words = split_max(text, ' ', 2);
         const std::string admin = skip_opening_paren(words[0]);
         if (words.size() < 2)
-            return {fill(REMOVED_LINE, {esc(nick), esc(admin)}), ""};
-        return {fill(REMOVED_LINE, {esc(nick), esc(admin)}),
+            return {fill_placeholders(REMOVED_LINE, {esc(nick), esc(admin)}), ""};
+        return {fill_placeholders(REMOVED_LINE, {esc(nick), esc(admin)}),
                 strip_closing_parens(skip_opening_paren(words[1]), 2)};
     }
     case '4':
-        return {fill("<br><b><i>-- User banned:</i> %s</b> has been banned from Quillwave chat! "
-                     "Reason: ",
-                     {esc(nick)}),
+        return {fill_placeholders(
+                    "<br><b><i>-- User banned:</i> %s</b> has been banned from Quillwave chat! "
+                    "Reason: ",
+                    {esc(nick)}),
                 after_opening_paren(strip_closing_parens(text, 1))};
     case '5':
-        return {fill("<br><b><i>-- Z-lined:</i> %s</b> has been Z-lined (fast-ban) from "
-                     "Quillwave chat! Reason: ",
-                     {esc(nick)}),
-                after_opening_paren(strip_closing_parens(text, 1))};
+        return {
+            fill_placeholders("<br><b><i>-- Z-lined:</i> %s</b> has been Z-lined (fast-ban) from "
+                              "Quillwave chat! Reason: ",
+                              {esc(nick)}),
+            after_opening_paren(strip_closing_parens(text, 1))};
     default:
-        return {fill("<br><b><i>-- Disconnected:</i> %s</b> has lost connection to Quillwave, "
-                     "reason: ",
-                     {esc(nick)}),
+        return {fill_placeholders(
+                    "<br><b><i>-- Disconnected:</i> %s</b> has lost connection to Quillwave, "
+                    "reason: ",
+                    {esc(nick)}),
                 text};
     }
 }

@@ -143,3 +143,17 @@ std::string after_opening_paren(const std::string &text)
     const std::string::size_type at = text.find('(');
     return at == std::string::npos ? std::string() : text.substr(at + 1);
 }
+
+std::string fill_placeholders(const char *format, std::initializer_list<std::string> values)
+{
+    std::string out = format;
+    std::string::size_type at = 0;
+    for (const std::string &v : values) {
+        at = out.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        out.replace(at, 2, v);
+        at += v.size();
+    }
+    return out;
+}

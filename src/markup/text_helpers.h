@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,3 +32,7 @@ std::vector<std::string> split_max(const std::string &text, char sep, size_t max
 std::string strip_closing_parens(std::string text, int times);
 std::string skip_opening_paren(const std::string &text);
 std::string after_opening_paren(const std::string &text);
+
+// format with each "%s" replaced in turn by the next value (printf's "%s" without its
+// dangers: a value's own "%" stays text).
+std::string fill_placeholders(const char *format, std::initializer_list<std::string> values);

@@ -108,3 +108,20 @@ TEST(IrcStrip, Table)
         EXPECT_EQ(irc_strip_ibu(c.in), c.ibu);
     }
 }
+
+TEST(FillPlaceholders, EachPlaceholderTakesTheNextValueAndValuesStayText)
+{
+    struct Case {
+        const char *format;
+        std::initializer_list<std::string> values;
+        const char *expected;
+    } cases[] = {
+        {"<b>%s</b> gave %s", {"bob", "carol"}, "<b>bob</b> gave carol"},
+        {"%s%s", {"%s", "x"}, "%sx"}, // a value's own placeholder is not filled again
+        {"only %s", {"one", "two"}, "only one"},
+        {"%s and %s", {"one"}, "one and %s"},
+        {"none", {}, "none"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(fill_placeholders(c.format, c.values), c.expected) << c.format;
+}
