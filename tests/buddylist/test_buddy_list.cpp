@@ -70,11 +70,7 @@ class Buddies : public LiveNet
         return out;
     }
 
-    void send_join(const std::string &room)
-    {
-        ProtectLock protect;
-        irc_send_line(connection(), "JOIN #" + room);
-    }
+    void send_join(const std::string &room) { send("JOIN #" + room); }
 
     GtkTreePath *path_of(const std::string &name)
     {

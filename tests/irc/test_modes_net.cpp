@@ -65,25 +65,6 @@ class Modes : public LiveNet
         return cont;
     }
 
-    ::testing::AssertionResult shows(ChatCont *cont, const std::string &text)
-    {
-        if (pump_until(
-                [&] { return view_text(cont->output_view).find(text) != std::string::npos; }))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "not shown: " << text << "\nthe view:\n"
-                                             << view_text(cont->output_view);
-    }
-
-    // Everything the network sent before has been handled once this message is shown.
-    void sync(const std::string &marker)
-    {
-        net_.user_say("syncbot", "alice", marker);
-        ASSERT_TRUE(pump_until([&] {
-            ChatCont *c = chat_cont_find(CHAT_CONT_PRIVATE, "syncbot");
-            return c && view_text(c->output_view).find(marker) != std::string::npos;
-        }));
-    }
-
     // The nick list as shown: names top to bottom.
     std::vector<std::string> shown_order(ChatCont *cont)
     {

@@ -114,10 +114,7 @@ TEST_F(Numerics, FriendsComeAndGo)
         return view_text(priv->output_view).find("Friend is now offline") != std::string::npos;
     }));
     // A message to somebody who is not there.
-    {
-        ProtectLock protect;
-        irc_send_line(connection(), "PRIVMSG bob :still there?");
-    }
+    send("PRIVMSG bob :still there?");
     EXPECT_TRUE(pump_until([&] {
         return view_text(priv->output_view).find("Unable to send message(s): bob is offline") !=
                std::string::npos;
@@ -218,10 +215,7 @@ TEST_F(Numerics, ARoomWithAPasswordAsksForIt)
         gtk_entry_set_text(GTK_ENTRY(first_visible_entry(dialog)), "sesame");
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     });
-    {
-        ProtectLock protect;
-        irc_send_line(connection(), "JOIN #secret");
-    }
+    send("JOIN #secret");
     ASSERT_TRUE(sent(id_, LineMatch::equals("JOIN #secret sesame")));
     EXPECT_TRUE(pump_until([] { return chat_cont_find(CHAT_CONT_ROOM, "secret") != nullptr; }));
 }
@@ -229,10 +223,7 @@ TEST_F(Numerics, ARoomWithAPasswordAsksForIt)
 TEST_F(Numerics, AMutedRoomSaysSo)
 {
     log_in();
-    {
-        ProtectLock protect;
-        irc_send_line(connection(), "JOIN #quiet");
-    }
+    send("JOIN #quiet");
     ChatCont *cont = nullptr;
     ASSERT_TRUE(pump_until([&] { return (cont = chat_cont_find(CHAT_CONT_ROOM, "quiet")); }));
     net_.send_line(id_, ":irc.quillwave.test 404 alice #quiet :Cannot send to channel");

@@ -32,12 +32,6 @@ class Traffic : public LiveNet
         mark_registered();
     }
 
-    void send(const std::string &line)
-    {
-        ProtectLock protect;
-        irc_send_line(connection(), line);
-    }
-
     // Joins a room as the user and waits until its names list has arrived.
     ChatCont *join(const std::string &room)
     {
@@ -51,19 +45,6 @@ class Traffic : public LiveNet
     }
 
     ChatCont *room(const std::string &name) { return chat_cont_find(CHAT_CONT_ROOM, name); }
-
-    // Waits until the conversation's display contains text.
-    ::testing::AssertionResult shows(ChatCont *cont, const std::string &text)
-    {
-        if (pump_until([&] {
-                return cont && cont->output_view &&
-                       view_text(cont->output_view).find(text) != std::string::npos;
-            }))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "not shown: " << text << "\nthe view:\n"
-               << (cont && cont->output_view ? view_text(cont->output_view) : "(none)");
-    }
 
     std::string markup(ChatCont *cont)
     {
@@ -81,18 +62,6 @@ class Traffic : public LiveNet
         for (const Chatter &c : cont->chatters)
             out.push_back(c.name);
         return out;
-    }
-
-    // A message the user's server line must have passed before: everything the
-    // network sent earlier has been shown once this private message is.
-    void sync(const std::string &marker)
-    {
-        net_.user_say("syncbot", "alice", marker);
-        ChatCont *cont = nullptr;
-        ASSERT_TRUE(pump_until([&] {
-            cont = chat_cont_find(CHAT_CONT_PRIVATE, "syncbot");
-            return cont && view_text(cont->output_view).find(marker) != std::string::npos;
-        }));
     }
 
     testnet::ClientId id_ = 0;

@@ -52,12 +52,6 @@ class WhoisNet : public LiveNet
         ASSERT_TRUE(pump_until([&] { return connection()->buddy_list != nullptr; }));
     }
 
-    void send(const std::string &line)
-    {
-        ProtectLock protect;
-        irc_send_line(connection(), line);
-    }
-
     // A server reply to the client, as the network would word it.
     void reply(const std::string &numeric, const std::string &rest)
     {

@@ -1,6 +1,7 @@
 #include "live_net.h"
 
 #include "app/app_state.h"
+#include "conversation/chat_cont.h"
 #include "irc/connection.h"
 
 #include <gtk/gtk.h>
@@ -87,4 +88,32 @@ size_t LiveNet::count_lines(testnet::ClientId id, const std::string &line)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "never sent: " << m.description
                                          << "\nsent: " << ::testing::PrintToString(net_.lines(id));
+}
+
+void LiveNet::send(const std::string &line)
+{
+    ProtectLock protect;
+    irc_send_line(connection(), line);
+}
+
+::testing::AssertionResult LiveNet::shows(ChatCont *cont, const std::string &text)
+{
+    if (pump_until([&] {
+            return cont && cont->output_view &&
+                   view_text(cont->output_view).find(text) != std::string::npos;
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "not shown: " << text << "\nthe view:\n"
+           << (cont && cont->output_view ? view_text(cont->output_view) : "(none)");
+}
+
+void LiveNet::sync(const std::string &marker)
+{
+    net_.user_say("syncbot", "alice", marker);
+    ASSERT_TRUE(pump_until([&] {
+        ChatCont *c = chat_cont_find(CHAT_CONT_PRIVATE, "syncbot");
+        return c && view_text(c->output_view).find(marker) != std::string::npos;
+    })) << "never shown: "
+        << marker;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+struct ChatCont;
 struct Connection;
 
 // The account file of "alice", whose server is the test network on port.
@@ -30,6 +31,14 @@ class LiveNet : public ::testing::Test
     // are the failure message.
     ::testing::AssertionResult sent(testnet::ClientId id, const testnet::LineMatch &m,
                                     int timeout_ms = 10000);
+    // Sends a line on the connection, as the user's commands do.
+    void send(const std::string &line);
+    // Runs the main loop until the conversation's display contains text; the display is
+    // the failure message.
+    ::testing::AssertionResult shows(ChatCont *cont, const std::string &text);
+    // Everything the network sent before has been handled once this private message from
+    // the scripted user "syncbot" (the test adds it) is shown.
+    void sync(const std::string &marker);
 
     TempProgramDir dir_;
     testnet::Testnet net_;
