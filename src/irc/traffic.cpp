@@ -540,7 +540,9 @@ void traffic_topic_info(const std::string &, const std::string &, const std::str
     const std::vector<std::string> parts = split_max(rest, ' ', 4);
     if (parts.size() < 3)
         return;
-    post_server_event<on_topic_info>(conn, ref, parts[1], room_name(parts[0]), parts[2]);
+    // Standard servers send the time, the last parameter, in the trailing form.
+    post_server_event<on_topic_info>(conn, ref, parts[1], room_name(parts[0]),
+                                     without_colon(parts[2]));
 }
 
 void traffic_names(const std::string &, const std::string &, const std::string &rest,

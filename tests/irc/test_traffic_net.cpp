@@ -339,6 +339,12 @@ TEST_F(Traffic, TopicsOnJoinAndWhenChanged)
     ASSERT_NE(cont, nullptr);
     ASSERT_TRUE(shows(cont, "Topic for chatroom lobby is:"));
     EXPECT_TRUE(shows(cont, "Topic was set by bob on "));
+    // The time as real servers send it, in the trailing form.
+    net_.send_line(id_, ":irc.quillwave.test 333 alice #lobby carol :1700000000");
+    ASSERT_TRUE(shows(cont, "Topic was set by carol on "));
+    const std::string text = view_text(cont->output_view);
+    const std::string carol_line = text.substr(text.find("Topic was set by carol on "));
+    EXPECT_NE(carol_line.find("2023"), std::string::npos) << carol_line;
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(cont->topic_entry)), "Welcome all");
     EXPECT_EQ(cont->topic, "Welcome all");
     EXPECT_NE(markup(cont).find("<b>Welcome</b>"), std::string::npos) << markup(cont);
