@@ -38,20 +38,6 @@ Chatter chatter(const char *name, Ranks r)
     return c;
 }
 
-GtkWidget *find_widget(GtkWidget *root, const std::function<bool(GtkWidget *)> &pred)
-{
-    if (pred(root))
-        return root;
-    if (!GTK_IS_CONTAINER(root))
-        return nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-    GtkWidget *found = nullptr;
-    for (GList *l = children; l && !found; l = l->next)
-        found = find_widget(GTK_WIDGET(l->data), pred);
-    g_list_free(children);
-    return found;
-}
-
 // Whether one of the "\n"-separated label texts of a recorded dialog is exactly line.
 bool has_line(const std::string &texts, const std::string &line)
 {

@@ -23,16 +23,7 @@ const std::string INDENT = "\n    ";
 
 GtkWidget *find_view(GtkWidget *root)
 {
-    if (GTK_IS_QWHTML(root))
-        return root;
-    if (!GTK_IS_CONTAINER(root))
-        return nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-    GtkWidget *found = nullptr;
-    for (GList *l = children; l && !found; l = l->next)
-        found = find_view(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return found;
+    return find_widget(root, [](GtkWidget *w) { return GTK_IS_QWHTML(w); });
 }
 
 // Logged in with the buddy list up; sign-on times read in UTC.

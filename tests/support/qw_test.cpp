@@ -162,10 +162,7 @@ void after_ms(int delay_ms, std::function<void()> action)
     g_source_unref(source);
 }
 
-namespace
-{
-
-template <typename Pred> GtkWidget *find_widget(GtkWidget *root, Pred pred)
+GtkWidget *find_widget(GtkWidget *root, const std::function<bool(GtkWidget *)> &pred)
 {
     if (pred(root))
         return root;
@@ -178,8 +175,6 @@ template <typename Pred> GtkWidget *find_widget(GtkWidget *root, Pred pred)
     g_list_free(children);
     return found;
 }
-
-} // namespace
 
 GtkWidget *find_button(GtkWidget *root, const std::string &label)
 {

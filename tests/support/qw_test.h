@@ -41,6 +41,8 @@ _GtkWidget *find_window_titled(const std::string &title);
 std::string label_texts(_GtkWidget *widget);
 // Calls action once after delay_ms on the main loop (also inside nested loops).
 void after_ms(int delay_ms, std::function<void()> action);
+// The first widget in root's tree (root included, depth first) for which pred holds.
+_GtkWidget *find_widget(_GtkWidget *root, const std::function<bool(_GtkWidget *)> &pred);
 // The first button (in tree order) whose label is label, or nullptr.
 _GtkWidget *find_button(_GtkWidget *root, const std::string &label);
 // The control in the same table row as the label text (the login window's layout).

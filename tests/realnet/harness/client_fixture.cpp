@@ -202,26 +202,12 @@ void compose_and_send(ChatCont *cont, const std::string &before, const std::stri
 namespace
 {
 
-template <typename Pred> GtkWidget *find_in(GtkWidget *root, Pred pred)
-{
-    if (pred(root))
-        return root;
-    if (!GTK_IS_CONTAINER(root))
-        return nullptr;
-    GList *children = gtk_container_get_children(GTK_CONTAINER(root));
-    GtkWidget *found = nullptr;
-    for (GList *l = children; l && !found; l = l->next)
-        found = find_in(GTK_WIDGET(l->data), pred);
-    g_list_free(children);
-    return found;
-}
-
 GtkTreeView *room_list_view()
 {
     if (!app_state.channel_list_window)
         return nullptr;
-    return GTK_TREE_VIEW(
-        find_in(app_state.channel_list_window, [](GtkWidget *w) { return GTK_IS_TREE_VIEW(w); }));
+    return GTK_TREE_VIEW(find_widget(app_state.channel_list_window,
+                                     [](GtkWidget *w) { return GTK_IS_TREE_VIEW(w); }));
 }
 
 } // namespace
@@ -231,7 +217,7 @@ std::string next_whois_report()
     GtkWidget *window = wait_window_titled("WhoIs");
     if (!window)
         return "(no WhoIs window)";
-    GtkWidget *view = find_in(window, [](GtkWidget *w) { return GTK_IS_QWHTML(w); });
+    GtkWidget *view = find_widget(window, [](GtkWidget *w) { return GTK_IS_QWHTML(w); });
     const std::string text = view ? view_text(view) : "(no view)";
     gtk_widget_destroy(window);
     return text;
