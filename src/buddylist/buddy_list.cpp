@@ -134,6 +134,8 @@ bool selected_row(BuddyList *bl, std::string *name, std::string *parent, bool *h
     return true;
 }
 
+const char ROW_MENU_KEY[] = "qw-row-menu";
+
 const char TOPLEVEL_TEXT[] = "You selected a toplevel part of the buddy list.\r\nThis shouldn't "
                              "be happening. er..report this bug to\r\nthe administrators.";
 
@@ -229,8 +231,9 @@ void show_row_menu(BuddyList *bl, guint button, guint32 time)
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), first);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), second);
     gtk_widget_show_all(menu);
-    // The menu is built anew each time; it goes when it closes.
-    g_signal_connect(menu, "selection-done", G_CALLBACK(gtk_widget_destroy), nullptr);
+    // Built anew each time; the tree keeps the latest, so that none outlives the window.
+    g_object_set_data_full(G_OBJECT(bl->tree_view), ROW_MENU_KEY, menu,
+                           [](gpointer m) { gtk_widget_destroy(GTK_WIDGET(m)); });
     gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, button, time);
 }
 

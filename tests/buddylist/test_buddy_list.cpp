@@ -249,3 +249,63 @@ TEST_F(Buddies, ACustomAwayMessageIsAskedFor)
     gtk_combo_box_set_active(GTK_COMBO_BOX(bl()->status_selector), 2);
     ASSERT_TRUE(sent(id_, LineMatch::equals("AWAY :No reason specified.")));
 }
+
+TEST_F(Buddies, TheRowMenuMessagesFriendsAndDeletesAfterAsking)
+{
+    {
+        ProtectLock protect;
+        add_friend("bob", bl());
+        buddy_list_add_favourite_chat(bl(), "lobby");
+    }
+    GtkTreeView *view = GTK_TREE_VIEW(bl()->tree_view);
+    // The menu the menu key builds for a row; whether it could pop up does not matter
+    // (tests side by side on one display compete for the pointer grab).
+    auto menu_for = [&](const char *name) -> GtkWidget * {
+        g_object_set_data(G_OBJECT(view), "qw-row-menu", nullptr);
+        GtkTreePath *path = path_of(name);
+        EXPECT_NE(path, nullptr) << name;
+        if (!path)
+            return nullptr;
+        gtk_tree_selection_select_path(gtk_tree_view_get_selection(view), path);
+        gtk_tree_path_free(path);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(view, "popup-menu", &handled);
+        EXPECT_TRUE(handled);
+        return GTK_WIDGET(g_object_get_data(G_OBJECT(view), "qw-row-menu"));
+    };
+    auto item = [](GtkWidget *menu, const std::string &label) {
+        return find_widget(menu, [&](GtkWidget *w) {
+            return GTK_IS_MENU_ITEM(w) && GTK_IS_LABEL(gtk_bin_get_child(GTK_BIN(w))) &&
+                   label == gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(w))));
+        });
+    };
+    EXPECT_EQ(menu_for("Friends list"), nullptr); // fixed rows have no menu
+
+    GtkWidget *menu = menu_for("bob");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(item(menu, "-> Message user..."), nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item(menu, "-> Message user...")));
+    EXPECT_NE(chat_cont_find(CHAT_CONT_PRIVATE, "bob"), nullptr);
+
+    // No keeps the friend; yes deletes it and tells the server.
+    {
+        DialogRecorder no;
+        gtk_menu_item_activate(GTK_MENU_ITEM(item(menu_for("bob"), "-> Delete user from list")));
+        ASSERT_TRUE(no.wait_for("Delete friend?"));
+        EXPECT_NE(no.seen().back().text.find("Do you want to delete bob from your friends list?"),
+                  std::string::npos);
+    }
+    EXPECT_NE(tree().find("  bob|"), std::string::npos);
+    {
+        DialogRecorder yes(
+            {{"Delete friend?", GTK_RESPONSE_OK}, {"Delete chat?", GTK_RESPONSE_OK}});
+        gtk_menu_item_activate(GTK_MENU_ITEM(item(menu_for("bob"), "-> Delete user from list")));
+        ASSERT_TRUE(sent(id_, LineMatch::equals("WATCH -bob")));
+        GtkWidget *chat_menu = menu_for("lobby");
+        ASSERT_NE(item(chat_menu, "-> Join chat..."), nullptr);
+        gtk_menu_item_activate(GTK_MENU_ITEM(item(chat_menu, "-> Delete from list")));
+        ASSERT_TRUE(yes.wait_for("Delete chat?"));
+    }
+    EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  No chats "
+                      "added.|\n");
+}
