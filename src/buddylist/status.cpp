@@ -157,10 +157,10 @@ void friend_presence(Connection *conn, const std::string &nick, const std::strin
     if (conn->buddy_list)
         buddy_list_set_friend_online(conn->buddy_list, nick, on);
     if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, nick))
-        chat_cont_append(cont,
-                         std::string("<br><b>Friend is now <i>") + (on ? "online" : "offline") +
-                             "</i></b>",
-                         false);
+        chat_cont_write(cont,
+                        std::string("<br><b>Friend is now <i>") + (on ? "online" : "offline") +
+                            "</i></b>",
+                        false);
 }
 
 GtkWidget *status_selector_new(BuddyList *bl)
