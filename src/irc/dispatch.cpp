@@ -9,16 +9,6 @@
 #include "irc/whois.h"
 #include "markup/text_helpers.h"
 
-namespace
-{
-
-std::string without_colon(const std::string &text)
-{
-    return !text.empty() && text[0] == ':' ? text.substr(1) : text;
-}
-
-} // namespace
-
 const ServerCommand server_commands[] = {
     {"002", numeric_server_host},
     {"003", numeric_server_created},
@@ -92,9 +82,10 @@ void dispatch_server_line(const std::string &line, Connection *conn, IrcRef *ref
     for (const ServerCommand *row = server_commands; row->name; ++row) {
         if (!row->handler || !ascii_equal(row->name, parts[1]))
             continue;
-        const std::string prefix = without_colon(parts[0]);
-        const std::string target = parts.size() > 2 ? without_colon(parts[2]) : std::string();
-        const std::string rest = parts.size() > 3 ? without_colon(parts[3]) : std::string();
+        const std::string prefix = without_leading(parts[0], ':');
+        const std::string target =
+            parts.size() > 2 ? without_leading(parts[2], ':') : std::string();
+        const std::string rest = parts.size() > 3 ? without_leading(parts[3], ':') : std::string();
         row->handler(prefix, target, rest, conn, ref);
         return;
     }

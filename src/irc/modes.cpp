@@ -90,11 +90,6 @@ const char INVALID_PROTOCOL_TEXT[] =
     "Error, the server sent invalid chat setting information.\r\nPlease contact an "
     "administrator and alert them of the issue. Thankyou.";
 
-std::string without_lead(const std::string &text, char lead)
-{
-    return !text.empty() && text[0] == lead ? text.substr(1) : text;
-}
-
 bool is_rank_for_topic(char letter)
 {
     return letter == 'a' || letter == 'h' || letter == 'o' || letter == 'q';
@@ -130,7 +125,7 @@ void apply_mode_change(ChatCont *cont, const ModeChange &change, const std::stri
         return;
     }
     if (row.letter == 'L')
-        chat_cont_set_setting(cont, 'L', without_lead(change.param.value_or(""), '#'));
+        chat_cont_set_setting(cont, 'L', without_leading(change.param.value_or(""), '#'));
     else
         chat_cont_set_setting(cont, row.letter, change.param);
 }
@@ -163,7 +158,7 @@ void on_channel_modes(ServerEvent *ev)
         if (!row.adding_text || row.set_rank)
             continue;
         if (row.letter == 'L')
-            chat_cont_set_setting(cont, 'L', without_lead(change.param.value_or(""), '#'));
+            chat_cont_set_setting(cont, 'L', without_leading(change.param.value_or(""), '#'));
         else
             chat_cont_set_setting(cont, row.letter, change.param);
     }
@@ -235,7 +230,7 @@ std::string mode_display_line(const ModeChange &change, const std::string &sette
         return std::string();
     std::string param = change.param.value_or("");
     if (row.letter == 'L')
-        param = without_lead(param, '#');
+        param = without_leading(param, '#');
     return fill_placeholders(format, {irc_markup_escape(setter), irc_markup_escape(param)});
 }
 
@@ -246,8 +241,8 @@ void modes_mode(const std::string &prefix, const std::string &target, const std:
     // of that name is open.
     if (target.empty() || target[0] != '#')
         return;
-    post_server_event<on_mode>(conn, ref, prefix_nick(prefix), without_lead(target, '#'),
-                               without_lead(rest, ':'));
+    post_server_event<on_mode>(conn, ref, prefix_nick(prefix), without_leading(target, '#'),
+                               without_leading(rest, ':'));
 }
 
 void modes_channel_modes(const std::string &, const std::string &, const std::string &rest,
@@ -257,7 +252,7 @@ void modes_channel_modes(const std::string &, const std::string &, const std::st
     if (parts.size() < 2)
         return;
     // A mode string without parameters may come in the trailing form (":+nt").
-    const std::string modes = without_lead(without_lead(parts[1], ':'), '+');
-    post_server_event<on_channel_modes>(conn, ref, std::nullopt, without_lead(parts[0], '#'),
+    const std::string modes = without_leading(without_leading(parts[1], ':'), '+');
+    post_server_event<on_channel_modes>(conn, ref, std::nullopt, without_leading(parts[0], '#'),
                                         modes);
 }

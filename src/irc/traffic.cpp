@@ -28,11 +28,6 @@ std::string room_name(const std::string &target)
     return !target.empty() && target[0] == '#' ? target.substr(1) : target;
 }
 
-std::string without_colon(const std::string &text)
-{
-    return !text.empty() && text[0] == ':' ? text.substr(1) : text;
-}
-
 std::string esc(const std::string &text)
 {
     return irc_markup_escape(text);
@@ -357,15 +352,6 @@ void ctcp_request(const std::string &nick, const std::string &target, const std:
         }
 }
 
-std::string trimmed(const std::string &text)
-{
-    const char *space = " \t\r\n\v\f";
-    const std::string::size_type first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 } // namespace
 
 // --- network-thread handlers ---------------------------------------------------------
@@ -401,7 +387,7 @@ void traffic_kick(const std::string &prefix, const std::string &target, const st
     if (parts.size() < 2)
         return;
     const std::string &kicked = parts[0];
-    const std::string reason = without_colon(parts[1]);
+    const std::string reason = without_leading(parts[1], ':');
     if (ascii_equal(kicked, conn->nick))
         post_server_event<on_own_kick>(conn, ref, prefix_nick(prefix), room_name(target), reason,
                                        kicked);
@@ -412,7 +398,7 @@ void traffic_kick(const std::string &prefix, const std::string &target, const st
 
 QuitClass classify_quit(const std::string &first_word, const std::string &remainder)
 {
-    const std::string first = without_colon(first_word);
+    const std::string first = without_leading(first_word, ':');
     if (ascii_equal(first, "Quit:"))
         return {'1', remainder};
     if (!first.empty() && first[0] == '[')
@@ -512,7 +498,7 @@ void traffic_nick(const std::string &prefix, const std::string &target, const st
                   Connection *conn, IrcRef *ref)
 {
     const std::string nick = prefix_nick(prefix);
-    const std::string new_nick = without_colon(target);
+    const std::string new_nick = without_leading(target, ':');
     if (ascii_equal(nick, conn->nick))
         conn->nick = new_nick;
     post_server_event<on_nick>(conn, ref, nick, std::nullopt, new_nick);
@@ -531,7 +517,7 @@ void traffic_topic_reply(const std::string &, const std::string &, const std::st
     if (parts.size() < 2)
         return;
     post_server_event<on_topic_reply>(conn, ref, std::string(), room_name(parts[0]),
-                                      without_colon(parts[1]));
+                                      without_leading(parts[1], ':'));
 }
 
 void traffic_topic_info(const std::string &, const std::string &, const std::string &rest,
@@ -542,7 +528,7 @@ void traffic_topic_info(const std::string &, const std::string &, const std::str
         return;
     // Standard servers send the time, the last parameter, in the trailing form.
     post_server_event<on_topic_info>(conn, ref, parts[1], room_name(parts[0]),
-                                     without_colon(parts[2]));
+                                     without_leading(parts[2], ':'));
 }
 
 void traffic_names(const std::string &, const std::string &, const std::string &rest,
@@ -552,7 +538,7 @@ void traffic_names(const std::string &, const std::string &, const std::string &
         return;
     const std::vector<std::string> parts = split_max(rest.substr(2), ' ', 2);
     const std::string room = room_name(parts[0]);
-    const std::string names = parts.size() > 1 ? without_colon(parts[1]) : std::string();
+    const std::string names = parts.size() > 1 ? without_leading(parts[1], ':') : std::string();
     for (const std::string &name : split_max(names, ' ', std::string::npos)) {
         NamesEntry entry;
         entry.room = room;
@@ -627,7 +613,7 @@ void traffic_notice(const std::string &prefix, const std::string &target, const 
     if (!conn->registered && target == "AUTH")
         return;
     const std::string sender = prefix_nick(prefix);
-    const std::string text = trimmed(rest);
+    const std::string text = trim_space(rest);
     if (sender == "NickServ") {
         nickserv_notice(text, conn, ref);
         return;

@@ -18,20 +18,6 @@ namespace
 
 const char INDENT[] = "<br>&nbsp;&nbsp;&nbsp;&nbsp;";
 
-std::string without_colon(const std::string &text)
-{
-    return !text.empty() && text[0] == ':' ? text.substr(1) : text;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const char *space = " \t\r\n\v\f";
-    const std::string::size_type first = text.find_first_not_of(space);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
 std::int64_t decimal(const std::string &text)
 {
     return g_ascii_strtoll(text.c_str(), nullptr, 10);
@@ -109,7 +95,7 @@ void whois_user(const std::string &, const std::string &, const std::string &res
     auto *reply = new WhoisReply();
     reply->nick = parts[0];
     reply->host = parts[2];
-    reply->comment = without_colon(parts[4]);
+    reply->comment = without_leading(parts[4], ':');
     conn->whois = reply;
 }
 
@@ -122,7 +108,7 @@ void whois_server(const std::string &, const std::string &, const std::string &r
     if (parts.size() < 3)
         return;
     conn->whois->server = parts[1];
-    conn->whois->server_info = without_colon(parts[2]);
+    conn->whois->server_info = without_leading(parts[2], ':');
 }
 
 void whois_registered(const std::string &, const std::string &, const std::string &,
@@ -140,7 +126,7 @@ void whois_other_line(const std::string &, const std::string &, const std::strin
     const std::vector<std::string> parts = split_max(rest, ' ', 2);
     if (parts.size() < 2)
         return;
-    conn->whois->other_lines += without_colon(parts[1]) + "\n";
+    conn->whois->other_lines += without_leading(parts[1], ':') + "\n";
 }
 
 void whois_idle(const std::string &, const std::string &, const std::string &rest, Connection *conn,
@@ -161,10 +147,10 @@ void whois_channels(const std::string &, const std::string &, const std::string 
     WhoisReply *reply = conn->whois;
     if (!reply)
         return;
-    const std::vector<std::string> parts = split_max(trimmed(rest), ' ', 2);
+    const std::vector<std::string> parts = split_max(trim_space(rest), ' ', 2);
     if (parts.size() < 2)
         return;
-    const std::string rooms = without_colon(parts[1]);
+    const std::string rooms = without_leading(parts[1], ':');
     if (rooms.empty()) {
         reply->channels.reset();
         return;
@@ -192,13 +178,15 @@ void whois_away(const std::string &, const std::string &, const std::string &res
 {
     const std::vector<std::string> parts = split_max(rest, ' ', 2);
     if (conn->whois) {
-        conn->whois->away =
-            parts.size() > 1 ? std::optional<std::string>(without_colon(parts[1])) : std::nullopt;
+        conn->whois->away = parts.size() > 1
+                                ? std::optional<std::string>(without_leading(parts[1], ':'))
+                                : std::nullopt;
         return;
     }
     if (parts.size() < 2)
         return;
-    post_server_event<on_away_reply>(conn, ref, parts[0], std::nullopt, without_colon(parts[1]));
+    post_server_event<on_away_reply>(conn, ref, parts[0], std::nullopt,
+                                     without_leading(parts[1], ':'));
 }
 
 void whois_end(const std::string &, const std::string &, const std::string &, Connection *conn,

@@ -157,3 +157,17 @@ std::string fill_placeholders(const char *format, std::initializer_list<std::str
     }
     return out;
 }
+
+std::string without_leading(const std::string &text, char lead)
+{
+    return !text.empty() && text[0] == lead ? text.substr(1) : text;
+}
+
+std::string trim_space(const std::string &text)
+{
+    const char *space = " \t\r\n\v\f";
+    const std::string::size_type first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}

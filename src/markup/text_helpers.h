@@ -36,3 +36,9 @@ std::string after_opening_paren(const std::string &text);
 // format with each "%s" replaced in turn by the next value (printf's "%s" without its
 // dangers: a value's own "%" stays text).
 std::string fill_placeholders(const char *format, std::initializer_list<std::string> values);
+
+// text without one leading lead character (IRC's ":" of a trailing parameter, a room's
+// "#"), if it has one.
+std::string without_leading(const std::string &text, char lead);
+// text without white space at both ends.
+std::string trim_space(const std::string &text);
