@@ -125,3 +125,15 @@ TEST(FillPlaceholders, EachPlaceholderTakesTheNextValueAndValuesStayText)
     for (const Case &c : cases)
         EXPECT_EQ(fill_placeholders(c.format, c.values), c.expected) << c.format;
 }
+
+TEST(SmallTextHelpers, LeadingCharacterAndWhiteSpace)
+{
+    EXPECT_EQ(without_leading(":nick", ':'), "nick");
+    EXPECT_EQ(without_leading("::nick", ':'), ":nick"); // one only
+    EXPECT_EQ(without_leading("nick", ':'), "nick");
+    EXPECT_EQ(without_leading("", '#'), "");
+    EXPECT_EQ(without_leading("#room", '#'), "room");
+    EXPECT_EQ(trim_space(" \t hello there \r\n"), "hello there");
+    EXPECT_EQ(trim_space(" \t\r\n"), "");
+    EXPECT_EQ(trim_space("x"), "x");
+}
