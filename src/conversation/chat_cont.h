@@ -18,7 +18,7 @@ struct Chatter {
     int operator_ = 0;
     int half_operator = 0;
     int citizen = 0;
-    GtkTreeIter row; // its row in nick_store (list-store rows keep their iterators)
+    GtkTreeIter row = {}; // its row in nick_store (list-store rows keep their iterators)
 };
 
 // One known room mode and its parameter; at most one per letter.

@@ -6,6 +6,7 @@
 #include "conversation/windows.h"
 #include "irc/connection.h"
 #include "qw_config.h"
+#include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
 
@@ -19,46 +20,14 @@ namespace
 {
 
 // Conversations of a connection whose socket is one end of a socket pair.
-class Conversations : public ::testing::Test
+class Conversations : public PairedConnection
 {
   protected:
-    void SetUp() override
-    {
-        start_app_in(dir_);
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-        account_ = account_new();
-        account_->nick = "me";
-        conn_.account = account_.get();
-        conn_.socket = fds_[0];
-        conn_.registered = 1;
-    }
-    void TearDown() override
-    {
-        const std::list<ChatCont *> open = app_state.conversations;
-        for (ChatCont *c : open)
-            gtk_widget_destroy(c->root);
-        close(fds_[0]);
-        close(fds_[1]);
-    }
-    std::string sent()
-    {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
-            out.append(buf, size_t(n));
-        return out;
-    }
     static int nick_rows(ChatCont *c)
     {
         return gtk_tree_model_iter_n_children(GTK_TREE_MODEL(c->nick_store), nullptr);
     }
     GtkNotebook *notebook() { return GTK_NOTEBOOK(app_state.tabs_notebook); }
-
-    TempProgramDir dir_;
-    int fds_[2];
-    std::unique_ptr<Account> account_;
-    Connection conn_;
 };
 
 } // namespace

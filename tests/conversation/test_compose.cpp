@@ -5,6 +5,7 @@
 #include "conversation/compose.h"
 #include "irc/connection.h"
 #include "markup/irc_codes.h"
+#include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "testnet.h"
@@ -156,42 +157,9 @@ bool tagged(GtkWidget *view, const std::string &what, const char *tag_name)
 
 // Conversations of a connection whose socket is one end of a socket pair, so every byte
 // sent can be read back.
-class Compose : public ::testing::Test
+class Compose : public PairedConnection
 {
   protected:
-    void SetUp() override
-    {
-        start_app_in(dir_);
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-        account_ = account_new();
-        account_->nick = "me";
-        conn_.account = account_.get();
-        conn_.socket = fds_[0];
-        conn_.nick = "me";
-        conn_.registered = 1;
-    }
-    void TearDown() override
-    {
-        const std::list<ChatCont *> open = app_state.conversations;
-        for (ChatCont *c : open)
-            gtk_widget_destroy(c->root);
-        close(fds_[0]);
-        close(fds_[1]);
-    }
-    std::string sent()
-    {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
-            out.append(buf, size_t(n));
-        return out;
-    }
-
-    TempProgramDir dir_;
-    int fds_[2];
-    std::unique_ptr<Account> account_;
-    Connection conn_;
 };
 
 } // namespace

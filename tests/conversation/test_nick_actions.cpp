@@ -4,6 +4,7 @@
 #include "conversation/nick_list.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "paired_connection.h"
 #include "qw_test.h"
 
 #include <functional>
@@ -75,29 +76,9 @@ class CriticalLog
 
 // A chat room "lobby" of a registered connection whose socket is one end of a socket
 // pair: the other end reads exactly what the client sent.
-class NickActions : public ::testing::Test
+class NickActions : public PairedConnection
 {
   protected:
-    void SetUp() override
-    {
-        start_app_in(dir_);
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-        account_ = account_new();
-        account_->nick = "me";
-        conn_.account = account_.get();
-        conn_.socket = fds_[0];
-        conn_.registered = 1;
-        conn_.nick = "me";
-    }
-    void TearDown() override
-    {
-        const std::list<ChatCont *> open = app_state.conversations;
-        for (ChatCont *c : open)
-            gtk_widget_destroy(c->root);
-        close(fds_[0]);
-        close(fds_[1]);
-    }
-
     // The room, shown and laid out so that rows have their places on the screen.
     ChatCont *open_room(Connection *conn = nullptr)
     {
@@ -119,16 +100,6 @@ class NickActions : public ::testing::Test
         chat_cont_set_half_operator(room, nick, r.half);
         chat_cont_set_citizen(room, nick, r.citizen);
     }
-    std::string sent()
-    {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT)) > 0)
-            out.append(buf, size_t(n));
-        return out;
-    }
-
     static GtkTreePath *path_of(ChatCont *room, const std::string &nick)
     {
         GtkTreeIter it;
@@ -210,11 +181,6 @@ class NickActions : public ::testing::Test
             return same;
         });
     }
-
-    TempProgramDir dir_;
-    int fds_[2];
-    std::unique_ptr<Account> account_;
-    Connection conn_;
 };
 
 GtkWidget *entry_in(GtkWidget *dialog)
