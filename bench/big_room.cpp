@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     auto rows = [&] {
         return room ? gtk_tree_model_iter_n_children(GTK_TREE_MODEL(room->nick_store), nullptr) : 0;
     };
-    // The iteration in which the nick list filled: the end-of-names event.
+    // The longest iteration that put names in: the list fills in steps.
     double filling_ms = 0;
     size_t chatters_before = 0;
     LoopStats joining;
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
         [&](double ms) {
             ChatCont *r = chat_cont_find(CHAT_CONT_ROOM, "big");
             const size_t now = r ? r->chatters.size() : 0;
-            if (now > chatters_before + 1)
+            if (now > chatters_before + 1 && ms > filling_ms)
                 filling_ms = ms;
             chatters_before = now;
         });
@@ -72,8 +72,7 @@ int main(int argc, char **argv)
     const std::int64_t first = arrival_us();
     std::printf("  JOIN sent -> first 353 received: %.1f ms\n", (first - join_sent) / 1000.0);
     std::printf("  first 353 -> nick list filled:   %.1f ms\n", (done - first) / 1000.0);
-    std::printf("  end-of-names event alone:        %.1f ms (one main-loop iteration)\n",
-                filling_ms);
+    std::printf("  longest iteration filling it:    %.1f ms\n", filling_ms);
     std::printf("  first 353 -> main loop quiet:    %.1f ms\n", (settled - first) / 1000.0);
     print_loop("until filled", joining);
     print_loop("until quiet ", settling);

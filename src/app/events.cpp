@@ -5,13 +5,15 @@
 
 #include <gdk/gdk.h>
 
-// Events run strictly in posting order, one per main-loop iteration, so that a burst
-// of server lines (a long NAMES reply, a flood) leaves room for redraws and input in
-// between. GLib dispatches every ready idle source of equal priority in the same
-// iteration, so a source per event would run a whole burst at once: one source stays
-// attached while the queue is not empty and runs a single event per dispatch. It may
-// recurse, so that the nested loop of a dialog opened by an event keeps running the
-// events queued behind it.
+// Events run strictly in posting order. A burst of server lines (a flood in a busy room,
+// a long NAMES reply) must neither freeze the interface nor cost a redraw per line, so
+// the runner works in slices: it runs queued events for a few milliseconds, then returns
+// to the main loop, where input, layout and redraws (all of higher priority than an
+// idle source) run before the next slice; GDK is flushed once per slice. The slice is
+// long enough to spread a redraw over many lines and short enough that typing and
+// scrolling stay smooth during a burst. One source
+// stays attached while the queue is not empty. It may recurse, so that the nested loop
+// of a dialog opened by an event keeps running the events queued behind it.
 
 namespace
 {
@@ -32,6 +34,12 @@ void schedule_runner()
 void post_event(void (*func)(void *), void *payload)
 {
     app_state.event_queue.push_back(Event{func, payload});
+    schedule_runner();
+}
+
+void post_event_next(void (*func)(void *), void *payload)
+{
+    app_state.event_queue.push_front(Event{func, payload});
     schedule_runner();
 }
 
@@ -74,17 +82,26 @@ int event_runner(void *)
         return FALSE;
     }
 
-    Event event = app_state.event_queue.front();
-    app_state.event_queue.pop_front();
-    event.func(event.payload);
-
-    // The function may have run a nested loop in which this source drained the queue
-    // and detached; only the source still on record carries on.
+    // Called directly (not as the scheduled source), the runner runs one event.
+    const gint64 deadline = g_get_monotonic_time() + EVENT_SLICE_US;
     bool again = false;
-    if (is_scheduled_runner && app_state.event_runner_source == g_source_get_id(current)) {
-        again = !app_state.event_queue.empty();
-        if (!again)
+    for (;;) {
+        Event event = app_state.event_queue.front();
+        app_state.event_queue.pop_front();
+        event.func(event.payload);
+
+        // The function may have run a nested loop in which this source drained the
+        // queue and detached; only the source still on record carries on.
+        if (!is_scheduled_runner || app_state.event_runner_source != g_source_get_id(current))
+            break;
+        if (app_state.event_queue.empty()) {
             app_state.event_runner_source = 0;
+            break;
+        }
+        if (g_get_monotonic_time() >= deadline) {
+            again = true;
+            break;
+        }
     }
     protect.unlock();
     gdk_flush();

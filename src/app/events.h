@@ -23,9 +23,18 @@ struct ServerEvent {
     int force = 0; // run even before the connection is registered
 };
 
+// How long the runner works through queued events before it lets the main loop handle
+// input, layout and redraws; one slice may run over by the event that crosses it.
+constexpr long EVENT_SLICE_US = 8000;
+
 // Queues func(payload) for the GUI thread, behind everything already queued. The
 // caller holds m_protect, or is on the GUI thread inside a locked region.
 void post_event(void (*func)(void *), void *payload);
+
+// Queues func(payload) ahead of everything queued: the next step of work that an event
+// splits so as not to hold up input and redraws, and that nothing queued may overtake.
+// Same callers as post_event.
+void post_event_next(void (*func)(void *), void *payload);
 
 ServerEvent *new_server_event(Connection *conn, IrcRef *ref);
 // Frees the record and its texts; ref, conn and aux are the caller's business.

@@ -602,6 +602,28 @@ void on_add(GtkButton *, gpointer data)
         open_add_dialog(bl);
 }
 
+void show_pending_raw(BuddyList *bl)
+{
+    if (bl->raw_pending.empty())
+        return;
+    std::string markup;
+    for (const std::string &line : bl->raw_pending)
+        markup += irc_markup_escape(line) + "\r\n";
+    bl->raw_pending.clear();
+    GtkQWHtml *view = GTK_QWHTML(bl->raw_view);
+    gtk_qwhtml_append_markup(view, markup.c_str(), 1032);
+    // Trimmed in steps of a tenth, so that a flood does not delete a line per line.
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    // Every line ends in a line break, so the buffer's last line is the empty one after it.
+    if (size_t(gtk_text_buffer_get_line_count(buffer)) > RAW_LINES_KEPT + RAW_LINES_KEPT / 10)
+        gtk_qwhtml_keep_last_lines(view, RAW_LINES_KEPT + 1);
+}
+
+void on_raw_window_map(GtkWidget *, gpointer data)
+{
+    show_pending_raw(static_cast<BuddyList *>(data));
+}
+
 gboolean hide_raw(GtkWidget *raw, GdkEvent *, gpointer)
 {
     gtk_widget_hide(raw);
@@ -630,6 +652,8 @@ void build_raw_window(BuddyList *bl)
     gtk_container_add(GTK_CONTAINER(bl->raw), box);
     gtk_widget_show_all(box);
     g_signal_connect(bl->raw, "delete_event", G_CALLBACK(hide_raw), nullptr);
+    // The window's own map: hiding a top-level window leaves its children mapped.
+    g_signal_connect(bl->raw, "map", G_CALLBACK(on_raw_window_map), bl);
 }
 
 GtkTreeViewColumn *column(const char *title, GtkCellRenderer *renderer, const char *attribute,
@@ -770,10 +794,28 @@ void buddy_list_remove_chat_row(BuddyList *bl, const std::string &name)
                      icon("imgs/chat.ico"), "BuddyList is out of sync, report this bug.#2");
 }
 
+// Every received line passes here, so a hidden window (as it nearly always is) only
+// keeps the text; the view parses and lays it out when somebody looks.
 void buddy_list_append_raw(BuddyList *bl, const std::string &line)
 {
-    gtk_qwhtml_append_markup(GTK_QWHTML(bl->raw_view), (irc_markup_escape(line) + "\r\n").c_str(),
-                             1032);
+    bl->raw_pending.push_back(line);
+    if (bl->raw_pending.size() > RAW_LINES_KEPT)
+        bl->raw_pending.pop_front();
+    if (gtk_qwhtml_is_shown(GTK_QWHTML(bl->raw_view)))
+        show_pending_raw(bl);
+}
+
+std::string buddy_list_raw_text(BuddyList *bl)
+{
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(bl->raw_view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gchar *shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string text = shown;
+    g_free(shown);
+    for (const std::string &line : bl->raw_pending)
+        text += line + "\r\n";
+    return text;
 }
 
 void buddy_list_add_favourite_chat(BuddyList *bl, const std::string &name)

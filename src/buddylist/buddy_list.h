@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <gtk/gtk.h>
 #include <string>
 
@@ -26,6 +27,8 @@ struct BuddyList {
     int in_tray = 0;
     GtkWidget *raw = nullptr;      // the "Raw recv" window
     GtkWidget *raw_view = nullptr; // its view
+    // Lines received while the window is hidden, shown when it opens.
+    std::deque<std::string> raw_pending;
     GtkWidget *window = nullptr;
 };
 
@@ -44,8 +47,13 @@ void buddy_list_set_friend_online(BuddyList *bl, const std::string &nick, bool o
 void buddy_list_remove_friend_row(BuddyList *bl, const std::string &nick);
 void buddy_list_add_chat_row(BuddyList *bl, const std::string &name);
 void buddy_list_remove_chat_row(BuddyList *bl, const std::string &name);
+// The "Raw recv" window keeps this many of the most recent lines: a busy or hostile
+// server would otherwise grow it without end.
+constexpr size_t RAW_LINES_KEPT = 5000;
 // One received line, shown as text in the "Raw recv" window.
 void buddy_list_append_raw(BuddyList *bl, const std::string &line);
+// What the "Raw recv" window holds or will show when opened, oldest line first.
+std::string buddy_list_raw_text(BuddyList *bl);
 
 // The account's favourite chats, kept in step with the tree.
 void buddy_list_add_favourite_chat(BuddyList *bl, const std::string &name);

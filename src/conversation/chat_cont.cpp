@@ -76,7 +76,8 @@ void on_root_destroy(GtkWidget *, gpointer data)
         gtk_widget_hide(app_state.tabs_window);
     if (cont->nick_store) {
         gtk_list_store_clear(cont->nick_store);
-        g_object_unref(cont->nick_sorted);
+        if (cont->nick_sorted)
+            g_object_unref(cont->nick_sorted);
         g_object_unref(cont->nick_store);
     }
     delete cont;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct Connection;
 
@@ -46,6 +47,15 @@ struct ChatCont {
     // The same chatters by their nick in ASCII lower case: rooms of thousands must not be
     // searched from the start for every join.
     std::unordered_map<std::string, std::list<Chatter>::iterator> chatter_index;
+    // The same chatters by their row (the list store's own handle of the row, which
+    // stays the same while the row lives), so that sorting reads no model values.
+    std::unordered_map<const void *, const Chatter *> chatter_rows;
+    // A names list being put in, a step at a time; the sorted model and the view have
+    // let go of the list until it is complete.
+    bool names_filling = false;
+    unsigned names_fill_id = 0;
+    std::vector<Chatter> names_fill;
+    size_t names_fill_next = 0;
     std::string name;        // room without "#", or the other party's nick
     std::string name_markup; // name escaped for HTML texts
     // Whose header was written last; none after a system line.

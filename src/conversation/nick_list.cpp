@@ -1,12 +1,14 @@
 // The nick list of a chat room: who is in the room, highest rank first, and what the
 // user can do to them.
 //
-// Rows hold one of six shared rank icons, so the sort function tells ranks apart by
-// icon identity and never looks at the Chatter records. Every menu item checks the
-// connection first, then acts on the selected row. Kick and ban ask in a dialog that runs
-// a nested main loop with m_protect given up; queued events run inside it and may close
-// the conversation (freeing the ChatCont) or end the connection. Both are bound to the
-// dialog, which then answers None: after any answer but OK the action touches nothing.
+// The list is sorted by rank, then name. Sorting a room of thousands compares rows
+// a hundred thousand times, so the comparison finds the rows' Chatter records through
+// the store's row handles instead of copying values out of the model. Every menu item
+// checks the connection first, then acts on the selected row. Kick and ban ask in a
+// dialog that runs a nested main loop with m_protect given up; queued events run inside
+// it and may close the conversation (freeing the ChatCont) or end the connection. Both
+// are bound to the dialog, which then answers None: after any answer but OK the action
+// touches nothing.
 #include "conversation/nick_list.h"
 
 #include "accounts/account.h"
@@ -16,7 +18,9 @@
 #include "conversation/window_icons.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "app/events.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -78,8 +82,22 @@ int rank_weight(GdkPixbuf *icon)
     return 0;
 }
 
-gint compare_rows(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer)
+const Chatter *chatter_of_row(const ChatCont *cont, const GtkTreeIter *row)
 {
+    auto found = cont->chatter_rows.find(row->user_data);
+    return found == cont->chatter_rows.end() ? nullptr : found->second;
+}
+
+gint compare_rows(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer data)
+{
+    const auto *cont = static_cast<const ChatCont *>(data);
+    const Chatter *ca = chatter_of_row(cont, a);
+    const Chatter *cb = chatter_of_row(cont, b);
+    if (ca && cb)
+        return nick_order(RANK_COUNT - rank_of(*ca), ca->name.c_str(), RANK_COUNT - rank_of(*cb),
+                          cb->name.c_str());
+
+    // A row without its record (only ever briefly, while one is added): read the row.
     GdkPixbuf *icon_a = nullptr, *icon_b = nullptr;
     gchar *name_a = nullptr, *name_b = nullptr;
     gtk_tree_model_get(model, a, 0, &icon_a, 1, &name_a, -1);
@@ -425,15 +443,21 @@ GtkWidget *nick_view_new(ChatCont *cont)
     return view;
 }
 
+GtkTreeModel *sorted_model_new(ChatCont *cont)
+{
+    GtkTreeModel *sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(cont->nick_store));
+    GtkTreeSortable *sortable = GTK_TREE_SORTABLE(sorted);
+    gtk_tree_sortable_set_sort_func(sortable, 0, compare_rows, cont, nullptr);
+    gtk_tree_sortable_set_sort_column_id(sortable, 0, GTK_SORT_DESCENDING);
+    return sorted;
+}
+
 } // namespace
 
 GtkWidget *nick_list_new(ChatCont *cont)
 {
     cont->nick_store = gtk_list_store_new(2, GDK_TYPE_PIXBUF, G_TYPE_STRING);
-    cont->nick_sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(cont->nick_store));
-    GtkTreeSortable *sortable = GTK_TREE_SORTABLE(cont->nick_sorted);
-    gtk_tree_sortable_set_sort_func(sortable, 0, compare_rows, nullptr, nullptr);
-    gtk_tree_sortable_set_sort_column_id(sortable, 0, GTK_SORT_DESCENDING);
+    cont->nick_sorted = sorted_model_new(cont);
     if (cont->kind != CHAT_CONT_ROOM)
         return nullptr;
 
@@ -512,8 +536,11 @@ void chat_cont_add_chatter(ChatCont *cont, const std::string &nick)
     cont->chatters.push_back(Chatter{nick});
     Chatter &c = cont->chatters.back();
     cont->chatter_index[chatter_key(nick)] = std::prev(cont->chatters.end());
-    gtk_list_store_append(cont->nick_store, &c.row);
-    gtk_list_store_set(cont->nick_store, &c.row, 0, rank_icon(c), 1, nick.c_str(), -1);
+    // Appended and filled in one step, so that the sort model places the row once and
+    // never meets it empty; its record is known from then on.
+    gtk_list_store_insert_with_values(cont->nick_store, &c.row, -1, 0, rank_icon(c), 1,
+                                      nick.c_str(), -1);
+    cont->chatter_rows[c.row.user_data] = &c;
 }
 
 void chat_cont_remove_chatter(ChatCont *cont, const std::string &nick)
@@ -521,7 +548,9 @@ void chat_cont_remove_chatter(ChatCont *cont, const std::string &nick)
     auto found = cont->chatter_index.find(chatter_key(nick));
     if (found == cont->chatter_index.end())
         return;
-    gtk_list_store_remove(cont->nick_store, &found->second->row);
+    GtkTreeIter row = found->second->row;
+    cont->chatter_rows.erase(row.user_data);
+    gtk_list_store_remove(cont->nick_store, &row);
     cont->chatters.erase(found->second);
     cont->chatter_index.erase(found);
 }
@@ -547,11 +576,90 @@ void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
         chat_cont_set_citizen(cont, new_nick, 1);
 }
 
-void chat_cont_clear_chatters(ChatCont *cont)
+namespace
 {
+
+struct NamesFillStep {
+    ChatCont *cont;
+    unsigned id;
+};
+
+void add_filled_chatter(ChatCont *cont, const Chatter &from)
+{
+    const std::string key = chatter_key(from.name);
+    if (cont->chatter_index.count(key))
+        return;
+    cont->chatters.push_back(from);
+    Chatter &c = cont->chatters.back();
+    c.row = GtkTreeIter{};
+    cont->chatter_index[key] = std::prev(cont->chatters.end());
+    gtk_list_store_insert_with_values(cont->nick_store, &c.row, -1, 0, rank_icon(c), 1,
+                                      c.name.c_str(), -1);
+    cont->chatter_rows[c.row.user_data] = &c;
+}
+
+// Puts the next step of names in; true when the list is complete and shown.
+bool fill_names_step(ChatCont *cont)
+{
+    const size_t end =
+        std::min(cont->names_fill.size(), cont->names_fill_next + NICK_LIST_FILL_STEP);
+    for (; cont->names_fill_next < end; ++cont->names_fill_next)
+        add_filled_chatter(cont, cont->names_fill[cont->names_fill_next]);
+    if (cont->names_fill_next < cont->names_fill.size())
+        return false;
+    cont->names_filling = false;
+    std::vector<Chatter>().swap(cont->names_fill);
+    cont->names_fill_next = 0;
+    cont->nick_sorted = sorted_model_new(cont);
+    if (cont->nick_view)
+        gtk_tree_view_set_model(GTK_TREE_VIEW(cont->nick_view), cont->nick_sorted);
+    return true;
+}
+
+void on_names_fill_step(void *payload)
+{
+    std::unique_ptr<NamesFillStep> step(static_cast<NamesFillStep *>(payload));
+    // The conversation may have closed between two steps (the user closed its window),
+    // or a newer list may have replaced this one.
+    const auto &all = app_state.conversations;
+    ChatCont *cont = step->cont;
+    if (std::find(all.begin(), all.end(), cont) == all.end() || !cont->names_filling ||
+        cont->names_fill_id != step->id)
+        return;
+    if (!fill_names_step(cont))
+        post_event_next(on_names_fill_step, step.release());
+}
+
+} // namespace
+
+void chat_cont_replace_chatters(ChatCont *cont, std::vector<Chatter> chatters)
+{
+    static unsigned fills = 0;
+    // A sort model re-sorts on every row it hears of, and a mapped view redraws with it:
+    // both let go of the list until it is complete. The selection goes with the rows.
+    if (!cont->names_filling) {
+        if (cont->nick_view)
+            gtk_tree_view_set_model(GTK_TREE_VIEW(cont->nick_view), nullptr);
+        g_object_unref(cont->nick_sorted);
+        cont->nick_sorted = nullptr;
+    }
+    gtk_list_store_clear(cont->nick_store);
+    cont->chatter_rows.clear();
     cont->chatter_index.clear();
     cont->chatters.clear();
-    gtk_list_store_clear(cont->nick_store);
+
+    cont->names_filling = true;
+    cont->names_fill_id = ++fills;
+    cont->names_fill = std::move(chatters);
+    cont->names_fill_next = 0;
+    if (!fill_names_step(cont))
+        post_event_next(on_names_fill_step, new NamesFillStep{cont, cont->names_fill_id});
+}
+
+void chat_cont_clear_chatters(ChatCont *cont)
+{
+    // Row by row, a sorted model and its view would do work for every one of thousands.
+    chat_cont_replace_chatters(cont, {});
 }
 
 void chat_cont_set_chat_owner(ChatCont *cont, const std::string &nick, int on)

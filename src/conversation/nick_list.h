@@ -3,6 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtk/gtk.h>
 #include <string>
+#include <vector>
 
 struct ChatCont;
 struct Chatter;
@@ -19,6 +20,15 @@ void chat_cont_set_great_operator(ChatCont *cont, const std::string &nick, int o
 void chat_cont_set_operator(ChatCont *cont, const std::string &nick, int on);
 void chat_cont_set_half_operator(ChatCont *cont, const std::string &nick, int on);
 void chat_cont_set_citizen(ChatCont *cont, const std::string &nick, int on);
+
+// Replaces everyone listed by chatters (their names and rank flags; a name listed twice
+// counts once). Meant for a whole names reply: the view lets go of the list meanwhile
+// and it is sorted once at the end, instead of re-sorting and redrawing for every name.
+// A room of thousands is put in a few thousand names per step, each step an event that
+// runs before anything queued behind it, so that input and redraws go on in between.
+void chat_cont_replace_chatters(ChatCont *cont, std::vector<Chatter> chatters);
+// How many names one step puts in: a few milliseconds of work.
+constexpr size_t NICK_LIST_FILL_STEP = 2000;
 
 // The shared icon of a chatter's highest rank; loaded once, kept for the run.
 GdkPixbuf *rank_icon(const Chatter &chatter);

@@ -18,6 +18,8 @@ const char RECORD_KEY[] = "qw-channel-list";
 struct ChannelListWindow {
     GtkWidget *window = nullptr;
     GtkWidget *tree_view = nullptr;
+    GtkListStore *store = nullptr; // owned
+    bool sorted_shown = false;     // the sorted model shows the rows
     Connection *conn = nullptr;
 };
 
@@ -83,16 +85,42 @@ void window_destroyed(GtkWidget *, gpointer data)
     app_state.channel_list_window = nullptr;
     app_state.channel_list_store = nullptr;
     app_state.channel_list_filling = 0;
-    delete static_cast<ChannelListWindow *>(data);
+    auto *list = static_cast<ChannelListWindow *>(data);
+    g_object_unref(list->store);
+    delete list;
 }
 
-void add_column(GtkWidget *tree_view, const char *title, int column)
+void add_column(GtkWidget *tree_view, const char *title, int column, int width)
 {
     GtkTreeViewColumn *col = gtk_tree_view_column_new_with_attributes(
         title, gtk_cell_renderer_text_new(), "text", column, nullptr);
     gtk_tree_view_column_set_sort_column_id(col, column);
     gtk_tree_view_column_set_resizable(col, TRUE);
+    gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(col, width);
     gtk_tree_view_append_column(GTK_TREE_VIEW(tree_view), col);
+}
+
+// The rows through the model that sorts them by people, most first: sorted once.
+void show_sorted(ChannelListWindow *list)
+{
+    if (!list || list->sorted_shown)
+        return;
+    GtkTreeModel *sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(list->store));
+    GtkTreeSortable *sortable = GTK_TREE_SORTABLE(sorted);
+    gtk_tree_sortable_set_sort_func(sortable, COL_PEOPLE, compare_people_rows, nullptr, nullptr);
+    // A header clicked while the rows came in sorted the store itself: keep that choice.
+    gint column = COL_PEOPLE;
+    GtkSortType order = GTK_SORT_DESCENDING;
+    gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(list->store), &column, &order);
+    if (column < 0) {
+        column = COL_PEOPLE;
+        order = GTK_SORT_DESCENDING;
+    }
+    gtk_tree_sortable_set_sort_column_id(sortable, column, order);
+    gtk_tree_view_set_model(GTK_TREE_VIEW(list->tree_view), sorted);
+    g_object_unref(sorted); // the view keeps it
+    list->sorted_shown = true;
 }
 
 GtkWidget *button(const char *label, GCallback handler, ChannelListWindow *list)
@@ -114,19 +142,16 @@ void on_list_start(ServerEvent *ev)
 
     auto *list = new ChannelListWindow();
     list->conn = ev->conn;
-    GtkListStore *store =
-        gtk_list_store_new(COL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
-    GtkTreeModel *sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(store));
-    g_object_unref(store); // the sort model keeps it
-    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(sorted), COL_PEOPLE, compare_people_rows,
-                                    nullptr, nullptr);
-    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(sorted), COL_PEOPLE,
-                                         GTK_SORT_DESCENDING);
-    list->tree_view = gtk_tree_view_new_with_model(sorted);
-    g_object_unref(sorted); // the view keeps it
-    add_column(list->tree_view, "Chat's name", COL_ROOM);
-    add_column(list->tree_view, "# People", COL_PEOPLE);
-    add_column(list->tree_view, "Chat's topic", COL_TOPIC);
+    // While the reply comes in, the view shows the rows in their order of arrival: a
+    // sort model would search its whole array for every one of tens of thousands of
+    // rows. The sorted model takes over at the end of the list.
+    list->store = gtk_list_store_new(COL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+    list->tree_view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(list->store));
+    add_column(list->tree_view, "Chat's name", COL_ROOM, 140);
+    add_column(list->tree_view, "# People", COL_PEOPLE, 90);
+    add_column(list->tree_view, "Chat's topic", COL_TOPIC, 400);
+    // Every row is as high as the first: no row has to be measured on arrival.
+    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(list->tree_view), TRUE);
     g_signal_connect(list->tree_view, "row-activated", G_CALLBACK(row_activated), list);
 
     GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -157,7 +182,7 @@ void on_list_start(ServerEvent *ev)
     gtk_widget_show_all(list->window);
 
     app_state.channel_list_window = list->window;
-    app_state.channel_list_store = store;
+    app_state.channel_list_store = list->store;
     app_state.channel_list_filling = 1;
 }
 
@@ -176,6 +201,11 @@ void on_list_entry(ServerEvent *ev)
 void on_list_end(ServerEvent *)
 {
     app_state.channel_list_filling = 0;
+    if (!app_state.channel_list_window)
+        return;
+    auto *list = static_cast<ChannelListWindow *>(
+        g_object_get_data(G_OBJECT(app_state.channel_list_window), RECORD_KEY));
+    show_sorted(list);
 }
 
 } // namespace

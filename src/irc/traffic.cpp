@@ -226,31 +226,30 @@ void on_names_end(ServerEvent *ev)
     Connection *conn = ev->conn;
     const std::string room = ev->channel.value_or("");
     ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, room);
-    if (cont)
-        chat_cont_clear_chatters(cont);
+    std::vector<Chatter> listed;
+    bool may_set_topic = false;
     for (auto it = conn->pending_names.begin(); it != conn->pending_names.end();) {
         if (!ascii_equal(it->room, room)) {
             ++it;
             continue;
         }
-        if (cont) {
-            chat_cont_add_chatter(cont, it->nick);
-            if (it->chat_owner)
-                chat_cont_set_chat_owner(cont, it->nick, 1);
-            if (it->great_operator)
-                chat_cont_set_great_operator(cont, it->nick, 1);
-            if (it->operator_)
-                chat_cont_set_operator(cont, it->nick, 1);
-            if (it->half_operator)
-                chat_cont_set_half_operator(cont, it->nick, 1);
-            if (it->citizen)
-                chat_cont_set_citizen(cont, it->nick, 1);
-            if (ascii_equal(it->nick, conn->nick) &&
-                (it->chat_owner || it->great_operator || it->operator_ || it->half_operator))
-                gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), TRUE);
-        }
+        Chatter c{it->nick};
+        c.chat_owner = it->chat_owner;
+        c.great_operator = it->great_operator;
+        c.operator_ = it->operator_;
+        c.half_operator = it->half_operator;
+        c.citizen = it->citizen;
+        if (ascii_equal(it->nick, conn->nick) &&
+            (it->chat_owner || it->great_operator || it->operator_ || it->half_operator))
+            may_set_topic = true;
+        listed.push_back(std::move(c));
         it = conn->pending_names.erase(it);
     }
+    if (!cont)
+        return;
+    chat_cont_replace_chatters(cont, std::move(listed));
+    if (may_set_topic)
+        gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), TRUE);
 }
 
 void on_room_message(ServerEvent *ev)

@@ -17,12 +17,15 @@
 //
 // Scrolling. An append decides before inserting whether the reader is at the bottom:
 // when the last line already lies below the visible area the reader has scrolled back
-// and the view stays put. Otherwise the scroll happens later, from an idle source of
-// low priority, so that the text view has laid out the new text and the adjustment's
-// upper bound is current. A smooth scroll runs a 33 ms timer that covers a third of the
-// remaining distance per tick and reads the target afresh each time, so messages that
-// arrive during the scroll extend it instead of stopping it short; after 0.4 seconds it
-// jumps the rest. Only one scroll is pending per view: a new one cancels the old.
+// and the view stays put. Otherwise the scroll happens later, from an idle source that
+// runs after GTK's layout (so the adjustment's upper bound is current) but before the
+// next slice of queued events, so a view follows a burst as it arrives. A smooth scroll
+// runs a 33 ms timer that covers a third of the remaining distance per tick and reads
+// the target afresh each time; appends that come while it moves let it go on rather than
+// restart it (a burst would otherwise restart it for ever and the view would stand
+// still), and after 0.4 seconds it jumps the rest. Only one scroll is pending per view.
+// A view that is not shown (a hidden window, a tab in the background) asks for no
+// geometry at all: it only remembers to scroll to the end when it is drawn again.
 //
 // Bands. "BACKGROUND %s" tags have no properties; the expose handler paints their colour
 // across the whole width of every line they touch, under the text.
@@ -50,8 +53,8 @@ enum {
 
 static guint signals[LAST_SIGNAL];
 
-// Idle sources of the scroll run after GTK's own layout and redraw work.
-constexpr int SCROLL_PRIORITY = 300;
+// After GTK's own layout and redraw work, ahead of the event runner's default idle.
+constexpr int SCROLL_PRIORITY = G_PRIORITY_DEFAULT_IDLE - 10;
 constexpr guint SMOOTH_TICK_MS = 33;
 constexpr double SMOOTH_SECONDS = 0.4;
 
@@ -269,6 +272,7 @@ static void gtk_qwhtml_init(GtkQWHtml *qwhtml)
 
 static void cancel_scroll(GtkQWHtml *qwhtml)
 {
+    qwhtml->scroll_ticking = FALSE;
     if (qwhtml->scroll_time) {
         g_timer_destroy(qwhtml->scroll_time);
         qwhtml->scroll_time = nullptr;
@@ -336,6 +340,20 @@ static double scroll_target(GtkAdjustment *adj)
     return gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
 }
 
+// Where the reader left a hidden view: its adjustment keeps the last position.
+static gboolean reader_at_end(GtkQWHtml *qwhtml)
+{
+    GtkAdjustment *adj = vertical_adjustment(qwhtml);
+    return !adj || gtk_adjustment_get_value(adj) >= scroll_target(adj) - 1;
+}
+
+gboolean gtk_qwhtml_is_shown(GtkQWHtml *qwhtml)
+{
+    g_return_val_if_fail(GTK_IS_QWHTML(qwhtml), FALSE);
+    GtkWidget *widget = GTK_WIDGET(qwhtml);
+    return GTK_WIDGET_MAPPED(widget) && GTK_WIDGET_MAPPED(gtk_widget_get_toplevel(widget));
+}
+
 static gboolean scroll_jump(gpointer data)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(data);
@@ -351,6 +369,7 @@ static gboolean scroll_tick(gpointer data)
     if (!qwhtml->scroll_time) {
         QWHTML_CHECK_FAILED("qwhtml->scroll_time != NULL");
         qwhtml->scroll_source = 0;
+        qwhtml->scroll_ticking = FALSE;
         return FALSE;
     }
     GtkAdjustment *adj = vertical_adjustment(qwhtml);
@@ -364,6 +383,7 @@ static gboolean scroll_tick(gpointer data)
         g_timer_destroy(qwhtml->scroll_time);
         qwhtml->scroll_time = nullptr;
         qwhtml->scroll_source = 0;
+        qwhtml->scroll_ticking = FALSE;
         return FALSE;
     }
     double value = gtk_adjustment_get_value(adj);
@@ -375,12 +395,20 @@ static gboolean scroll_smooth_start(gpointer data)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(data);
     qwhtml->scroll_source = g_timeout_add(SMOOTH_TICK_MS, scroll_tick, qwhtml);
+    qwhtml->scroll_ticking = TRUE;
     return FALSE;
 }
 
 void gtk_qwhtml_scroll_to_end(GtkQWHtml *qwhtml, gboolean smooth)
 {
     g_return_if_fail(GTK_IS_QWHTML(qwhtml));
+    if (!gtk_qwhtml_is_shown(qwhtml)) {
+        cancel_scroll(qwhtml);
+        qwhtml->scroll_when_shown = TRUE;
+        return;
+    }
+    if (smooth && qwhtml->scroll_ticking && qwhtml->scroll_time)
+        return;
     cancel_scroll(qwhtml);
     if (smooth)
         qwhtml->scroll_time = g_timer_new();
@@ -410,12 +438,19 @@ void gtk_qwhtml_append_markup(GtkQWHtml *qwhtml, const char *text, guint options
     gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter, bound);
     gboolean keep_bound = has_selection && gtk_text_iter_equal(&mark_iter, &end);
 
-    GdkRectangle visible;
-    gtk_text_view_get_visible_rect(view, &visible);
-    int line_y, line_height;
-    gtk_text_view_get_line_yrange(view, &end, &line_y, &line_height);
-    if (line_y > visible.y + visible.height && end_offset > 0)
+    if (!gtk_qwhtml_is_shown(qwhtml)) {
+        // Asking a hidden view for geometry would make it lay out text nobody sees.
+        if (!(options & OPT_NO_SCROLL) && (end_offset == 0 || reader_at_end(qwhtml)))
+            qwhtml->scroll_when_shown = TRUE;
         options |= OPT_NO_SCROLL;
+    } else {
+        GdkRectangle visible;
+        gtk_text_view_get_visible_rect(view, &visible);
+        int line_y, line_height;
+        gtk_text_view_get_line_yrange(view, &end, &line_y, &line_height);
+        if (line_y > visible.y + visible.height && end_offset > 0)
+            options |= OPT_NO_SCROLL;
+    }
 
     gtk_qwhtml_insert_markup_at_iter(qwhtml, text, options, &end);
 
@@ -430,6 +465,34 @@ void gtk_qwhtml_append_markup(GtkQWHtml *qwhtml, const char *text, guint options
 
     if (!(options & OPT_NO_SCROLL))
         gtk_qwhtml_scroll_to_end(qwhtml, (options & OPT_SMOOTH_SCROLL) != 0);
+}
+
+void gtk_qwhtml_keep_last_lines(GtkQWHtml *qwhtml, gint lines)
+{
+    g_return_if_fail(GTK_IS_QWHTML(qwhtml));
+    g_return_if_fail(lines >= 0);
+    GtkTextBuffer *buffer = qwhtml->text_buffer;
+    const gint count = gtk_text_buffer_get_line_count(buffer);
+    if (count <= lines)
+        return;
+    GtkTextIter start, cut;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_get_iter_at_line(buffer, &cut, count - lines);
+    const gint cut_offset = gtk_text_iter_get_offset(&cut);
+    for (GList *l = qwhtml->scaled_children; l;) {
+        GList *next = l->next;
+        ScaledChild *child = static_cast<ScaledChild *>(l->data);
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_mark(buffer, &at, child->mark);
+        if (gtk_text_iter_get_offset(&at) < cut_offset) {
+            child->object->ops->free(child->object);
+            gtk_text_buffer_delete_mark(buffer, child->mark);
+            g_free(child);
+            qwhtml->scaled_children = g_list_delete_link(qwhtml->scaled_children, l);
+        }
+        l = next;
+    }
+    gtk_text_buffer_delete(buffer, &start, &cut);
 }
 
 void gtk_qwhtml_clear_all(GtkQWHtml *qwhtml)
@@ -525,6 +588,13 @@ static void paint_bands(GtkQWHtml *qwhtml, GdkEventExpose *event)
 static gboolean gtk_qwhtml_expose(GtkWidget *widget, GdkEventExpose *event)
 {
     GtkTextView *view = GTK_TEXT_VIEW(widget);
+    // Drawn again after being hidden (a tab brought forward, a window shown): catch up
+    // with what arrived meanwhile.
+    GtkQWHtml *qwhtml = GTK_QWHTML(widget);
+    if (qwhtml->scroll_when_shown) {
+        qwhtml->scroll_when_shown = FALSE;
+        gtk_qwhtml_scroll_to_end(qwhtml, FALSE);
+    }
     if (event->window == gtk_text_view_get_window(view, GTK_TEXT_WINDOW_TEXT))
         paint_bands(GTK_QWHTML(widget), event);
     return GTK_WIDGET_CLASS(gtk_qwhtml_parent_class)->expose_event(widget, event);

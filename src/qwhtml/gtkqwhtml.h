@@ -73,6 +73,8 @@ struct _GtkQWHtml {
     SmileyTrieNode *smiley_root;
     guint scroll_source;
     GTimer *scroll_time;
+    gboolean scroll_ticking;    // scroll_source is the smooth scroll's running timer
+    gboolean scroll_when_shown; // text came while hidden, with the reader at the end
     GtkWidget *tooltip_window;
     char *tooltip_url; // not owned: the hovered link tag's data
     guint tooltip_timer;
@@ -111,6 +113,11 @@ void gtk_qwhtml_insert_markup_at_iter(GtkQWHtml *qwhtml, const char *text, guint
                                       GtkTextIter *iter);
 void gtk_qwhtml_clear_all(GtkQWHtml *qwhtml);
 void gtk_qwhtml_scroll_to_end(GtkQWHtml *qwhtml, gboolean smooth);
+// Whether the view is on the screen: mapped, in a top-level window that is mapped (a
+// hidden top-level window leaves its children's mapped flags as they were).
+gboolean gtk_qwhtml_is_shown(GtkQWHtml *qwhtml);
+// Deletes every line but the last `lines`, with whatever was embedded in them.
+void gtk_qwhtml_keep_last_lines(GtkQWHtml *qwhtml, gint lines);
 
 // The formatting state (see format_state.cpp). The setters return whether the state
 // now holds a value; NULL or "" clears.

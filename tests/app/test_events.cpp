@@ -1,9 +1,11 @@
 #include "app/app_state.h"
 #include "app/events.h"
 #include "dialogs/dialogs.h"
+#include "qwhtml/gtkqwhtml.h"
 #include "qw_test.h"
 
 #include <gtest/gtest.h>
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 #include <thread>
 #include <vector>
@@ -38,9 +40,22 @@ class EventQueue : public ::testing::Test
 
 } // namespace
 
-TEST_F(EventQueue, EventsFromAnotherThreadRunInOrderOnePerIteration)
+// Runs main-loop iterations until the queue is empty; the events each dispatch ran.
+std::vector<size_t> events_per_iteration()
 {
-    const int count = 50;
+    std::vector<size_t> counts;
+    for (int guard = 0; guard < 100000 && (app_state.event_runner_source != 0); ++guard) {
+        const size_t before = ran.size();
+        g_main_context_iteration(nullptr, FALSE);
+        if (ran.size() != before)
+            counts.push_back(ran.size() - before);
+    }
+    return counts;
+}
+
+TEST_F(EventQueue, EventsFromAnotherThreadRunInOrderAcrossSlices)
+{
+    const int count = 3000;
     std::thread poster([] {
         ProtectLock protect;
         for (int i = 0; i < count; ++i)
@@ -48,18 +63,53 @@ TEST_F(EventQueue, EventsFromAnotherThreadRunInOrderOnePerIteration)
     });
     poster.join();
 
-    int iterations = 0;
-    while (ran.size() < size_t(count) && iterations < 10000) {
-        const size_t before = ran.size();
-        g_main_context_iteration(nullptr, FALSE);
-        ASSERT_LE(ran.size(), before + 1) << "more than one event in one main-loop iteration";
-        ++iterations;
-    }
+    const std::vector<size_t> counts = events_per_iteration();
     ASSERT_EQ(ran.size(), size_t(count));
     for (int i = 0; i < count; ++i)
-        EXPECT_EQ(ran[i], i);
+        ASSERT_EQ(ran[i], i);
+    // Quick events share a slice: a burst is not paid for with a redraw per line.
+    EXPECT_LT(counts.size(), size_t(count) / 10);
     EXPECT_TRUE(app_state.event_queue.empty());
     EXPECT_EQ(app_state.event_runner_source, 0u);
+}
+
+TEST_F(EventQueue, ASliceEndsWithTheEventThatCrossesItsBudget)
+{
+    // Each event outlasts a whole slice: a slice then runs exactly one.
+    const int count = 5;
+    ProtectLock protect;
+    for (int i = 0; i < count; ++i)
+        post_event(
+            [](void *payload) {
+                g_usleep(EVENT_SLICE_US + 2000);
+                record(payload);
+            },
+            as_payload(i));
+    protect.unlock();
+    const std::vector<size_t> counts = events_per_iteration();
+    EXPECT_EQ(counts, std::vector<size_t>(count, 1));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(EventQueue, ANextStepRunsBeforeEverythingQueued)
+{
+    ProtectLock protect;
+    post_event(
+        [](void *) {
+            record(as_payload(1));
+            post_event(record, as_payload(4));
+            post_event_next(
+                [](void *) {
+                    record(as_payload(2));
+                    post_event_next(record, as_payload(3));
+                },
+                nullptr);
+        },
+        nullptr);
+    post_event(record, as_payload(5));
+    protect.unlock();
+    ASSERT_TRUE(pump_until([] { return ran.size() == 5; }));
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 5, 4}));
 }
 
 TEST_F(EventQueue, EventPostedFromAnEventRunsAfterThoseAlreadyQueued)
@@ -170,4 +220,85 @@ TEST_F(EventQueue, ServerEventStartsEmptyAndKeepsConnectionAndRef)
     EXPECT_EQ(ev->force, 0);
     ev->text = "payload";
     free_server_event(ev); // ASan checks that the texts go with it
+}
+
+namespace
+{
+
+struct Burst {
+    GtkWidget *view = nullptr;
+    int exposed_during = 0;
+    int keys_during = 0;
+    bool scrolled_during = false;
+};
+Burst burst;
+
+bool burst_running()
+{
+    return !app_state.event_queue.empty();
+}
+
+} // namespace
+
+TEST_F(EventQueue, InputAndRedrawsRunBetweenTheSlicesOfABurst)
+{
+    burst = Burst{};
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    burst.view = gtk_qwhtml_new();
+    gtk_container_add(GTK_CONTAINER(scrolled), burst.view);
+    gtk_container_add(GTK_CONTAINER(window), scrolled);
+    gtk_widget_show_all(window);
+    ASSERT_TRUE(pump_until([] { return GTK_WIDGET_MAPPED(burst.view); }));
+    pump_for(100);
+
+    g_signal_connect(burst.view, "expose-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *) {
+                         burst.exposed_during += burst_running();
+                         return FALSE;
+                     }),
+                     nullptr);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *) {
+                         burst.keys_during += burst_running();
+                         return TRUE;
+                     }),
+                     nullptr);
+    GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    g_signal_connect(adj, "value-changed", G_CALLBACK(+[](GtkAdjustment *adj) {
+                         if (burst_running() && gtk_adjustment_get_value(adj) > 0)
+                             burst.scrolled_during = true;
+                     }),
+                     nullptr);
+
+    const int lines = 20000;
+    ProtectLock protect;
+    for (int i = 0; i < lines; ++i)
+        post_event(
+            [](void *payload) {
+                const int n = static_cast<int>(reinterpret_cast<intptr_t>(payload));
+                const std::string line = "<br><b>sender</b> line " + std::to_string(n);
+                gtk_qwhtml_append_markup(GTK_QWHTML(burst.view), line.c_str(), 1032);
+                record(payload);
+                // Somebody types while the burst goes on.
+                if (n == 100) {
+                    GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
+                    key->key.window = GDK_WINDOW(g_object_ref(burst.view->window));
+                    key->key.send_event = TRUE;
+                    key->key.keyval = GDK_a;
+                    key->key.time = GDK_CURRENT_TIME;
+                    gdk_event_put(key);
+                    gdk_event_free(key);
+                }
+            },
+            as_payload(i));
+    protect.unlock();
+
+    ASSERT_TRUE(pump_until([] { return ran.size() == size_t(lines); }, 600000));
+    for (int i = 0; i < lines; ++i)
+        ASSERT_EQ(ran[i], i);
+    EXPECT_EQ(burst.keys_during, 1);
+    EXPECT_GT(burst.exposed_during, 0);
+    // The view followed the burst instead of standing still until its end.
+    EXPECT_TRUE(burst.scrolled_during);
+    gtk_widget_destroy(window);
 }

@@ -5,6 +5,7 @@
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "live_net.h"
+#include "qwhtml/gtkqwhtml.h"
 #include "qw_config.h"
 #include "qw_test.h"
 
@@ -205,8 +206,48 @@ TEST_F(Buddies, TheRawWindowCollectsReceivedLines)
 {
     net_.send_line(id_, ":irc.quillwave.test NOTICE alice :raw <marker>");
     ASSERT_TRUE(pump_until(
-        [&] { return view_text(bl()->raw_view).find("raw <marker>") != std::string::npos; }));
+        [&] { return buddy_list_raw_text(bl()).find("raw <marker>") != std::string::npos; }));
     EXPECT_FALSE(gtk_widget_get_visible(bl()->raw));
+    // Hidden, the view has not been given the text yet; opening it shows every line.
+    EXPECT_EQ(view_text(bl()->raw_view).find("raw <marker>"), std::string::npos);
+    gtk_window_present(GTK_WINDOW(bl()->raw));
+    ASSERT_TRUE(pump_until(
+        [&] { return view_text(bl()->raw_view).find("raw <marker>") != std::string::npos; }));
+    // Open, a new line goes straight in.
+    net_.send_line(id_, ":irc.quillwave.test NOTICE alice :second <marker>");
+    ASSERT_TRUE(pump_until(
+        [&] { return view_text(bl()->raw_view).find("second <marker>") != std::string::npos; }));
+    EXPECT_TRUE(bl()->raw_pending.empty());
+}
+
+TEST_F(Buddies, TheRawWindowKeepsOnlyTheMostRecentLines)
+{
+    auto numbered = [](size_t i) { return "line " + std::to_string(i) + " end"; };
+    const size_t total = RAW_LINES_KEPT + 1500;
+    // Half arrive while the window is hidden, the rest while it is open.
+    for (size_t i = 0; i < total / 2; ++i)
+        buddy_list_append_raw(bl(), numbered(i));
+    EXPECT_EQ(bl()->raw_pending.size(), total / 2);
+    gtk_window_present(GTK_WINDOW(bl()->raw));
+    ASSERT_TRUE(pump_until([&] { return gtk_qwhtml_is_shown(GTK_QWHTML(bl()->raw_view)); }));
+    for (size_t i = total / 2; i < total; ++i)
+        buddy_list_append_raw(bl(), numbered(i));
+    gtk_widget_hide(bl()->raw);
+    for (size_t i = total; i < total + RAW_LINES_KEPT + 10; ++i)
+        buddy_list_append_raw(bl(), numbered(i));
+    EXPECT_EQ(bl()->raw_pending.size(), RAW_LINES_KEPT);
+    gtk_window_present(GTK_WINDOW(bl()->raw));
+    ASSERT_TRUE(pump_until([&] { return bl()->raw_pending.empty(); }));
+
+    const std::string text = view_text(bl()->raw_view);
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(bl()->raw_view));
+    EXPECT_LE(size_t(gtk_text_buffer_get_line_count(buffer)),
+              RAW_LINES_KEPT + RAW_LINES_KEPT / 10 + 1);
+    const size_t last = total + RAW_LINES_KEPT + 9;
+    EXPECT_NE(text.find(numbered(last)), std::string::npos);
+    EXPECT_NE(text.find(numbered(last - RAW_LINES_KEPT + 1)), std::string::npos);
+    EXPECT_EQ(text.find(numbered(0)), std::string::npos);
+    EXPECT_EQ(text.find(numbered(total)), std::string::npos);
 }
 
 TEST_F(Buddies, ClosingTheWindowAsksAndNoKeepsEverything)

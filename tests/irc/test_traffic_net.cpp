@@ -1,6 +1,7 @@
 #include "accounts/account.h"
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
+#include "conversation/nick_list.h"
 #include "irc/connection.h"
 #include "irc/traffic.h"
 #include "live_net.h"
@@ -111,6 +112,48 @@ TEST_F(Traffic, NamesSpreadOverSeveralRepliesFillTheListWithRanks)
             g_object_unref(icon);
     }
     EXPECT_EQ(rows, 122u);
+}
+
+TEST_F(Traffic, ARoomOfThousandsFillsInStepsThatNothingQueuedOvertakes)
+{
+    const size_t members = 2 * NICK_LIST_FILL_STEP + 500;
+    net_.populate_room("#huge", members, "m");
+    ASSERT_TRUE(net_.add_user("late"));
+    // Held back and then sent at once, the names list and what follows it are queued
+    // together: the leave and the join must land on the complete list.
+    net_.stall(id_, 1000ms);
+    send("JOIN #huge");
+    ASSERT_TRUE(net_.wait_line(id_, LineMatch::equals("JOIN #huge"), 10s));
+    net_.user_part("m" + std::to_string(members), "#huge");
+    net_.user_join("late", "#huge");
+    net_.server_mode("#huge", "+v m2");
+
+    ChatCont *cont = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        cont = room("huge");
+        return cont && get_ircr_of_nick_chat_cont(cont, "late") != nullptr;
+    }));
+    EXPECT_EQ(cont->chatters.size(), members + 1); // less one who left, plus alice and late
+    EXPECT_EQ(get_ircr_of_nick_chat_cont(cont, "m" + std::to_string(members)), nullptr);
+    Chatter *m2 = get_ircr_of_nick_chat_cont(cont, "m2");
+    ASSERT_NE(m2, nullptr);
+    EXPECT_TRUE(m2->citizen);
+    // The view shows the sorted list again, citizens first, then A to Z.
+    ASSERT_FALSE(cont->names_filling);
+    GtkTreeModel *shown = gtk_tree_view_get_model(GTK_TREE_VIEW(cont->nick_view));
+    ASSERT_EQ(shown, cont->nick_sorted);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(shown, nullptr), gint(members + 1));
+    GtkTreeIter it;
+    ASSERT_TRUE(gtk_tree_model_get_iter_first(shown, &it));
+    gchar *first = nullptr;
+    gtk_tree_model_get(shown, &it, 1, &first, -1);
+    EXPECT_STREQ(first, "m2");
+    g_free(first);
+    ASSERT_TRUE(gtk_tree_model_iter_next(shown, &it));
+    gchar *second = nullptr;
+    gtk_tree_model_get(shown, &it, 1, &second, -1);
+    EXPECT_STREQ(second, "alice");
+    g_free(second);
 }
 
 TEST_F(Traffic, FirstInARoomOwnsItAndMayEditTheTopic)

@@ -188,6 +188,68 @@ TEST_F(QwhtmlView, SelectionTouchingTheEndSurvivesAnAppend)
     settle(view);
 }
 
+TEST_F(QwhtmlView, AHiddenViewWaitsToBeShownBeforeItScrolls)
+{
+    show(false);
+    append_lines(60);
+    const double shown_bottom = bottom();
+    ASSERT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment()), shown_bottom);
+
+    gtk_widget_hide(shown.window);
+    pump_pending();
+    ASSERT_FALSE(gtk_qwhtml_is_shown(view));
+    for (int i = 0; i < 40; i++)
+        gtk_qwhtml_append_markup(view, "<br>while hidden", OPT_NO_TITLE | OPT_SMOOTH_SCROLL);
+    // Nothing to scroll for nobody: no scroll pending, no timer running.
+    EXPECT_EQ(view->scroll_source, 0u);
+    EXPECT_EQ(view->scroll_time, nullptr);
+    EXPECT_TRUE(view->scroll_when_shown);
+
+    gtk_widget_show(shown.window);
+    ASSERT_TRUE(pump_until([&] {
+        return !view->scroll_when_shown && view->scroll_source == 0 && bottom() > shown_bottom &&
+               gtk_adjustment_get_value(adjustment()) == bottom();
+    }));
+}
+
+TEST_F(QwhtmlView, AHiddenViewScrolledBackStaysWhereTheReaderLeftIt)
+{
+    show(false);
+    append_lines(60);
+    gtk_adjustment_set_value(adjustment(), 0);
+    settle(view);
+    gtk_widget_hide(shown.window);
+    pump_pending();
+    gtk_qwhtml_append_markup(view, "<br>while hidden", OPT_NO_TITLE | OPT_SMOOTH_SCROLL);
+    EXPECT_FALSE(view->scroll_when_shown);
+    gtk_widget_show(shown.window);
+    pump_for(200);
+    settle(view);
+    EXPECT_EQ(gtk_adjustment_get_value(adjustment()), 0);
+}
+
+TEST_F(QwhtmlView, AppendsDuringASmoothScrollLetItGoOn)
+{
+    show(false);
+    append_lines(40);
+    gtk_qwhtml_append_markup(view, "<br>start", OPT_NO_TITLE | OPT_SMOOTH_SCROLL);
+    // Once the scroll moves, a stream of appends (one each tick, as in a burst) must not
+    // keep restarting it: it reaches the end within its 0.4 seconds.
+    ASSERT_TRUE(pump_until([&] { return view->scroll_ticking; }));
+    const guint ticking = view->scroll_source;
+    GTimer *started = view->scroll_time;
+    bool reached = false;
+    for (int i = 0; i < 40 && !reached; i++) {
+        gtk_qwhtml_append_markup(view, "<br>more", OPT_NO_TITLE | OPT_SMOOTH_SCROLL);
+        if (view->scroll_time == started) {
+            EXPECT_EQ(view->scroll_source, ticking);
+        }
+        pump_for(25);
+        reached = view->scroll_time != started;
+    }
+    EXPECT_TRUE(reached) << "the smooth scroll never finished during the stream";
+}
+
 TEST_F(QwhtmlView, SecondSmoothScrollReplacesTheFirst)
 {
     show(false);

@@ -68,7 +68,7 @@ void client_send(const std::string &line)
     client_send("PING :" + marker);
     if (pump_until([&] {
             BuddyList *bl = client_state().buddy_list;
-            return bl && view_text(bl->raw_view).find(marker) != std::string::npos;
+            return bl && buddy_list_raw_text(bl).find(marker) != std::string::npos;
         }))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the answer to PING :" << marker << " never came";

@@ -1,0 +1,123 @@
+// A busy room: many messages from many senders arriving in one burst, with bold,
+// colours and addresses, as the network delivers them. Reports the time from the first
+// message reaching the client to the last one shown in the room's window (mapped on the
+// X server, as a user sees it), the longest main-loop iteration meanwhile (input and
+// redraws wait that long at most), and the memory each stored message costs.
+//
+//   xvfb-run -a ./bench/qw_bench_flood [messages]
+
+#include "live_client.h"
+
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtk/gtk.h>
+#include <malloc.h>
+
+namespace
+{
+
+std::string view_end(GtkWidget *view, int chars)
+{
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    start = end;
+    gtk_text_iter_backward_chars(&start, chars);
+    gchar *text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
+    if (!g_getenv("DISPLAY")) {
+        std::fprintf(stderr, "no display: run under xvfb-run\n");
+        return 1;
+    }
+    LiveClient client;
+    std::string error;
+    if (!client.start(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    client.net().populate_room("#bench", 50, "talker");
+    client.send("JOIN #bench");
+    ChatCont *room = nullptr;
+    LoopStats joining;
+    if (!pump_measured(
+            [&] {
+                room = chat_cont_find(CHAT_CONT_ROOM, "bench");
+                return room && room->chatters.size() == 51 && GTK_WIDGET_MAPPED(room->output_view);
+            },
+            60000, &joining)) {
+        std::fprintf(stderr, "the room did not open\n");
+        return 1;
+    }
+    pump_until_quiet(&joining);
+    const std::optional<testnet::ClientId> id = client.net().client_by_nick("alice");
+    if (!id) {
+        std::fprintf(stderr, "alice is not on the network\n");
+        return 1;
+    }
+
+    // Built beforehand and sent at once, so that the client, not the server, sets the pace.
+    std::string burst;
+    for (size_t i = 0; i < messages; ++i) {
+        const std::string n = std::to_string(i);
+        burst += ":talker" + std::to_string(i % 50) + "!u@bench.example PRIVMSG #bench :";
+        burst += "message " + n +
+                 " \x02"
+                 "bold words\x02 then \x03"
+                 "04,08red on yellow\x03 " +
+                 "and https://example.org/page/" + n + "?q=1 to read\r\n";
+    }
+    const std::string last = "message " + std::to_string(messages - 1) + " ";
+
+    const MemoryStatus before = memory_status();
+    reset_peak_memory();
+    watch_arrival("PRIVMSG #bench :message 0 ");
+    client.net().send_bytes(*id, burst);
+    LoopStats flooding;
+    const bool shown = pump_measured(
+        [&] { return view_end(room->output_view, 200).find(last) != std::string::npos; }, 1800000,
+        &flooding);
+    const std::int64_t done = now_us();
+    const MemoryStatus after = memory_status();
+    LoopStats settling;
+    pump_until_quiet(&settling);
+    const std::int64_t settled = now_us();
+    // The smooth scroll ends on a timer; the memory kept is what is left once freed
+    // memory went back to the system (the queue's backlog is gone by then).
+    pump_measured([] { return false; }, 500, &settling);
+    malloc_trim(0);
+    const MemoryStatus quiet = memory_status();
+
+    std::printf("flood of %zu messages to one room\n", messages);
+    if (!shown) {
+        std::printf("  the last message never showed\n");
+        return 1;
+    }
+    GtkAdjustment *adj = gtk_text_view_get_vadjustment(GTK_TEXT_VIEW(room->output_view));
+    const bool at_end = gtk_adjustment_get_value(adj) >=
+                        gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj) - 1;
+    const std::int64_t first = arrival_us();
+    std::printf("  first message -> last one shown: %.1f ms\n", (done - first) / 1000.0);
+    std::printf("  first message -> main loop quiet: %.1f ms (view %s)\n",
+                (settled - first) / 1000.0, at_end ? "at the end" : "NOT at the end");
+    std::printf("  per message: %.1f us\n", double(settled - first) / double(messages));
+    print_loop("until shown", flooding);
+    print_loop("until quiet", settling);
+    std::printf("  memory: resident %+ld KiB when shown, %+ld KiB kept; peak %+ld KiB "
+                "(%ld -> %ld KiB); %.2f KiB kept per message\n",
+                after.rss_kib - before.rss_kib, quiet.rss_kib - before.rss_kib,
+                quiet.peak_kib - before.rss_kib, before.rss_kib, quiet.peak_kib,
+                double(quiet.rss_kib - before.rss_kib) / double(messages));
+    return 0;
+}
