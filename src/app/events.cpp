@@ -5,6 +5,10 @@
 
 #include <gdk/gdk.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 // Events run strictly in posting order. A burst of server lines (a flood in a busy room,
 // a long NAMES reply) must neither freeze the interface nor cost a redraw per line, so
 // the runner works in slices: it runs queued events for a few milliseconds, then returns
@@ -17,6 +21,25 @@
 
 namespace
 {
+
+// The queue's length as the connection threads may read it without m_protect.
+std::atomic<size_t> queued{0};
+std::atomic<bool> stop_waiting{false};
+std::mutex room_mutex;
+std::condition_variable room;
+
+void note_posted()
+{
+    queued.fetch_add(1);
+}
+
+void note_taken()
+{
+    if (queued.fetch_sub(1) == EVENT_QUEUE_LOW) {
+        std::lock_guard<std::mutex> guard(room_mutex);
+        room.notify_all();
+    }
+}
 
 void schedule_runner()
 {
@@ -34,13 +57,30 @@ void schedule_runner()
 void post_event(void (*func)(void *), void *payload)
 {
     app_state.event_queue.push_back(Event{func, payload});
+    note_posted();
     schedule_runner();
 }
 
 void post_event_next(void (*func)(void *), void *payload)
 {
     app_state.event_queue.push_front(Event{func, payload});
+    note_posted();
     schedule_runner();
+}
+
+void event_queue_wait_for_room()
+{
+    if (queued.load() < EVENT_QUEUE_HIGH)
+        return;
+    std::unique_lock<std::mutex> lock(room_mutex);
+    room.wait(lock, [] { return queued.load() < EVENT_QUEUE_LOW || stop_waiting.load(); });
+}
+
+void event_queue_stop_waiting()
+{
+    std::lock_guard<std::mutex> guard(room_mutex);
+    stop_waiting = true;
+    room.notify_all();
 }
 
 ServerEvent *new_server_event(Connection *conn, IrcRef *ref)
@@ -88,6 +128,7 @@ int event_runner(void *)
     for (;;) {
         Event event = app_state.event_queue.front();
         app_state.event_queue.pop_front();
+        note_taken();
         event.func(event.payload);
 
         // The function may have run a nested loop in which this source drained the

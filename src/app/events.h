@@ -27,6 +27,12 @@ struct ServerEvent {
 // input, layout and redraws; one slice may run over by the event that crosses it.
 constexpr long EVENT_SLICE_US = 8000;
 
+// A connection stops reading from its socket while this many events wait, until the
+// GUI thread has brought the queue down to the low mark: a flood then waits in the
+// network's buffers instead of in memory, and the GUI is never far behind.
+constexpr size_t EVENT_QUEUE_HIGH = 4000;
+constexpr size_t EVENT_QUEUE_LOW = 1000;
+
 // Queues func(payload) for the GUI thread, behind everything already queued. The
 // caller holds m_protect, or is on the GUI thread inside a locked region.
 void post_event(void (*func)(void *), void *payload);
@@ -35,6 +41,13 @@ void post_event(void (*func)(void *), void *payload);
 // splits so as not to hold up input and redraws, and that nothing queued may overtake.
 // Same callers as post_event.
 void post_event_next(void (*func)(void *), void *payload);
+
+// Called by a connection thread before it reads, without m_protect: returns at once while
+// the queue is below EVENT_QUEUE_HIGH, else when it is below EVENT_QUEUE_LOW again (or
+// the program is ending).
+void event_queue_wait_for_room();
+// From now on nobody waits for room: the GUI thread no longer runs events.
+void event_queue_stop_waiting();
 
 ServerEvent *new_server_event(Connection *conn, IrcRef *ref);
 // Frees the record and its texts; ref, conn and aux are the caller's business.

@@ -3,6 +3,7 @@
 #include "accounts/login_window.h"
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
+#include "app/events.h"
 #include "conversation/windows.h"
 #include "platform/message_box.h"
 #include "platform/net.h"
@@ -113,6 +114,7 @@ void app_run_main_loop()
 
 int app_shutdown()
 {
+    event_queue_stop_waiting();
     gdk_threads_leave();
     platform_net_cleanup();
     return 0;

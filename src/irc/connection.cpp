@@ -151,6 +151,7 @@ gpointer connection_thread_main(gpointer data)
 
     char buf[2 * READ_SIZE];
     for (;;) {
+        event_queue_wait_for_room();
         std::memset(buf, 0, sizeof buf);
         ssize_t n = platform_recv(conn->socket, buf, READ_SIZE);
         if (n <= 0)

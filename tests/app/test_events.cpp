@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -110,6 +111,43 @@ TEST_F(EventQueue, ANextStepRunsBeforeEverythingQueued)
     protect.unlock();
     ASSERT_TRUE(pump_until([] { return ran.size() == 5; }));
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 5, 4}));
+}
+
+TEST_F(EventQueue, AReaderWaitsWhileTheQueueIsLongUntilTheGuiCatchesUp)
+{
+    std::atomic<bool> through{false};
+    std::atomic<size_t> queued_then{0};
+    auto reader = [&] {
+        event_queue_wait_for_room();
+        ProtectLock protect;
+        queued_then = app_state.event_queue.size();
+        through = true;
+    };
+    {
+        // Short of the mark, nobody waits.
+        ProtectLock protect;
+        for (size_t i = 0; i + 1 < EVENT_QUEUE_HIGH; ++i)
+            post_event(record, as_payload(int(i)));
+    }
+    std::thread quick(reader);
+    quick.join();
+    EXPECT_TRUE(through);
+
+    through = false;
+    {
+        ProtectLock protect;
+        post_event(record, as_payload(int(EVENT_QUEUE_HIGH) - 1));
+    }
+    std::thread waiting(reader);
+    pump_for(0);
+    g_usleep(200000);
+    EXPECT_FALSE(through) << "the reader went on with the queue full";
+    ASSERT_TRUE(pump_until([&] { return through.load(); }, 60000));
+    waiting.join();
+    EXPECT_LT(queued_then.load(), EVENT_QUEUE_LOW);
+    ASSERT_TRUE(pump_until([] { return ran.size() == EVENT_QUEUE_HIGH; }));
+    for (size_t i = 0; i < ran.size(); ++i)
+        ASSERT_EQ(ran[i], int(i));
 }
 
 TEST_F(EventQueue, EventPostedFromAnEventRunsAfterThoseAlreadyQueued)

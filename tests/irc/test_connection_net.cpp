@@ -1,5 +1,6 @@
 #include "accounts/account.h"
 #include "app/app_state.h"
+#include "app/events.h"
 #include "conversation/chat_cont.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "irc/connection.h"
@@ -8,6 +9,7 @@
 #include "testnet.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
@@ -195,7 +197,8 @@ TEST_F(LiveConnection, HostileServerDataNeitherCrashesNorHangs)
         flood += ":x!y@z NOTICE alice :flood line " + std::to_string(i) + "\r\n";
     net_.send_bytes(id, flood);
     net_.send_line(id, "PING :still-alive");
-    ASSERT_TRUE(net_.wait_line(id, LineMatch::equals("PONG :still-alive"), 20s));
+    // The GUI must work the backlog off: the connection reads no more while it is long.
+    ASSERT_TRUE(sent(id, LineMatch::equals("PONG :still-alive"), 60000));
     {
         ProtectLock protect;
         ASSERT_NE(connection(), nullptr);
@@ -203,6 +206,35 @@ TEST_F(LiveConnection, HostileServerDataNeitherCrashesNorHangs)
     }
     // Every queued event runs; the GUI is not left behind.
     EXPECT_TRUE(pump_until([] { return app_state.event_queue.empty(); }, 20000));
+}
+
+TEST_F(LiveConnection, AFloodWaitsOnTheNetworkNotInTheQueue)
+{
+    testnet::ClientId id = login();
+    mark_registered();
+    std::string flood;
+    const int lines = 30000;
+    for (int i = 0; i < lines; ++i)
+        flood += ":irc.quillwave.test 999 alice :line " + std::to_string(i) + "\r\n";
+    net_.send_bytes(id, flood);
+    net_.send_line(id, "PING :after-the-flood");
+    // The GUI thread is busy elsewhere: the connection reads until the queue is long, then
+    // waits, leaving the rest (and the PING behind it) to the network.
+    auto queued = [] {
+        ProtectLock protect;
+        return app_state.event_queue.size();
+    };
+    for (int i = 0; i < 2000 && queued() < EVENT_QUEUE_HIGH; ++i)
+        g_usleep(10000);
+    ASSERT_GE(queued(), EVENT_QUEUE_HIGH);
+    g_usleep(300000);
+    // One read past the mark at most: a read of 1024 bytes holds at most 512 lines of
+    // two events each.
+    EXPECT_LE(queued(), EVENT_QUEUE_HIGH + 1024);
+    EXPECT_EQ(count_lines(id, "PONG :after-the-flood"), 0u);
+    // Once the GUI works the queue off, the rest follows.
+    EXPECT_TRUE(sent(id, LineMatch::equals("PONG :after-the-flood"), 120000));
+    EXPECT_TRUE(pump_until([&] { return queued() == 0; }, 60000));
 }
 
 TEST(ConnectFailures, EachGivesItsDialogAndTheLoginWindow)
