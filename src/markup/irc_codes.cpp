@@ -85,7 +85,8 @@ std::string strip(const std::string &text, const char *plain_codes)
 
 std::string irc_strip_all(const std::string &text)
 {
-    static const char codes[] = {BOLD, ITALIC, RESET, CODE_15, REVERSE, CODE_17, UNDERLINE, 0};
+    static const char codes[] = {BOLD,    ITALIC,        RESET,  CODE_15,   REVERSE,
+                                 CODE_17, ITALIC_COMMON, STRIKE, UNDERLINE, 0};
     return strip(text, codes);
 }
 
@@ -100,7 +101,7 @@ std::string irc_strip_ibu(const std::string &text)
     std::string out;
     out.reserve(text.size());
     for (char c : text)
-        if (c != BOLD && c != ITALIC && c != UNDERLINE)
+        if (c != BOLD && c != ITALIC && c != ITALIC_COMMON && c != UNDERLINE)
             out += c;
     return out;
 }

@@ -19,6 +19,9 @@ constexpr char BACKGROUND_END = 0x14;
 constexpr char CODE_15 = 0x15;
 constexpr char REVERSE = 0x16;
 constexpr char CODE_17 = 0x17;
+// What other clients send for italic and strike-through; understood on receipt only.
+constexpr char ITALIC_COMMON = 0x1D;
+constexpr char STRIKE = 0x1E;
 constexpr char UNDERLINE = 0x1F;
 } // namespace irc_code
 
@@ -27,5 +30,5 @@ std::string irc_strip_all(const std::string &text);
 // Colours, fonts and backgrounds removed; bold, italic, underline, reset, reverse and
 // bell kept.
 std::string irc_strip_colors(const std::string &text);
-// Only bold, italic and underline removed.
+// Only bold, italic (either code) and underline removed.
 std::string irc_strip_ibu(const std::string &text);

@@ -52,13 +52,14 @@ void toggle(std::string &out, bool &on, const char *open, const char *close)
     on = !on;
 }
 
-// Bold, italic, underline and palette colours. Formats left open stay open: the display
+// Bold, italic, underline, strike-through and palette colours. The reset code ends
+// every one of them, as other clients read it. Formats left open stay open: the display
 // closes them after each message.
 std::string convert_common_codes(const std::string &text)
 {
     std::string out;
     out.reserve(text.size());
-    bool bold = false, italic = false, underline = false, color_open = false;
+    bool bold = false, italic = false, underline = false, strike = false, color_open = false;
     std::string::size_type i = 0;
     while (i < text.size()) {
         const char c = text[i++];
@@ -67,13 +68,28 @@ std::string convert_common_codes(const std::string &text)
             toggle(out, bold, "<B>", "</B>");
             break;
         case ITALIC:
+        case ITALIC_COMMON:
             toggle(out, italic, "<I>", "</I>");
             break;
         case UNDERLINE:
             toggle(out, underline, "<U>", "</U>");
             break;
-        case BELL:
+        case STRIKE:
+            toggle(out, strike, "<S>", "</S>");
+            break;
         case RESET:
+            if (color_open)
+                toggle(out, color_open, "", "</FONT>");
+            if (bold)
+                toggle(out, bold, "", "</B>");
+            if (italic)
+                toggle(out, italic, "", "</I>");
+            if (underline)
+                toggle(out, underline, "", "</U>");
+            if (strike)
+                toggle(out, strike, "", "</S>");
+            break;
+        case BELL:
         case REVERSE:
             break;
         case COLOR: {
@@ -98,6 +114,14 @@ std::string convert_common_codes(const std::string &text)
         }
     }
     return out;
+}
+
+// A control character that no code names would show as a box; line breaks and tabs are
+// text, and the terminators of parameters are named (a stray one stays as it is).
+bool is_stray_control(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != PARAM_END && c != BACKGROUND_END;
 }
 
 struct OwnCode {
@@ -135,7 +159,8 @@ std::string convert_own_codes(const std::string &text, bool line_variant)
         const char c = text[i++];
         const OwnCode *own = find_own_code(c);
         if (!own) {
-            out += c;
+            if (!is_stray_control(c))
+                out += c;
             continue;
         }
         out += line_variant ? own->line_tag : own->tag;

@@ -16,16 +16,18 @@
 namespace
 {
 
-const char ALL_CODES[] = "\x02\x03\x07\x08\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x1F";
+// Every code, and the control characters no code names (which are dropped).
+const char ALL_CODES[] =
+    "\x01\x02\x03\x07\x08\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x1B\x1D\x1E\x1F";
 
 const char *const PIECES[] = {
-    "\x02",     "\x03",  "\x07",  "\x08",  "\x0E", "\x0F",     "\x10", "\x11",
-    "\x12",     "\x13",  "\x14",  "\x15",  "\x16", "\x17",     "\x1F", "0",
-    "1",        "2",     "4",     "5",     "6",    "9",        ",",    ",",
-    "<",        ">",     "&",     "\"",    "'",    "#",        "=",    " ",
-    "/",        "a",     "b",     "i",     "u",    "font",     "body", "color=",
-    "bgcolor=", "face=", "size=", "back=", "br",   "&amp;",    "&lt;", "&gt;",
-    "&quot;",   "\r",    "\n",    "\xff",  "\xc3", "\xe2\x82", "\x80", "\xf0\x9f",
+    "\x02",  "\x03",     "\x07", "\x08",   "\x0E",     "\x0F",  "\x10",  "\x11",  "\x12",
+    "\x13",  "\x14",     "\x15", "\x16",   "\x17",     "\x1F",  "0",     "1",     "2",
+    "4",     "5",        "6",    "9",      ",",        ",",     "<",     ">",     "&",
+    "\"",    "'",        "#",    "=",      " ",        "/",     "a",     "b",     "i",
+    "u",     "font",     "body", "color=", "bgcolor=", "face=", "size=", "back=", "br",
+    "&amp;", "&lt;",     "&gt;", "&quot;", "\r",       "\n",    "\xff",  "\xc3",  "\xe2\x82",
+    "\x80",  "\xf0\x9f", "\x1D", "\x1E",   "\x01",     "\x1B",  "\t",
 };
 
 class RandomText
@@ -77,7 +79,7 @@ const char *const PALETTE[] = {"white",      "black",  "blue",   "dark green", "
 bool is_converter_tag(const std::string &tag)
 {
     static const std::set<std::string> fixed = [] {
-        std::set<std::string> tags = {"B", "/B", "I", "/I", "U", "/U", "/FONT", "/BODY"};
+        std::set<std::string> tags = {"B", "/B", "I", "/I", "U", "/U", "S", "/S", "/FONT", "/BODY"};
         for (const char *fore : PALETTE) {
             const std::string color = std::string("FONT COLOR=\"") + fore + "\"";
             tags.insert(color);
@@ -113,6 +115,8 @@ bool view_reads_as_format_tag(const char *after_open, std::size_t tag_size)
     case QWHTML_TAG_ITALIC_END:
     case QWHTML_TAG_UNDERLINE:
     case QWHTML_TAG_UNDERLINE_END:
+    case QWHTML_TAG_STRIKE:
+    case QWHTML_TAG_STRIKE_END:
     case QWHTML_TAG_FONT:
     case QWHTML_TAG_FONT_END:
     case QWHTML_TAG_BODY:
@@ -150,7 +154,7 @@ void check_html_from_escaped(const std::string &html, bool alternating)
     EXPECT_FALSE(contains_any(without(text, "\x13\x14"), ALL_CODES));
     if (!alternating)
         return;
-    for (const char *format : {"B", "I", "U"}) {
+    for (const char *format : {"B", "I", "U", "S"}) {
         bool on = false;
         for (const std::string &tag : simple_tags) {
             if (tag == format) {
@@ -181,9 +185,9 @@ TEST(CodesRandomInput, Strippers)
         const std::string all = irc_strip_all(in);
         const std::string colors = irc_strip_colors(in);
         const std::string ibu = irc_strip_ibu(in);
-        EXPECT_FALSE(contains_any(all, "\x02\x03\x08\x0E\x0F\x10\x11\x12\x15\x16\x17\x1F"));
+        EXPECT_FALSE(contains_any(all, "\x02\x03\x08\x0E\x0F\x10\x11\x12\x15\x16\x17\x1D\x1E\x1F"));
         EXPECT_FALSE(contains_any(colors, "\x03\x0E\x10\x11\x12\x15\x17"));
-        EXPECT_FALSE(contains_any(ibu, "\x02\x08\x1F"));
+        EXPECT_FALSE(contains_any(ibu, "\x02\x08\x1D\x1F"));
         EXPECT_EQ(irc_strip_all(all), all);
         EXPECT_EQ(irc_strip_colors(colors), colors);
         EXPECT_EQ(irc_strip_all(colors), all);
@@ -224,7 +228,7 @@ TEST(CodesRandomInput, IrcToHtmlOfRawBytes)
         const std::string html = irc_to_html(in);
         irc_to_html_line(in);
         // The codes without a parameter are gone everywhere, even inside a value.
-        EXPECT_FALSE(contains_any(html, "\x02\x03\x07\x08\x0F\x16\x1F"));
+        EXPECT_FALSE(contains_any(html, "\x02\x03\x07\x08\x0F\x16\x1D\x1E\x1F"));
         // Without codes, the text comes back as it is: escaping is the caller's.
         const std::string plain = without(in, ALL_CODES);
         EXPECT_EQ(irc_to_html(plain), plain);

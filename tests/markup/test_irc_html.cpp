@@ -127,13 +127,41 @@ const ToHtmlCase TO_HTML_CASES[] = {
      "b\x02",
      "<B>a</B>b<B>", ""},
     {"italic and underline alternate on their own", "\x08i\x1Fu\x08\x1F", "<I>i<U>u</I></U>", ""},
-    {"bell, reset and reverse are dropped; reset closes nothing",
+    {"bell and reverse are dropped; reset ends bold",
      "\x02"
      "a\x07"
      "b\x0F"
      "c\x16"
      "d",
-     "<B>abcd", ""},
+     "<B>ab</B>cd", ""},
+    {"reset ends every format open at that point",
+     "\x03"
+     "4,8\x02\x08\x1F\x1E"
+     "all\x0F"
+     "plain\x0F",
+     "<FONT COLOR=\"red\" BACK=\"yellow\"><B><I><U><S>all</FONT></B></I></U></S>plain", ""},
+    {"a colour ended by reset leaves the rest visible",
+     "\x03"
+     "0bench\x0F lazy memory",
+     "<FONT COLOR=\"white\">bench</FONT> lazy memory", ""},
+    {"other clients' italic and strike-through",
+     "\x1D"
+     "it\x1D \x1E"
+     "gone\x1E",
+     "<I>it</I> <S>gone</S>", ""},
+    {"both italic codes share one switch",
+     "\x08"
+     "a\x1D"
+     "b",
+     "<I>a</I>b", ""},
+    {"control characters no code names are dropped, tabs and line ends kept",
+     "a\x01"
+     "b\x04"
+     "c\x1B"
+     "d\x05"
+     "e\x1C"
+     "f\tg\r\nh",
+     "abcdef\tg\r\nh", ""},
     {"font face",
      "\x0E"
      "Arial\x13x\x15",
