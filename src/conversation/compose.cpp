@@ -177,6 +177,17 @@ GtkToolItem *image_item(GtkToolItem *item, const char *image, const char *toolti
     return item;
 }
 
+// Other clients show this network's font codes as stray characters, so the format every
+// account starts with travels as plain text.
+const FontDefaults &new_account_fonts()
+{
+    static const FontDefaults fonts = [] {
+        const Account fresh;
+        return FontDefaults{fresh.fontface, fresh.fontsize, fresh.forecolor, fresh.backcolor};
+    }();
+    return fonts;
+}
+
 void send_lines(ChatCont *cont)
 {
     std::unique_ptr<char *, decltype(&g_strfreev)> lines(
@@ -197,7 +208,7 @@ void send_lines(ChatCont *cont)
                           privmsg + "\001ACTION " + irc_strip_all(html_to_irc(*line)) + "\001");
         } else {
             chat_cont_show_own_message(conn->nick, cont, *line);
-            irc_send_line(conn, privmsg + html_to_irc(*line));
+            irc_send_line(conn, privmsg + html_to_irc_wire(*line, new_account_fonts()));
         }
     }
 }

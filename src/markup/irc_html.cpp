@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -193,9 +194,34 @@ void append_parameter(std::string &out, char code, const std::string &value, cha
     out += terminator;
 }
 
+// What the fonts of a composed line sent so far: for each font still open, whether its
+// opening went out (and so its end must follow). Absent for plain conversions.
+struct FontTrail {
+    const FontDefaults *defaults;
+    std::vector<bool> sent;
+    std::vector<bool> backgrounds_sent;
+};
+
+// Closes the innermost open font or background of a trail: whether its opening went out.
+bool end_was_opened(FontTrail *trail, std::vector<bool> FontTrail::*open)
+{
+    if (!trail || (trail->*open).empty())
+        return true;
+    const bool opened = (trail->*open).back();
+    (trail->*open).pop_back();
+    return opened;
+}
+
+bool is_default(const std::string &attribute, const std::string &value, const FontDefaults &d)
+{
+    return (same_nocase(attribute, "size") && value == d.size) ||
+           (same_nocase(attribute, "color") && same_nocase(value, d.color.c_str())) ||
+           (same_nocase(attribute, "face") && same_nocase(value, d.face.c_str()));
+}
+
 // One tag's text, without "<" and ">". Only the first attribute counts, and its value is
 // everything after the first "=", so the composer's one-attribute tags are what it reads.
-void append_tag_codes(std::string &out, const std::string &tag)
+void append_tag_codes(std::string &out, const std::string &tag, FontTrail *trail)
 {
     const std::string::size_type space = tag.find(' ');
     const std::string name = tag.substr(0, space);
@@ -217,21 +243,31 @@ void append_tag_codes(std::string &out, const std::string &tag)
     } else if (same_nocase(name, "i") || same_nocase(tag, "/i")) {
         out += ITALIC;
     } else if (same_nocase(name, "font") && !attribute.empty()) {
-        if (value.empty())
-            return;
+        const size_t before = out.size();
         // A text background ("back") has no code: it is never sent.
-        if (same_nocase(attribute, "size"))
-            append_parameter(out, FONT_SIZE, value, PARAM_END);
-        else if (same_nocase(attribute, "color"))
-            append_parameter(out, TEXT_COLOR, value, PARAM_END);
-        else if (same_nocase(attribute, "face"))
-            append_parameter(out, FONT_FACE, value, PARAM_END);
+        if (!value.empty() && !(trail && is_default(attribute, value, *trail->defaults))) {
+            if (same_nocase(attribute, "size"))
+                append_parameter(out, FONT_SIZE, value, PARAM_END);
+            else if (same_nocase(attribute, "color"))
+                append_parameter(out, TEXT_COLOR, value, PARAM_END);
+            else if (same_nocase(attribute, "face"))
+                append_parameter(out, FONT_FACE, value, PARAM_END);
+        }
+        if (trail)
+            trail->sent.push_back(out.size() != before);
     } else if (same_nocase(name, "/font")) {
-        out += CODE_15;
+        if (end_was_opened(trail, &FontTrail::sent))
+            out += CODE_15;
     } else if (same_nocase(name, "/body")) {
-        out += CODE_17;
-    } else if (same_nocase(name, "body") && same_nocase(attribute, "bgcolor") && !value.empty()) {
-        append_parameter(out, BACKGROUND, value, BACKGROUND_END);
+        if (end_was_opened(trail, &FontTrail::backgrounds_sent))
+            out += CODE_17;
+    } else if (same_nocase(name, "body") && !attribute.empty()) {
+        const size_t before = out.size();
+        if (same_nocase(attribute, "bgcolor") && !value.empty() &&
+            !(trail && same_nocase(value, trail->defaults->background.c_str())))
+            append_parameter(out, BACKGROUND, value, BACKGROUND_END);
+        if (trail)
+            trail->backgrounds_sent.push_back(out.size() != before);
     }
 }
 
@@ -253,7 +289,10 @@ std::string irc_to_html_line(const std::string &text)
     return convert_own_codes(convert_common_codes(text), true);
 }
 
-std::string html_to_irc(const std::string &html)
+namespace
+{
+
+std::string convert_html(const std::string &html, FontTrail *trail)
 {
     std::string out;
     out.reserve(html.size());
@@ -269,12 +308,25 @@ std::string html_to_irc(const std::string &html)
         std::string::size_type close = html.find('>', open + 1);
         if (close == std::string::npos)
             close = html.size();
-        append_tag_codes(out, html.substr(open + 1, close - open - 1));
+        append_tag_codes(out, html.substr(open + 1, close - open - 1), trail);
         i = close < html.size() ? close + 1 : close;
     }
     // Decoding comes after the tags are read, and only one level: "&lt;b&gt;" is the text
     // "<b>", not a bold code, and "&amp;lt;" stays "&lt;".
     return unescape(out);
+}
+
+} // namespace
+
+std::string html_to_irc(const std::string &html)
+{
+    return convert_html(html, nullptr);
+}
+
+std::string html_to_irc_wire(const std::string &html, const FontDefaults &defaults)
+{
+    FontTrail trail{&defaults, {}, {}};
+    return convert_html(html, &trail);
 }
 
 std::string irc_markup_escape(const std::string &text)

@@ -19,6 +19,17 @@ std::string irc_to_html_line(const std::string &text);
 // decoded one level.
 std::string html_to_irc(const std::string &html);
 
+// The face, size, text colour and background a new account composes in.
+struct FontDefaults {
+    std::string face, size, color, background;
+};
+// The composer's HTML line as it travels: like html_to_irc, except that a font whose
+// value is the default of its kind is not sent, nor a background of the default colour,
+// and the end of a font or background only when its opening was (a text background never
+// is). A line in the default format is then plain
+// text for every client, and a Quillwave client shows it in its own default format.
+std::string html_to_irc_wire(const std::string &html, const FontDefaults &defaults);
+
 // "&", "<", ">", '"' and "'" as entities; every other byte, the formatting codes
 // included, is kept. GLib's markup escaping would turn the codes into character
 // references that irc_to_html no longer sees.

@@ -480,8 +480,8 @@ TEST_F(ComposeNet, ThreeFormattedLinesReachAnotherClientAndAreEchoed)
 
     const std::vector<Received> got = wait_received(3);
     ASSERT_EQ(got.size(), 3u);
-    const std::string expected[] = {"{b 000000}bold", "{i 000000}slanted",
-                                    "{u 000000}under{FF0000} red"};
+    // The default colour does not travel; the chosen red does.
+    const std::string expected[] = {"{b }bold", "{i }slanted", "{u }under{FF0000} red"};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(got[i].target, "#lobby");
@@ -505,6 +505,85 @@ TEST_F(ComposeNet, ThreeFormattedLinesReachAnotherClientAndAreEchoed)
     EXPECT_TRUE(tagged(room->output_view, "under", "UNDERLINE"));
     EXPECT_FALSE(tagged(room->output_view, "slanted", "BOLD"));
     EXPECT_EQ(view_text(room->input_view), "");
+}
+
+// Other clients see this network's font codes as clutter: the format a new account
+// starts with goes out as plain text, and each value that differs travels as its code.
+TEST_F(ComposeNet, OnlyFontsThatDifferFromTheDefaultsTravel)
+{
+    ChatCont *priv = talk_to_bob();
+    struct Step {
+        const char *what;
+        void (*set)(ChatCont *);
+        const char *typed;
+        std::vector<std::string> codes; // each must be in the text
+    } steps[] = {
+        {"default", nullptr, "plain words", {}},
+        {"bigger",
+         [](ChatCont *c) { compose_set_fontsize("5", c); },
+         "big",
+         {"\x11"
+          "5\x13"}},
+        {"another face",
+         [](ChatCont *c) { compose_set_fontface("Serif", c); },
+         "serif",
+         {"\x11"
+          "5\x13",
+          "\x0E"
+          "Serif\x13"}},
+        {"another colour",
+         [](ChatCont *c) { compose_set_forecolor("0000FF", c); },
+         "blue",
+         {"\x11"
+          "5\x13",
+          "\x0E"
+          "Serif\x13",
+          "\x10"
+          "0000FF\x13"}},
+        {"a background",
+         [](ChatCont *c) { compose_set_backcolor("FFFF00", c); },
+         "marked",
+         {"\x11"
+          "5\x13",
+          "\x0E"
+          "Serif\x13",
+          "\x10"
+          "0000FF\x13"}},
+        {"back to the defaults",
+         [](ChatCont *c) {
+             compose_set_fontsize("3", c);
+             compose_set_fontface("sans", c);
+             compose_set_forecolor("000000", c);
+             compose_set_backcolor("FFFFFF", c);
+         },
+         "plain again",
+         {}},
+    };
+    size_t count = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.set)
+            step.set(priv);
+        type(priv, step.typed);
+        press_return(priv);
+        const std::vector<Received> got = wait_received(++count);
+        ASSERT_EQ(got.size(), count);
+        const std::string &text = got.back().text;
+        if (step.codes.empty()) {
+            EXPECT_EQ(text, step.typed);
+            continue;
+        }
+        EXPECT_EQ(irc_strip_all(text), step.typed);
+        for (const std::string &code : step.codes)
+            EXPECT_NE(text.find(code), std::string::npos) << testing::PrintToString(text);
+        // Every end closes something that was sent.
+        const auto opened = std::count(text.begin(), text.end(), '\x10') +
+                            std::count(text.begin(), text.end(), '\x11') +
+                            std::count(text.begin(), text.end(), '\x0E');
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\x15'), opened);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\x17'),
+                  std::count(text.begin(), text.end(), '\x12'));
+    }
 }
 
 // The target names a room with "#" and a person without; the action toggle turns the

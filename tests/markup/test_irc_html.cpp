@@ -350,3 +350,51 @@ TEST(IrcMarkupEscape, KeepsCodesEscapesMarkup)
 }
 
 } // namespace
+
+TEST(HtmlToIrcWire, FontsOfTheDefaultFormatStayHome)
+{
+    const FontDefaults defaults{"sans", "3", "000000", "FFFFFF"};
+    const struct {
+        const char *what;
+        const char *html;
+        const char *irc;
+    } cases[] = {
+        {"a line in the default format is plain text",
+         "<body bgcolor=\"#FFFFFF\"><font color=\"000000\"><font face=\"sans\"><font "
+         "size=\"3\"><font back=\"#FFFFFF\">hello</font></font></font></font></body>",
+         "hello"},
+        {"another background travels with its end", "<body bgcolor=\"#FFFF00\">x</body>",
+         "\x12"
+         "FFFF00\x14x\x17"},
+        {"bold, italic and underline are kept",
+         "<font color=\"000000\"><b>b</b><i>i</i><u>u</u></font>",
+         "\x02"
+         "b\x02\x08i\x08\x1Fu\x1F"},
+        {"a changed colour travels", "<font color=\"FF0000\">red</font>",
+         "\x10"
+         "FF0000\x13red\x15"},
+        {"inside a default font, a changed face travels with its own end only",
+         "<font color=\"000000\"><font face=\"Serif\">x</font>y</font>",
+         "\x0E"
+         "Serif\x13x\x15y"},
+        {"defaults are compared without regard to case, a # ignored",
+         "<font color=\"#000000\"><font face=\"SANS\">z</font></font>", "z"},
+        {"another size travels", "<font size=\"4\">big</font>",
+         "\x11"
+         "4\x13"
+         "big\x15"},
+        {"a text background never travels, nor does its end", "<font back=\"#FFFF00\">m</font>",
+         "m"},
+        {"an end without a font is sent as before", "a</font>b",
+         "a\x15"
+         "b"},
+        {"entities are decoded one level", "<font size=\"3\">&amp;lt;</font>", "&lt;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(visible(html_to_irc_wire(c.html, defaults)), visible(c.irc));
+    }
+    // Without defaults to leave out, it is html_to_irc.
+    EXPECT_EQ(html_to_irc("<font color=\"000000\">x</font>"), "\x10"
+                                                              "000000\x13x\x15");
+}
