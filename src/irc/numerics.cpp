@@ -201,22 +201,40 @@ void room_refusal(const std::string &, const std::string &, const std::string &r
 
 } // namespace
 
+namespace
+{
+
+// The text of a server information reply: servers put counts in front of it ("5 5
+// :Current global users 5, max 5"), which only clutter the dialog.
+std::string information_text(const std::string &rest)
+{
+    const std::string::size_type colon = rest.find(" :");
+    if (colon == std::string::npos || colon == 0)
+        return rest;
+    for (std::string::size_type i = 0; i < colon; ++i)
+        if (!g_ascii_isdigit(rest[i]) && rest[i] != ' ')
+            return rest;
+    return rest.substr(colon + 2);
+}
+
+} // namespace
+
 void numeric_server_host(const std::string &, const std::string &, const std::string &rest,
                          Connection *conn, IrcRef *)
 {
-    conn->server_info_host = rest;
+    conn->server_info_host = information_text(rest);
 }
 
 void numeric_server_created(const std::string &, const std::string &, const std::string &rest,
                             Connection *conn, IrcRef *)
 {
-    conn->server_info_created = rest;
+    conn->server_info_created = information_text(rest);
 }
 
 void numeric_server_users(const std::string &, const std::string &, const std::string &rest,
                           Connection *conn, IrcRef *)
 {
-    conn->server_info_users = rest;
+    conn->server_info_users = information_text(rest);
 }
 
 void numeric_watch_online(const std::string &, const std::string &, const std::string &rest,
