@@ -9,12 +9,15 @@
 #include "logging/log_paths.h"
 #include "qw_config.h"
 
+#include <cstring>
+
 #include <memory>
 
 namespace
 {
 
 const char RANDOM_SERVER[] = "Random server";
+const char PLACEHOLDER_KEY[] = "qw-placeholder";
 const int MAX_PORT = 65533;
 
 struct LoginWidgets {
@@ -118,6 +121,22 @@ void on_advanced_toggled(GtkToggleButton *button, gpointer)
         gtk_widget_hide(w.advanced_box);
 }
 
+// A name the network takes as it is: the rule's characters, and at least one of them.
+bool usable_name(const std::string &name)
+{
+    return !name.empty() && nick_is_valid(name);
+}
+
+// The same words wherever a name breaks the nickname rule: naming an account, renaming
+// it, logging in with a name from an older file.
+void invalid_nickname_error()
+{
+    login_error("Invalid nickname",
+                "That nickname has invalid characters.\r\nThe first character may NOT be "
+                "a digit, nor -,\r\nand may only contain a to z, A to Z, and "
+                "[]{}^`-_1234567890.");
+}
+
 bool all_digits(const std::string &text)
 {
     for (char c : text)
@@ -190,6 +209,12 @@ void on_login(GtkButton *, gpointer)
         login_error("Invalid email", "Your email contains invalid characters.");
         return;
     }
+    // The server would call the user by another name (the part before a space, say) and
+    // every room would then belong to somebody else.
+    if (!usable_name(nick)) {
+        invalid_nickname_error();
+        return;
+    }
 
     acc->nick = nick;
     account_set_host(*acc, server);
@@ -253,12 +278,18 @@ void on_new_account(GtkButton *, gpointer)
 {
     GtkWidget *dialog = account_dialog("New account");
     GtkWidget *name = gtk_entry_new();
+    gtk_entry_set_activates_default(GTK_ENTRY(name), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_box_pack_start(dialog_content(dialog), dialog_row("Account name:", name), FALSE, FALSE, 0);
     GtkWidget *domain = hidden_domain_entry(dialog, "Domain name:");
     gtk_widget_show_all(dialog);
     for (;;) {
         if (gtk_dialog_run(GTK_DIALOG(dialog)) != GTK_RESPONSE_OK)
             break;
+        if (!usable_name(entry_text(name))) {
+            invalid_nickname_error();
+            continue;
+        }
         auto acc = account_new();
         acc->nick = entry_text(name);
         acc->domain = entry_text(domain);
@@ -295,11 +326,8 @@ void on_change_name(GtkButton *, gpointer)
                            ? account_list_find(app_state.accounts,
                                                key_of(active_text(app_state.account_selector)))
                            : nullptr;
-        if (!nick_is_valid(new_nick)) {
-            login_error("Invalid nickname",
-                        "That nickname has invalid characters.\r\nThe first character may NOT be "
-                        "a digit, nor -,\r\nand may only contain a to z, A to Z, and "
-                        "[]{}^`-_1234567890.");
+        if (!usable_name(new_nick)) {
+            invalid_nickname_error();
         } else if (acc) {
             if (account_list_find(app_state.accounts, new_nick + "@" + entry_text(domain))) {
                 login_error("Name already in list",
@@ -371,6 +399,35 @@ GtkWidget *limited_entry(int max_length)
     return entry;
 }
 
+gboolean select_placeholder(gpointer data)
+{
+    GtkEntry *entry = GTK_ENTRY(data);
+    const char *placeholder =
+        static_cast<const char *>(g_object_get_data(G_OBJECT(entry), PLACEHOLDER_KEY));
+    if (gtk_widget_is_focus(GTK_WIDGET(entry)) && placeholder &&
+        std::strcmp(gtk_entry_get_text(entry), placeholder) == 0)
+        gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+    g_object_unref(entry);
+    return FALSE;
+}
+
+gboolean on_placeholder_focus(GtkWidget *entry, GdkEvent *, gpointer)
+{
+    // After the click that gave the focus has placed the cursor.
+    g_idle_add(select_placeholder, g_object_ref(entry));
+    return FALSE;
+}
+
+// An entry that a new account fills with an example text: the text is selected when the
+// entry gets the focus, so that typing replaces it instead of adding to it.
+GtkWidget *example_entry(int max_length, const char *placeholder)
+{
+    GtkWidget *entry = limited_entry(max_length);
+    g_object_set_data(G_OBJECT(entry), PLACEHOLDER_KEY, const_cast<char *>(placeholder));
+    g_signal_connect_after(entry, "focus-in-event", G_CALLBACK(on_placeholder_focus), nullptr);
+    return entry;
+}
+
 } // namespace
 
 GtkWidget *login_window_build()
@@ -405,8 +462,9 @@ GtkWidget *login_window_build()
     gtk_box_pack_start(GTK_BOX(rows), table, FALSE, FALSE, 0);
 
     app_state.account_selector = gtk_combo_box_new_text();
-    w.comment = limited_entry(45);
-    w.email = limited_entry(340);
+    static const Account fresh;
+    w.comment = example_entry(45, fresh.comment.c_str());
+    w.email = example_entry(340, fresh.email.c_str());
     w.password = limited_entry(15);
     gtk_entry_set_visibility(GTK_ENTRY(w.password), FALSE);
     w.servers = gtk_combo_box_new_text();

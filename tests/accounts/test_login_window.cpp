@@ -223,6 +223,108 @@ TEST_F(LoginWindow, NewAccountRefusesATakenNameAndKeepsTheDialogOpen)
               (std::vector<std::string>{"Random server", QW_DEFAULT_SERVER1, QW_DEFAULT_SERVER2}));
 }
 
+// A name the network would not take as it is never becomes an account: the server would
+// call the user something else, and the rooms joined would not be the user's.
+TEST_F(LoginWindow, NewAccountAppliesTheNicknameRule)
+{
+    for (const char *name : {"", "John Smith", "1abc", "-x", "a.b", "caf\xc3\xa9"}) {
+        SCOPED_TRACE(name);
+        bool refused = false;
+        when_window("New account", [&, name](GtkWidget *d) {
+            gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), name);
+            when_window("(Error) Invalid nickname", [&, d](GtkWidget *err) {
+                refused = true;
+                EXPECT_NE(label_texts(err).find("That nickname has invalid characters."),
+                          std::string::npos);
+                gtk_dialog_response(GTK_DIALOG(err), GTK_RESPONSE_CANCEL);
+                // The same dialog waits for another name.
+                when_window("New account", [d](GtkWidget *again) {
+                    EXPECT_EQ(again, d);
+                    gtk_dialog_response(GTK_DIALOG(again), GTK_RESPONSE_CANCEL);
+                });
+            });
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+        });
+        click("+ New account");
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(app_state.accounts.size(), 2u);
+    }
+}
+
+TEST_F(LoginWindow, ReturnInTheNewAccountDialogIsOk)
+{
+    when_window("New account", [](GtkWidget *d) {
+        GtkWidget *name = first_visible_entry(d);
+        gtk_entry_set_text(GTK_ENTRY(name), "carol");
+        gtk_widget_activate(name);
+    });
+    click("+ New account");
+    ASSERT_EQ(app_state.accounts.size(), 3u);
+    EXPECT_EQ(app_state.accounts.front()->nick, "carol");
+}
+
+// An older file may hold a name the rule refuses; it is not sent to the network.
+TEST_F(LoginWindow, LoginRefusesAStoredNameThatBreaksTheRule)
+{
+    auto old = account_new();
+    old->nick = "John Smith";
+    old->domain = QW_NETWORK_DOMAIN;
+    account_apply_new_defaults(*old);
+    ASSERT_TRUE(account_list_add(app_state.accounts, std::move(old)));
+    gtk_combo_box_prepend_text(GTK_COMBO_BOX(control("Account:")), "John Smith");
+    select_account("John Smith");
+    set_entry("Port:", "6667");
+    set_entry("Comment:", "c");
+    set_entry("Email:", "e@example.org");
+    set_entry("Password:", "p");
+    DialogRecorder dialogs;
+    click("Login");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Invalid nickname", 5000));
+    pump_for(200);
+    EXPECT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    EXPECT_TRUE(app_state.connections.empty());
+}
+
+// The example texts of a new account are selected when their entry gets the focus, so
+// that typing replaces them.
+TEST_F(LoginWindow, ExampleTextsAreSelectedOnFocus)
+{
+    when_window("New account", [](GtkWidget *d) {
+        gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), "dave");
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    });
+    click("+ New account");
+    gtk_widget_show(app_state.login_window);
+    for (const char *label : {"Comment:", "Email:"}) {
+        SCOPED_TRACE(label);
+        GtkWidget *e = control(label);
+        gtk_editable_select_region(GTK_EDITABLE(e), 0, 0);
+        gtk_widget_grab_focus(e);
+        GdkEvent *focus = gdk_event_new(GDK_FOCUS_CHANGE);
+        focus->focus_change.window = GDK_WINDOW(g_object_ref(e->window));
+        focus->focus_change.in = TRUE;
+        gtk_widget_send_focus_change(e, focus);
+        gdk_event_free(focus);
+        int start = 0, end = 0;
+        ASSERT_TRUE(pump_until(
+            [&] { return gtk_editable_get_selection_bounds(GTK_EDITABLE(e), &start, &end); }));
+        EXPECT_EQ(start, 0);
+        EXPECT_EQ(end, int(g_utf8_strlen(gtk_entry_get_text(GTK_ENTRY(e)), -1)));
+    }
+    // A text of the user's own is left alone.
+    GtkWidget *comment = control("Comment:");
+    gtk_entry_set_text(GTK_ENTRY(comment), "my own words");
+    gtk_editable_select_region(GTK_EDITABLE(comment), 0, 0);
+    GdkEvent *focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(comment->window));
+    focus->focus_change.in = TRUE;
+    gtk_widget_send_focus_change(comment, focus);
+    gdk_event_free(focus);
+    pump_for(100);
+    EXPECT_FALSE(gtk_editable_get_selection_bounds(GTK_EDITABLE(comment), nullptr, nullptr));
+}
+
 TEST_F(LoginWindow, ChangeNameAppliesTheNicknameRuleAndRefusesTakenNames)
 {
     select_account("alice");
