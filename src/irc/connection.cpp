@@ -11,6 +11,7 @@
 #include "dialogs/dialogs.h"
 #include "irc/channel_list.h"
 #include "irc/dispatch.h"
+#include "irc/registration.h"
 #include "irc/whois.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
@@ -84,6 +85,7 @@ void on_final_cleanup(void *payload)
     channel_list_close_for(conn);
     release_connection_dialogs(conn);
     app_state.connections.remove(conn);
+    registration_stop_timer(conn);
     whois_free(conn->whois);
     platform_close(conn->socket);
     const bool explained = conn->user_quit != 0;
@@ -141,6 +143,7 @@ gpointer connection_thread_main(gpointer data)
     }
     conn->nick = acc->nick;
     app_state.connections.push_front(conn);
+    registration_start_timer(conn);
     // USER has exactly four parameters, the real name last: ngircd refuses the line with
     // any other number, and InspIRCd would take the server label for the real name.
     irc_send_line(conn, "NICK " + acc->nick + "\n\rUSER Quillwave localhost " +
@@ -376,6 +379,9 @@ void process_line(const std::string &line, Connection *conn, IrcRef *ref)
     const std::string rest = line.substr(space + 1);
     if (ascii_equal(command, "PING")) {
         irc_send_line(conn, "PONG " + rest);
+    } else if (ascii_equal(command, "ERROR") && !conn->welcomed) {
+        // Not even greeted: what the server said is all the user can learn.
+        registration_error(without_leading(rest, ':'), conn, ref);
     } else if (ascii_equal(command, "ERROR")) {
         std::vector<std::string> parts = split_max(rest, ' ', 4);
         if (parts.size() == 4)

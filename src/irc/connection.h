@@ -40,6 +40,8 @@ struct Connection {
     int user_quit = 0; // the end is expected or already explained to the user
     int awaiting_info = 0;
     int services_online = 1;
+    int welcomed = 0;           // the server greeted the registration (001)
+    unsigned welcome_timer = 0; // ends a login the server never greets; 0 once it ran
     std::string nick;
     BuddyList *buddy_list = nullptr;
     std::optional<std::string> server_info_host, server_info_created, server_info_users;

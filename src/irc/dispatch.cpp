@@ -10,6 +10,11 @@
 #include "markup/text_helpers.h"
 
 const ServerCommand server_commands[] = {
+    {"001", registration_welcome},
+    {"431", registration_refused},
+    {"461", registration_refused},
+    {"464", registration_refused},
+    {"465", registration_refused},
     {"002", numeric_server_host},
     {"003", numeric_server_created},
     {"266", numeric_server_users},

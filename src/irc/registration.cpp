@@ -74,6 +74,33 @@ void on_auth_failed(ServerEvent *ev)
                "again with a different password.");
 }
 
+// What the server said when it would not take the registration, as the user needs it.
+void on_registration_refused(ServerEvent *ev)
+{
+    // A refusal already explained (a bad nickname, say) is not explained twice.
+    if (ev->conn->user_quit)
+        return;
+    const std::string said = ev->text.value_or("");
+    fail_login(ev->conn, "Login refused", "Login refused",
+               ("The server refused the login:\r\n\r\n" +
+                (said.empty() ? std::string("(no reason given)") : said) +
+                "\r\n\r\nCheck the account's name and details, or try another server.")
+                   .c_str());
+}
+
+gboolean on_welcome_timeout(gpointer data)
+{
+    auto *conn = static_cast<Connection *>(data);
+    ProtectLock protect;
+    GdkLock gdk;
+    conn->welcome_timer = 0;
+    if (!conn->welcomed && !conn->user_quit)
+        fail_login(conn, "Login refused", "Login refused",
+                   "The server did not answer the login within a minute.\r\n\r\nTry again, or "
+                   "try another server.");
+    return FALSE;
+}
+
 // The logged-in variants keep the connection and ask NickServ what it has on record.
 void ask_account_info(Connection *conn, const char *title, const char *text)
 {
@@ -237,6 +264,55 @@ void registration_end_of_motd(const std::string &, const std::string &, const st
                               Connection *conn, IrcRef *ref)
 {
     post<on_login_complete>(conn, ref, 1);
+}
+
+void registration_welcome(const std::string &, const std::string &, const std::string &,
+                          Connection *conn, IrcRef *)
+{
+    conn->welcomed = 1;
+}
+
+void registration_refused(const std::string &, const std::string &, const std::string &rest,
+                          Connection *conn, IrcRef *ref)
+{
+    if (conn->welcomed)
+        return;
+    ServerEvent *ev = server_event_for(conn, ref);
+    ev->force = 1;
+    // "alice :Not enough parameters" and the like: the words after the colon.
+    const std::string::size_type colon = rest.find(" :");
+    ev->text = colon == std::string::npos ? rest : rest.substr(colon + 2);
+    post_event(gated_server_event<on_registration_refused>, ev);
+}
+
+void registration_error(const std::string &text, Connection *conn, IrcRef *ref)
+{
+    ServerEvent *ev = server_event_for(conn, ref);
+    ev->force = 1;
+    ev->text = text;
+    post_event(gated_server_event<on_registration_refused>, ev);
+}
+
+namespace
+{
+unsigned registration_timeout_s = REGISTRATION_TIMEOUT_S;
+}
+
+void registration_set_timeout(unsigned seconds)
+{
+    registration_timeout_s = seconds;
+}
+
+void registration_start_timer(Connection *conn)
+{
+    conn->welcome_timer = g_timeout_add_seconds(registration_timeout_s, on_welcome_timeout, conn);
+}
+
+void registration_stop_timer(Connection *conn)
+{
+    if (conn->welcome_timer)
+        g_source_remove(conn->welcome_timer);
+    conn->welcome_timer = 0;
 }
 
 void registration_ison(const std::string &, const std::string &, const std::string &rest,

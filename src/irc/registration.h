@@ -21,6 +21,22 @@ void registration_end_of_motd(const std::string &prefix, const std::string &targ
                               const std::string &rest, Connection *conn, IrcRef *ref);
 void registration_ison(const std::string &prefix, const std::string &target,
                        const std::string &rest, Connection *conn, IrcRef *ref);
+// 001: the server took the registration.
+void registration_welcome(const std::string &prefix, const std::string &target,
+                          const std::string &rest, Connection *conn, IrcRef *ref);
+// 431, 461, 464, 465 before the welcome: the server will not take the registration.
+void registration_refused(const std::string &prefix, const std::string &target,
+                          const std::string &rest, Connection *conn, IrcRef *ref);
+// An ERROR line before the welcome, with the server's text.
+void registration_error(const std::string &text, Connection *conn, IrcRef *ref);
+// Ends a login that the server has not greeted within REGISTRATION_TIMEOUT_S seconds.
+// Connection thread, m_protect held, once the connection is listed.
+void registration_start_timer(Connection *conn);
+// The connection goes: its timer with it. GUI thread, m_protect held.
+void registration_stop_timer(Connection *conn);
+constexpr unsigned REGISTRATION_TIMEOUT_S = 60;
+// Tests wait less than a minute.
+void registration_set_timeout(unsigned seconds);
 // A notice from NickServ, its text already trimmed.
 void nickserv_notice(const std::string &text, Connection *conn, IrcRef *ref);
 

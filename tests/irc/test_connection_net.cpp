@@ -4,6 +4,7 @@
 #include "conversation/chat_cont.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "irc/connection.h"
+#include "irc/registration.h"
 #include "qw_test.h"
 #include "live_net.h"
 #include "testnet.h"
@@ -152,7 +153,7 @@ TEST_F(LiveConnection, ServerClosingWithoutErrorGivesConnectionError)
     EXPECT_NE(again, 0);
 }
 
-TEST(EarlyError, ErrorBeforeRegistrationIsLeftToTheGenericDialog)
+TEST(EarlyError, ErrorBeforeTheWelcomeIsExplainedWithTheServersWords)
 {
     // A server that refuses the client before greeting it.
     int listener = -1;
@@ -174,8 +175,16 @@ TEST(EarlyError, ErrorBeforeRegistrationIsLeftToTheGenericDialog)
     ASSERT_EQ(send(peer, error.data(), error.size(), 0), ssize_t(error.size()));
     close(peer);
     close(listener);
-    ASSERT_TRUE(dialogs.wait_for("(Error) Connection error"));
+    ASSERT_TRUE(dialogs.wait_for("(Error) Login refused"));
+    EXPECT_NE(dialogs.seen()[0].text.find(
+                  "Closing Link: alice[127.0.0.1] (User has been banned from Quillwave (early))"),
+              std::string::npos)
+        << dialogs.seen()[0].text;
+    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    pump_for(300);
+    EXPECT_FALSE(dialogs.saw("(Error) Connection error"));
     EXPECT_FALSE(dialogs.saw("(Error) You have been banned."));
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
 }
 
 TEST_F(LiveConnection, HostileServerDataNeitherCrashesNorHangs)
@@ -206,6 +215,40 @@ TEST_F(LiveConnection, HostileServerDataNeitherCrashesNorHangs)
     }
     // Every queued event runs; the GUI is not left behind.
     EXPECT_TRUE(pump_until([] { return app_state.event_queue.empty(); }, 20000));
+}
+
+// Refusals of the registration that have no dialog of their own: the server's words, the
+// login window back, no second dialog; the program never sits without a window.
+TEST_F(LiveConnection, RefusedRegistrationsEndInADialogAndTheLoginWindow)
+{
+    const struct {
+        const char *how;
+        const char *said;
+    } cases[] = {
+        {"431 :No nickname given", "No nickname given"},
+        {"461 USER :Not enough parameters", "Not enough parameters"},
+        {"464 :Password incorrect", "Password incorrect"},
+        {"465 :You are banned from this server", "You are banned from this server"},
+        {"ERROR", "User has been banned from Quillwave (not welcome here)"},
+        {"silence", "did not answer the login within a minute"},
+    };
+    registration_set_timeout(2);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        net_.refuse_registrations(c.how);
+        DialogRecorder dialogs;
+        click_login();
+        ASSERT_TRUE(net_.wait_client(10s).has_value());
+        ASSERT_TRUE(dialogs.wait_for("(Error) Login refused", 20000));
+        EXPECT_NE(dialogs.seen()[0].text.find(c.said), std::string::npos) << dialogs.seen()[0].text;
+        ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }, 20000));
+        pump_for(300);
+        EXPECT_EQ(dialogs.seen().size(), 1u);
+        EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    }
+    // Welcomed again, the same account logs in.
+    net_.refuse_registrations("");
+    EXPECT_NE(login(), 0);
 }
 
 TEST_F(LiveConnection, AFloodWaitsOnTheNetworkNotInTheQueue)

@@ -126,6 +126,10 @@ struct Network {
     std::map<std::string, RoomRegistration> registrations; // folded room -> registration
     std::map<std::string, std::set<User *>> watchers;      // folded nick -> who watches it
     bool services_online = false;
+    // How the next registrations end instead of the welcome: nothing (the welcome), a
+    // numeric reply ("465 :You are banned from this server"), "ERROR" (the link closed with
+    // an ERROR line), or "silence" (no welcome ever).
+    std::string registration_refusal;
 };
 
 // Names of the network's own pseudo-users.

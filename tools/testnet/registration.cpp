@@ -43,8 +43,29 @@ bool nick_change_refused(Network &net, User &u)
 
 } // namespace
 
+// A registration the scripting API asked to refuse: true when it was refused.
+bool refuse_registration(Network &net, User &u)
+{
+    const std::string &how = net.registration_refusal;
+    if (how.empty())
+        return false;
+    if (how == "silence")
+        return true;
+    if (how == "ERROR") {
+        net_end_user(net, u, Removal::Banned, "not welcome here", "");
+        return true;
+    }
+    // "431 :No nickname given": the code, then what follows the target.
+    const std::string::size_type space = how.find(' ');
+    net_numeric(net, u, how.substr(0, space).c_str(),
+                space == std::string::npos ? "" : how.substr(space + 1));
+    return true;
+}
+
 void send_welcome(Network &net, User &u)
 {
+    if (refuse_registration(net, u))
+        return;
     const std::string &server = net.opts.server_name;
     size_t count = net.users.size();
     net_numeric(net, u, "001", ":Welcome to the Quillwave IRC Network " + user_prefix(u));

@@ -275,6 +275,12 @@ void Testnet::close_abruptly(ClientId id)
         io_close(*net_, *c, false);
 }
 
+void Testnet::refuse_registrations(const std::string &how)
+{
+    Lock lock(net_->mu);
+    net_->registration_refusal = how;
+}
+
 void Testnet::disconnect(ClientId id, Removal how, const std::string &reason, const std::string &by)
 {
     Lock lock(net_->mu);

@@ -133,6 +133,10 @@ class Testnet
 
     // Services.
     void set_services_online(bool online);
+    // Registrations from now on end this way instead of the welcome: a numeric reply with
+    // its text ("465 :You are banned from this server"), "ERROR" (the link is closed with
+    // an ERROR line), "silence" (no reply at all), or "" (welcomed again).
+    void refuse_registrations(const std::string &how);
     void system_notice(const std::string &nick, const std::string &text); // empty nick: all
     void server_mode(const std::string &room, const std::string &modes);  // as ChanServ
 
