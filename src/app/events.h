@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct ServerEvent {
     IrcRef *ref = nullptr;      // one counted reference, taken by the poster
     Connection *conn = nullptr; // kept alive through ref
     std::uintptr_t aux = 0;
+    // A reply the handler collected over several lines, handed over whole: the event owns
+    // it, so a second reply collected before this event runs cannot mix with it.
+    std::shared_ptr<void> data;
     int force = 0; // run even before the connection is registered
 };
 

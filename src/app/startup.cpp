@@ -4,6 +4,7 @@
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
 #include "conversation/windows.h"
+#include "irc/connection.h"
 #include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/program_dir.h"
@@ -19,6 +20,7 @@ namespace
 
 const guint ANIMATION_RESET_INTERVAL_MS = 5000;
 const guint AUTOSAVE_INTERVAL_MS = 120000;
+const int SHUTDOWN_WAIT_MS = 3000;
 
 gboolean reset_animation_count(gpointer)
 {
@@ -113,6 +115,9 @@ void app_run_main_loop()
 
 int app_shutdown()
 {
+    // No connection thread may outlive what it uses; one inside a name lookup cannot be
+    // woken, and the program does not wait for it long.
+    stop_connection_threads(SHUTDOWN_WAIT_MS);
     gdk_threads_leave();
     platform_net_cleanup();
     return 0;
