@@ -92,3 +92,42 @@ TEST_F(Bounds, AWhoisThatNeverEndsIsBounded)
     EXPECT_LE(conn_.whois->channels->size(), 64u * 1024);
     EXPECT_NE(conn_.whois->other_lines.find(filler), std::string::npos);
 }
+
+// A peer that reads slowly: sending never waits for it, and what the socket does not take
+// at once goes out later in the order it was sent, each line with its "\n\r".
+TEST_F(SendingLayer, AFullSocketKeepsTheLinesInOrderWithoutWaiting)
+{
+    const int small = 4096;
+    setsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line = "PRIVMSG #a :line " + std::to_string(i);
+        irc_send_line(&conn_, line);
+        expected += line + "\n\r";
+    }
+    ASSERT_GT(conn_.send_queue.size(), conn_.send_queue_done) << "the socket took it all";
+    std::string got;
+    for (int round = 0; round < 100000 && got.size() < expected.size(); ++round) {
+        got += sent();
+        connection_flush_output(&conn_);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(conn_.send_queue.empty());
+}
+
+// The registration keeps its one write of two lines, each cleaned on its own.
+TEST_F(SendingLayer, SeveralLinesInOneWrite)
+{
+    irc_send_lines(&conn_, {"NICK me", "USER Quillwave localhost irc.localhost :a\r\nQUIT"});
+    EXPECT_EQ(sent(), "NICK me\n\rUSER Quillwave localhost irc.localhost :a  QUIT\n\r");
+}
+
+// The 509-byte cut of an outgoing line never leaves half a character on the wire.
+TEST_F(SendingLayer, TheOutgoingCutKeepsWholeCharacters)
+{
+    const std::string snow = "\xe2\x98\x83";
+    irc_send_line(&conn_, std::string(507, 'x') + snow + "tail");
+    EXPECT_EQ(sent(), std::string(507, 'x') + "\n\r");
+    irc_send_line(&conn_, std::string(506, 'x') + snow + "tail");
+    EXPECT_EQ(sent(), std::string(506, 'x') + snow + "\n\r");
+}
