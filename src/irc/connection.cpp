@@ -154,7 +154,7 @@ void receive_loop(Connection *conn, IrcRef *ref)
             platform_wake_clear(conn->wake_fd);
         bool closed = false;
         std::string text;
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) {
             char buf[READ_SIZE];
             const ssize_t n = platform_recv_nowait(conn->socket, buf, READ_SIZE);
             if (n > 0)
