@@ -11,6 +11,8 @@
 //
 //   qw_fuzz_server_lines --corpus DIR [--seconds N] [--seed S] [--save-input FILE]
 //   qw_fuzz_server_lines --replay FILE...
+//
+// A GLib or GTK warning stops the run as a fault unless --allow-warnings is given.
 
 #include "accounts/account.h"
 #include "app/app_state.h"
@@ -26,6 +28,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <gtk/gtk.h>
+#include <sanitizer/common_interface_defs.h>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -73,6 +76,19 @@ gboolean answer_dialogs(gpointer)
             gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
     g_list_free(all);
     return TRUE;
+}
+
+// A warning or critical message of GLib or GTK is a fault the input found (a text that
+// is not UTF-8 reaching a widget, a widget destroyed twice): it stops the run like a
+// sanitizer does, with the stack.
+void fail_on_warning(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
+{
+    g_log_default_handler(domain, level, message, nullptr);
+    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+        std::fprintf(stderr, "fuzz: a GLib warning ends the run\n");
+        __sanitizer_print_stack_trace();
+        std::abort();
+    }
 }
 
 // The client side of one registered connection whose socket is one end of a pair; what
@@ -176,17 +192,24 @@ class Target
     void tidy()
     {
         ProtectLock protect;
-        GList *all = gtk_window_list_toplevels();
-        std::vector<GtkWidget *> windows;
-        for (GList *l = all; l; l = l->next) {
-            GtkWidget *w = GTK_WIDGET(l->data);
-            if (w != app_state.login_window && w != app_state.tabs_window &&
-                gtk_widget_get_toplevel(w) == w && !gtk_window_get_transient_for(GTK_WINDOW(w)))
-                windows.push_back(w);
+        // One window at a time, looked up afresh: destroying one may take others (its
+        // dialogs, windows destroyed with it) along, and menus have popup windows of
+        // their own that only their menu may destroy.
+        for (int guard = 0; guard < 10000; ++guard) {
+            GtkWidget *victim = nullptr;
+            GList *all = gtk_window_list_toplevels();
+            for (GList *l = all; l && !victim; l = l->next) {
+                GtkWidget *w = GTK_WIDGET(l->data);
+                if (w != app_state.login_window && w != app_state.tabs_window &&
+                    gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_TOPLEVEL &&
+                    gtk_widget_get_visible(w))
+                    victim = w;
+            }
+            g_list_free(all);
+            if (!victim)
+                break;
+            gtk_widget_destroy(victim);
         }
-        g_list_free(all);
-        for (GtkWidget *w : windows)
-            gtk_widget_destroy(w);
         const std::list<ChatCont *> open = app_state.conversations;
         for (ChatCont *c : open)
             gtk_widget_destroy(c->root);
@@ -372,8 +395,10 @@ void save(const std::string &path, const std::string &input)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: qw_fuzz_server_lines --corpus DIR [--seconds N] [--seed S] "
-                         "[--save-input FILE]\n       qw_fuzz_server_lines --replay FILE...\n");
+    std::fprintf(stderr,
+                 "usage: qw_fuzz_server_lines --corpus DIR [--seconds N] [--seed S] "
+                 "[--save-input FILE] [--allow-warnings]\n       qw_fuzz_server_lines --replay "
+                 "FILE...\n");
     return 2;
 }
 
@@ -385,6 +410,7 @@ int main(int argc, char **argv)
     std::vector<std::string> replay;
     double seconds = 25;
     unsigned seed = 1;
+    bool allow_warnings = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--corpus" && i + 1 < argc)
@@ -395,6 +421,8 @@ int main(int argc, char **argv)
             seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (a == "--save-input" && i + 1 < argc)
             save_path = argv[++i];
+        else if (a == "--allow-warnings")
+            allow_warnings = true;
         else if (a == "--replay")
             while (i + 1 < argc)
                 replay.push_back(argv[++i]);
@@ -405,6 +433,8 @@ int main(int argc, char **argv)
         return usage();
 
     Target target;
+    if (!allow_warnings)
+        g_log_set_default_handler(fail_on_warning, nullptr);
     std::mt19937 rng(seed);
     if (!replay.empty()) {
         for (const std::string &path : replay)
