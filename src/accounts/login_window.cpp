@@ -216,13 +216,18 @@ void on_login(GtkButton *, gpointer)
         return;
     }
 
-    acc->nick = nick;
-    account_set_host(*acc, server);
-    acc->email = email;
-    acc->password = password;
-    acc->comment = comment;
-    acc->opt_save_password = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.save_password));
-    acc->port = static_cast<int>(port_value);
+    {
+        // A connection of this account may still be closing: its thread reads the account
+        // under m_protect.
+        ProtectLock protect;
+        acc->nick = nick;
+        account_set_host(*acc, server);
+        acc->email = email;
+        acc->password = password;
+        acc->comment = comment;
+        acc->opt_save_password = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.save_password));
+        acc->port = static_cast<int>(port_value);
+    }
     write_preferences();
     log_folders_create(acc->nick);
     gtk_widget_hide(app_state.login_window);
@@ -333,10 +338,12 @@ void on_change_name(GtkButton *, gpointer)
                 login_error("Name already in list",
                             "That account name is already taken.\r\nTry another.");
             } else {
+                ProtectLock protect;
                 std::unique_ptr<Account> moved = account_list_remove(app_state.accounts, *acc);
                 moved->nick = new_nick;
                 moved->domain = entry_text(domain);
                 account_list_add(app_state.accounts, std::move(moved));
+                protect.unlock();
                 refill_accounts_appending();
             }
         }
@@ -356,7 +363,13 @@ void on_delete(GtkButton *, gpointer)
         Account *acc =
             account_list_find(app_state.accounts, key_of(active_text(app_state.account_selector)));
         if (acc) {
-            account_list_remove(app_state.accounts, *acc); // freed as it goes out of scope
+            {
+                // A connection still closing goes on with a copy; its thread reads the
+                // account under m_protect.
+                ProtectLock protect;
+                connections_let_go_of_account(acc);
+                account_list_remove(app_state.accounts, *acc); // freed as it goes out of scope
+            }
             clear_combo(app_state.account_selector);
             for (const auto &a : app_state.accounts)
                 gtk_combo_box_prepend_text(GTK_COMBO_BOX(app_state.account_selector),

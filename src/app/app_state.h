@@ -45,6 +45,12 @@ struct AppState {
     std::list<ChatCont *> conversations;
     // Every Connection not yet freed, newest first; under m_protect.
     std::list<Connection *> connections;
+    // Connections whose thread is still resolving or connecting; under m_protect.
+    std::list<Connection *> starting_connections;
+    // Connection threads that have not ended yet; under m_protect.
+    int connection_threads = 0;
+    // The program is leaving: connection threads stop at their next chance; under m_protect.
+    bool shutting_down = false;
     // The registered type of IrcRef, 0 until first use.
     GType irc_ref_type = 0;
     // The shared window icons, loaded on first use.
@@ -65,4 +71,4 @@ struct AppState {
     int channel_list_filling = 0;
 };
 
-extern AppState app_state;
+extern AppState &app_state;

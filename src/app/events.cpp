@@ -6,8 +6,6 @@
 #include <gdk/gdk.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 // Events run strictly in posting order. A burst of server lines (a flood in a busy room,
 // a long NAMES reply) must neither freeze the interface nor cost a redraw per line, so
@@ -24,9 +22,7 @@ namespace
 
 // The queue's length as the connection threads may read it without m_protect.
 std::atomic<size_t> queued{0};
-std::atomic<bool> stop_waiting{false};
-std::mutex room_mutex;
-std::condition_variable room;
+void (*room_notifier)() = nullptr;
 
 void note_posted()
 {
@@ -35,10 +31,8 @@ void note_posted()
 
 void note_taken()
 {
-    if (queued.fetch_sub(1) == EVENT_QUEUE_LOW) {
-        std::lock_guard<std::mutex> guard(room_mutex);
-        room.notify_all();
-    }
+    if (queued.fetch_sub(1) == EVENT_QUEUE_LOW && room_notifier)
+        room_notifier();
 }
 
 void schedule_runner()
@@ -68,19 +62,19 @@ void post_event_next(void (*func)(void *), void *payload)
     schedule_runner();
 }
 
-void event_queue_wait_for_room()
+bool event_queue_has_room(bool *held)
 {
-    if (queued.load() < EVENT_QUEUE_HIGH)
-        return;
-    std::unique_lock<std::mutex> lock(room_mutex);
-    room.wait(lock, [] { return queued.load() < EVENT_QUEUE_LOW || stop_waiting.load(); });
+    const size_t now = queued.load();
+    if (*held && now < EVENT_QUEUE_LOW)
+        *held = false;
+    else if (!*held && now >= EVENT_QUEUE_HIGH)
+        *held = true;
+    return !*held;
 }
 
-void event_queue_stop_waiting()
+void event_queue_set_room_notifier(void (*notify)())
 {
-    std::lock_guard<std::mutex> guard(room_mutex);
-    stop_waiting = true;
-    room.notify_all();
+    room_notifier = notify;
 }
 
 ServerEvent *new_server_event(Connection *conn, IrcRef *ref)

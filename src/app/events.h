@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,9 @@ struct ServerEvent {
     IrcRef *ref = nullptr;      // one counted reference, taken by the poster
     Connection *conn = nullptr; // kept alive through ref
     std::uintptr_t aux = 0;
+    // A reply the handler collected over several lines, handed over whole: the event owns
+    // it, so a second reply collected before this event runs cannot mix with it.
+    std::shared_ptr<void> data;
     int force = 0; // run even before the connection is registered
 };
 
@@ -42,12 +46,13 @@ void post_event(void (*func)(void *), void *payload);
 // Same callers as post_event.
 void post_event_next(void (*func)(void *), void *payload);
 
-// Called by a connection thread before it reads, without m_protect: returns at once while
-// the queue is below EVENT_QUEUE_HIGH, else when it is below EVENT_QUEUE_LOW again (or
-// the program is ending).
-void event_queue_wait_for_room();
-// From now on nobody waits for room: the GUI thread no longer runs events.
-void event_queue_stop_waiting();
+// Whether a connection may read more from its socket: no from the moment EVENT_QUEUE_HIGH
+// events wait until fewer than EVENT_QUEUE_LOW do. held is the reader's own state from one
+// call to the next. Any thread, without m_protect.
+bool event_queue_has_room(bool *held);
+// Called when the queue has come down to EVENT_QUEUE_LOW, so that the readers held back
+// look again. Runs on the GUI thread with m_protect held.
+void event_queue_set_room_notifier(void (*notify)());
 
 ServerEvent *new_server_event(Connection *conn, IrcRef *ref);
 // Frees the record and its texts; ref, conn and aux are the caller's business.

@@ -3,8 +3,8 @@
 #include "accounts/login_window.h"
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
-#include "app/events.h"
 #include "conversation/windows.h"
+#include "irc/connection.h"
 #include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/program_dir.h"
@@ -20,6 +20,7 @@ namespace
 
 const guint ANIMATION_RESET_INTERVAL_MS = 5000;
 const guint AUTOSAVE_INTERVAL_MS = 120000;
+const int SHUTDOWN_WAIT_MS = 3000;
 
 gboolean reset_animation_count(gpointer)
 {
@@ -114,7 +115,9 @@ void app_run_main_loop()
 
 int app_shutdown()
 {
-    event_queue_stop_waiting();
+    // No connection thread may outlive what it uses; one inside a name lookup cannot be
+    // woken, and the program does not wait for it long.
+    stop_connection_threads(SHUTDOWN_WAIT_MS);
     gdk_threads_leave();
     platform_net_cleanup();
     return 0;

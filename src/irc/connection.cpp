@@ -19,7 +19,9 @@
 #include "platform/socket.h"
 #include "qw_config.h"
 
+#include <cerrno>
 #include <cstring>
+#include <poll.h>
 
 namespace
 {
@@ -45,12 +47,23 @@ gboolean show_connect_failure(gpointer data)
     return FALSE;
 }
 
+// The end of a thread: the count that stop_connection_threads waits on. m_protect held.
+void thread_ends()
+{
+    --app_state.connection_threads;
+}
+
+// A connection that never got as far as the network; m_protect held. Leaving the program
+// is no failure to tell the user about.
 void fail_connect(Connection *conn, const char *title, const char *text)
 {
-    app_state.m_protect->unlock();
-    g_idle_add(show_connect_failure, new ConnectFailure{title, text});
+    app_state.starting_connections.remove(conn);
+    if (!app_state.shutting_down)
+        g_idle_add(show_connect_failure, new ConnectFailure{title, text});
     platform_close(conn->socket);
+    platform_close(conn->wake_fd);
     delete conn;
+    thread_ends();
 }
 
 // Every chat room, then every private conversation, in list order.
@@ -88,6 +101,7 @@ void on_final_cleanup(void *payload)
     registration_stop_timer(conn);
     whois_free(conn->whois);
     platform_close(conn->socket);
+    platform_close(conn->wake_fd);
     const bool explained = conn->user_quit != 0;
     delete conn;
     free_server_event(ev);
@@ -118,57 +132,106 @@ void on_ircref_gone(gpointer data, GObject *)
     g_idle_add(post_final_cleanup, data);
 }
 
+// What the thread needs of the account to connect, copied under m_protect: the account
+// may change while the thread waits for the network without the lock.
+struct ConnectTarget {
+    std::string host;
+    unsigned short port;
+};
+
+// The receive loop: waits for the socket (and for lines the GUI thread could not send at
+// once) without m_protect, and takes the lock only to process what it read and to send.
+void receive_loop(Connection *conn, IrcRef *ref)
+{
+    bool want_write = false;
+    bool held = false;
+    for (;;) {
+        // While the GUI thread is far behind, the socket is not read (a flood waits in the
+        // network's buffers); lines to send still go out. The wake-up comes when the queue
+        // is short again. A socket not asked for anything is left out of the poll, or a
+        // closed one would report itself over and over.
+        const bool reading = event_queue_has_room(&held);
+        const short wanted = short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0));
+        pollfd fds[2] = {{wanted ? conn->socket : -1, wanted, 0}, {conn->wake_fd, POLLIN, 0}};
+        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents & POLLIN)
+            platform_wake_clear(conn->wake_fd);
+        bool closed = false;
+        std::string text;
+        if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+            char buf[READ_SIZE];
+            const ssize_t n = platform_recv_nowait(conn->socket, buf, READ_SIZE);
+            if (n > 0)
+                text = connection_decode_chunk(conn, buf, static_cast<size_t>(n));
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                closed = true;
+        }
+        ProtectLock protect;
+        if (app_state.shutting_down)
+            break;
+        connection_flush_output(conn);
+        assemble_lines(text, conn, ref);
+        if (closed || conn->send_overflow)
+            break;
+        want_write = conn->send_queue.size() > conn->send_queue_done;
+    }
+}
+
 gpointer connection_thread_main(gpointer data)
 {
-    auto *acc = static_cast<Account *>(data);
-    auto *conn = new Connection();
-    app_state.m_protect->lock();
-    conn->account = acc;
+    auto *conn = static_cast<Connection *>(data);
+    std::optional<ConnectTarget> target;
+    {
+        ProtectLock protect;
+        conn->socket = platform_socket_create();
+        conn->wake_fd = platform_wake_create();
+        if (conn->socket >= 0)
+            target = ConnectTarget{conn->account->host.value_or(""),
+                                   static_cast<unsigned short>(conn->account->port)};
+        else
+            fail_connect(conn, "Couldn't connect",
+                         "Couldn't connect: invalid socket.\r\nTry another server.");
+    }
+    if (!target)
+        return nullptr;
 
-    conn->socket = platform_socket_create();
-    if (conn->socket < 0) {
-        fail_connect(conn, "Couldn't connect",
-                     "Couldn't connect: invalid socket.\r\nTry another server.");
-        return nullptr;
-    }
+    // A name lookup and a connect can take long: nobody waits for m_protect meanwhile.
     in_addr addr;
-    if (!platform_resolve_ipv4(acc->host.value_or(""), &addr)) {
-        fail_connect(conn, "Couldn't find server", "Couldn't find server, try another.");
+    const bool resolved = platform_resolve_ipv4(target->host, &addr);
+    const bool connected = resolved && platform_connect(conn->socket, addr, target->port);
+
+    ProtectLock protect;
+    if (!resolved || !connected || app_state.shutting_down) {
+        if (!resolved)
+            fail_connect(conn, "Couldn't find server", "Couldn't find server, try another.");
+        else
+            fail_connect(conn, "Couldn't connect",
+                         "Couldn't connect: connect error.\r\nTry another server.");
         return nullptr;
     }
-    if (!platform_connect(conn->socket, addr, static_cast<unsigned short>(acc->port))) {
-        fail_connect(conn, "Couldn't connect",
-                     "Couldn't connect: connect error.\r\nTry another server.");
-        return nullptr;
-    }
+    Account *acc = conn->account;
     conn->nick = acc->nick;
+    app_state.starting_connections.remove(conn);
     app_state.connections.push_front(conn);
     registration_start_timer(conn);
     // USER has exactly four parameters, the real name last: ngircd refuses the line with
     // any other number, and InspIRCd would take the server label for the real name.
-    irc_send_line(conn, "NICK " + acc->nick + "\n\rUSER Quillwave localhost " +
-                            acc->host.value_or("") + " :" + acc->comment);
+    irc_send_lines(conn, {"NICK " + acc->nick, "USER Quillwave localhost " +
+                                                   acc->host.value_or("") + " :" + acc->comment});
     IrcRef *ref = irc_ref_new(conn);
     g_object_weak_ref(G_OBJECT(ref), on_ircref_gone, conn);
-    app_state.m_protect->unlock();
+    protect.unlock();
 
-    char buf[2 * READ_SIZE];
-    for (;;) {
-        event_queue_wait_for_room();
-        std::memset(buf, 0, sizeof buf);
-        ssize_t n = platform_recv(conn->socket, buf, READ_SIZE);
-        if (n <= 0)
-            break;
-        std::string text = connection_decode_chunk(conn, buf, static_cast<size_t>(n));
-        if (text.empty())
-            continue;
-        ProtectLock protect;
-        assemble_lines(text, conn, ref);
-    }
+    receive_loop(conn, ref);
 
-    ProtectLock protect;
+    ProtectLock closing;
     post_event(on_socket_closed, new_server_event(conn, irc_ref_take(ref)));
     g_object_unref(ref);
+    thread_ends();
     return nullptr;
 }
 
@@ -259,12 +322,40 @@ bool server_event_may_act(const ServerEvent *ev)
     return ev->conn->registered || ev->force;
 }
 
+namespace
+{
+
+// The GUI thread has caught up: connections that stopped reading look again.
+void wake_connections()
+{
+    for (Connection *conn : app_state.connections)
+        platform_wake_signal(conn->wake_fd);
+}
+
+} // namespace
+
 void start_connection(Account *acc)
 {
-    GError *error = nullptr;
-    GThread *thread = g_thread_try_new("irc-connection", connection_thread_main, acc, &error);
-    if (!thread) {
+    event_queue_set_room_notifier(wake_connections);
+    // Known from the start, so that a deleted account or the program's end reaches the
+    // connection while its thread is still connecting.
+    auto *conn = new Connection();
+    conn->account = acc;
+    GThread *thread = nullptr;
+    {
+        ProtectLock protect;
+        app_state.starting_connections.push_front(conn);
+        ++app_state.connection_threads;
+        GError *error = nullptr;
+        thread = g_thread_try_new("irc-connection", connection_thread_main, conn, &error);
         g_clear_error(&error);
+        if (!thread) {
+            app_state.starting_connections.remove(conn);
+            --app_state.connection_threads;
+            delete conn;
+        }
+    }
+    if (!thread) {
         error_dialog("Connection initialization",
                      "Could not create an IRC thread. Please report this bug.\r\n  ...somehow.",
                      nullptr);
@@ -294,11 +385,117 @@ int send_all(int fd, const char *data, size_t *len)
     return status;
 }
 
+namespace
+{
+
+// The bytes of one outgoing line: its text made one line, cut, and the line end.
+std::string wire_line(const std::string &line)
+{
+    std::string text = line;
+    for (char &c : text)
+        if (c == '\r' || c == '\n' || c == '\0')
+            c = ' ';
+    text.resize(utf8_prefix_length(text, IRC_LINE_MAX));
+    return text + "\n\r";
+}
+
+// A server that reads nothing while it makes the client answer would otherwise grow the
+// queue without limit: the connection ends as lost instead. The thread wakes up from the
+// shut-down socket.
+void end_as_lost(Connection *conn)
+{
+    conn->send_overflow = true;
+    conn->send_queue.clear();
+    conn->send_queue.shrink_to_fit();
+    conn->send_queue_done = 0;
+    platform_shutdown(conn->socket);
+    platform_wake_signal(conn->wake_fd);
+}
+
+void queue_bytes(Connection *conn, const std::string &bytes)
+{
+    if (conn->send_overflow)
+        return;
+    conn->send_queue += bytes;
+    connection_flush_output(conn);
+    const size_t waiting = conn->send_queue.size() - conn->send_queue_done;
+    if (waiting > SEND_QUEUE_MAX)
+        end_as_lost(conn);
+    else if (waiting > 0)
+        platform_wake_signal(conn->wake_fd);
+}
+
+} // namespace
+
+void connection_flush_output(Connection *conn)
+{
+    while (conn->send_queue_done < conn->send_queue.size()) {
+        const ssize_t n =
+            platform_send_nowait(conn->socket, conn->send_queue.data() + conn->send_queue_done,
+                                 conn->send_queue.size() - conn->send_queue_done);
+        if (n > 0) {
+            conn->send_queue_done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // A failed send is not reported: the receive side notices the broken link.
+        conn->send_queue_done = conn->send_queue.size();
+    }
+    if (conn->send_queue_done == conn->send_queue.size()) {
+        conn->send_queue.clear();
+        conn->send_queue_done = 0;
+    } else if (conn->send_queue_done > 64 * 1024) {
+        conn->send_queue.erase(0, conn->send_queue_done);
+        conn->send_queue_done = 0;
+    }
+}
+
 void irc_send_line(Connection *conn, const std::string &line)
 {
-    std::string bytes = line.substr(0, IRC_LINE_MAX) + "\n\r";
-    size_t len = bytes.size();
-    send_all(conn->socket, bytes.data(), &len);
+    queue_bytes(conn, wire_line(line));
+}
+
+void irc_send_lines(Connection *conn, std::initializer_list<std::string> lines)
+{
+    std::string bytes;
+    for (const std::string &line : lines)
+        bytes += wire_line(line);
+    queue_bytes(conn, bytes);
+}
+
+void connections_let_go_of_account(Account *acc)
+{
+    for (const auto *list : {&app_state.connections, &app_state.starting_connections})
+        for (Connection *conn : *list)
+            if (conn->account == acc && !conn->own_account) {
+                conn->own_account = std::make_unique<Account>(*acc);
+                conn->account = conn->own_account.get();
+            }
+}
+
+bool stop_connection_threads(int timeout_ms)
+{
+    {
+        ProtectLock protect;
+        app_state.shutting_down = true;
+        for (const auto *list : {&app_state.connections, &app_state.starting_connections})
+            for (Connection *conn : *list) {
+                platform_shutdown(conn->socket);
+                platform_wake_signal(conn->wake_fd);
+            }
+    }
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    for (;;) {
+        {
+            ProtectLock protect;
+            if (app_state.connection_threads == 0)
+                return true;
+        }
+        if (g_get_monotonic_time() >= deadline)
+            return false;
+        g_usleep(5000);
+    }
 }
 
 void disconnect_with_quit(Connection *conn, const std::string &quit_message)
@@ -325,8 +522,7 @@ void disconnect_with_quit(Connection *conn, const std::string &quit_message)
 
 std::string connection_decode_chunk(Connection *conn, const char *data, size_t len)
 {
-    // The read is handled as one text: a NUL byte ends it.
-    std::string bytes = conn->utf8_tail + std::string(data, strnlen(data, len));
+    std::string bytes = conn->utf8_tail + std::string(data, len);
     conn->utf8_tail.clear();
 
     // A character cut by the read boundary would otherwise turn into "?" on both sides.
@@ -345,29 +541,43 @@ std::string connection_decode_chunk(Connection *conn, const char *data, size_t l
             bytes.resize(bytes.size() - 1 - back);
         }
     }
-    return utf8_repair(bytes.c_str()).value_or("");
+    return utf8_repair_bytes(bytes.data(), bytes.size());
 }
 
 void assemble_lines(const std::string &text, Connection *conn, IrcRef *ref)
 {
     if (text.empty())
         return;
-    std::string line = conn->carry;
+    std::string line = std::move(conn->carry);
     for (char c : text) {
         if (c == '\n') {
             process_line(line, conn, ref);
             line.clear();
-        } else if (c != '\r') {
+            conn->dropping_line_rest = false;
+        } else if (conn->dropping_line_rest || c == '\r') {
+            continue;
+        } else if (c == '\0') {
+            // A NUL ends the text of this line only; the next line is whole.
+            conn->dropping_line_rest = true;
+        } else {
             line += c;
+            if (line.size() > CARRY_MAX) {
+                // The start is what a line is about (its prefix, command and target): it
+                // stays, cut before the character that crosses the bound.
+                line.resize(utf8_prefix_length(line, CARRY_MAX));
+                conn->dropping_line_rest = true;
+            }
         }
     }
-    if (line.size() > CARRY_MAX)
-        line.resize(CARRY_MAX);
     conn->carry = std::move(line);
 }
 
-void process_line(const std::string &line, Connection *conn, IrcRef *ref)
+void process_line(const std::string &received, Connection *conn, IrcRef *ref)
 {
+    // Every text that reaches the handlers, and through them GTK, is valid UTF-8.
+    const std::string line = g_utf8_validate(received.data(), received.size(), nullptr)
+                                 ? received
+                                 : utf8_repair_bytes(received.data(), received.size());
     std::string::size_type space = line.find(' ');
     if (space == std::string::npos)
         return;

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "accounts/account.h"
 #include "app/events.h"
 #include "irc/irc_ref.h"
 
 #include <cstdint>
 #include <gtk/gtk.h>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 
-struct Account;
 struct BuddyList;
 struct Connection;
 struct WhoisReply;
@@ -34,8 +35,10 @@ struct NamesEntry {
 // Read and written only under m_protect.
 struct Connection {
     int socket = -1;
-    Account *account = nullptr; // borrowed from the account list
-    int registered = 0;         // from the end of the MOTD until the link closes or the user quits
+    // Borrowed from the account list; own_account once the list let go of it.
+    Account *account = nullptr;
+    std::unique_ptr<Account> own_account;
+    int registered = 0; // from the end of the MOTD until the link closes or the user quits
     int identified = 0;
     int user_quit = 0; // the end is expected or already explained to the user
     int awaiting_info = 0;
@@ -49,6 +52,18 @@ struct Connection {
     std::string carry;
     // The start of a UTF-8 character cut off at the end of the last read.
     std::string utf8_tail;
+    // The line being received met a NUL or ran past CARRY_MAX: the rest of it, up to its
+    // line feed, is dropped.
+    bool dropping_line_rest = false;
+    // What was sent but not yet taken by the socket, oldest first; send_queue_done bytes
+    // of it have gone out already. The connection thread sends the rest when the socket
+    // can take it.
+    std::string send_queue;
+    size_t send_queue_done = 0;
+    // Wakes the connection thread when the queue has something waiting; -1 without one.
+    int wake_fd = -1;
+    // The queue grew past SEND_QUEUE_MAX: the connection ends as lost.
+    bool send_overflow = false;
     std::optional<std::string> ban_list_channel;
     std::optional<std::string> access_list_channel;
     std::optional<std::string> away_message;
@@ -60,29 +75,50 @@ struct Connection {
     WhoisReply *whois = nullptr;
 };
 
-// A partial line longer than this is cut to it.
+// A line longer than this is cut to it, at a character boundary; the rest of it is dropped.
 constexpr size_t CARRY_MAX = 2047;
 // The longest line text sent; "\n\r" follows it.
 constexpr size_t IRC_LINE_MAX = 509;
+// A server that stops reading while the client still has to answer it: once this much
+// waits to be sent, the connection ends as lost.
+constexpr size_t SEND_QUEUE_MAX = 1024 * 1024;
+// Names of rooms whose list never ends are not kept for ever: past this many entries the
+// oldest go.
+constexpr size_t PENDING_NAMES_MAX = 100000;
 
 // Starts the connection thread for acc (its host and port were set at login).
 void start_connection(Account *acc);
-// Sends at most the first 509 bytes of line, then "\n\r". Any thread; the caller
-// holds m_protect, which serialises the writes on one socket.
+// Sends at most the first 509 bytes of line (never part of a character), then "\n\r".
+// A line feed, carriage return or NUL inside the line becomes a space: no text can smuggle
+// a second command. Any thread, m_protect held; never waits for the socket: what it does
+// not take at once waits in the connection's queue, in order.
 void irc_send_line(Connection *conn, const std::string &line);
+// Several lines in one write, each as irc_send_line makes it (the registration's NICK
+// and USER).
+void irc_send_lines(Connection *conn, std::initializer_list<std::string> lines);
+// Sends what the socket takes of the queue without waiting. m_protect held.
+void connection_flush_output(Connection *conn);
 // Sends all of data; len is set to what went out. 0 on success, -1 after a failed send.
 int send_all(int fd, const char *data, size_t *len);
 // Leaves the network: conversations go offline, the buddy list closes, QUIT is sent.
 // GUI thread, m_protect held.
 void disconnect_with_quit(Connection *conn, const std::string &quit_message);
+// The account list is about to free acc: every connection still using it, closing ones
+// too, goes on with a copy of its own. m_protect held.
+void connections_let_go_of_account(Account *acc);
+// Ends every connection thread before the process state goes: each is woken and its
+// socket shut down, then waited for, up to timeout_ms (a name lookup cannot be cut short).
+// GUI thread, m_protect not held. Whether every thread ended.
+bool stop_connection_threads(int timeout_ms);
 
 // Cuts received text into lines, keeping an unfinished one in conn->carry, and runs
-// process_line on each. m_protect held.
+// process_line on each. A NUL ends its own line's text; a line past CARRY_MAX keeps its
+// start. m_protect held.
 void assemble_lines(const std::string &text, Connection *conn, IrcRef *ref);
 void process_line(const std::string &line, Connection *conn, IrcRef *ref);
 
-// The received bytes of one read as valid UTF-8; an incomplete character at the end
-// waits in conn->utf8_tail for the next read.
+// The received bytes of one read as valid UTF-8 (NUL bytes stay for assemble_lines); an
+// incomplete character at the end waits in conn->utf8_tail for the next read.
 std::string connection_decode_chunk(Connection *conn, const char *data, size_t len);
 
 // Why the server closed the link, from the part of an ERROR line after "Closing Link:

@@ -221,32 +221,30 @@ void on_topic_info(ServerEvent *ev)
                     false);
 }
 
+// The entries come with the event, taken from pending_names when the list ended: a second
+// list of the room collected before this event runs stays the second list's.
 void on_names_end(ServerEvent *ev)
 {
     Connection *conn = ev->conn;
-    const std::string room = ev->channel.value_or("");
-    ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, room);
-    std::vector<Chatter> listed;
-    bool may_set_topic = false;
-    for (auto it = conn->pending_names.begin(); it != conn->pending_names.end();) {
-        if (!ascii_equal(it->room, room)) {
-            ++it;
-            continue;
-        }
-        Chatter c{it->nick};
-        c.chat_owner = it->chat_owner;
-        c.great_operator = it->great_operator;
-        c.operator_ = it->operator_;
-        c.half_operator = it->half_operator;
-        c.citizen = it->citizen;
-        if (ascii_equal(it->nick, conn->nick) &&
-            (it->chat_owner || it->great_operator || it->operator_ || it->half_operator))
-            may_set_topic = true;
-        listed.push_back(std::move(c));
-        it = conn->pending_names.erase(it);
-    }
+    ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, ev->channel.value_or(""));
     if (!cont)
         return;
+    const auto *entries = static_cast<const std::list<NamesEntry> *>(ev->data.get());
+    std::vector<Chatter> listed;
+    listed.reserve(entries->size());
+    bool may_set_topic = false;
+    for (const NamesEntry &entry : *entries) {
+        Chatter c{entry.nick};
+        c.chat_owner = entry.chat_owner;
+        c.great_operator = entry.great_operator;
+        c.operator_ = entry.operator_;
+        c.half_operator = entry.half_operator;
+        c.citizen = entry.citizen;
+        if (ascii_equal(entry.nick, conn->nick) &&
+            (entry.chat_owner || entry.great_operator || entry.operator_ || entry.half_operator))
+            may_set_topic = true;
+        listed.push_back(std::move(c));
+    }
     chat_cont_replace_chatters(cont, std::move(listed));
     if (may_set_topic)
         gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), TRUE);
@@ -566,13 +564,27 @@ void traffic_names(const std::string &, const std::string &, const std::string &
         if (!entry.nick.empty())
             conn->pending_names.push_back(std::move(entry));
     }
+    // Lists that never end must not grow the client without limit; the oldest entries
+    // belong to them, a list still arriving is at the end.
+    while (conn->pending_names.size() > PENDING_NAMES_MAX)
+        conn->pending_names.pop_front();
 }
 
 void traffic_names_end(const std::string &, const std::string &, const std::string &rest,
                        Connection *conn, IrcRef *ref)
 {
     const std::string room = room_name(split_max(rest, ' ', 2)[0]);
-    post_server_event<on_names_end>(conn, ref, std::nullopt, room);
+    auto entries = std::make_shared<std::list<NamesEntry>>();
+    for (auto it = conn->pending_names.begin(); it != conn->pending_names.end();) {
+        auto next = std::next(it);
+        if (ascii_equal(it->room, room))
+            entries->splice(entries->end(), conn->pending_names, it);
+        it = next;
+    }
+    ServerEvent *ev = server_event_for(conn, ref);
+    ev->channel = room;
+    ev->data = std::move(entries);
+    post_event(gated_server_event<on_names_end>, ev);
     irc_send_line(conn, "MODE #" + room);
 }
 

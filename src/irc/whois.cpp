@@ -61,14 +61,12 @@ std::string local_time_text(std::int64_t seconds)
 
 // --- GUI-thread event functions ------------------------------------------------------
 
+// The reply comes with the event: the connection may be collecting the next one already.
 void on_whois_end(ServerEvent *ev)
 {
-    Connection *conn = ev->conn;
     GtkQWHtml *view = text_window_new("WhoIs");
-    for (const std::string &piece : whois_report(conn->whois))
+    for (const std::string &piece : whois_report(static_cast<WhoisReply *>(ev->data.get())))
         gtk_qwhtml_append_markup(view, piece.c_str(), 0);
-    whois_free(conn->whois);
-    conn->whois = nullptr;
 }
 
 void on_away_reply(ServerEvent *ev)
@@ -126,7 +124,9 @@ void whois_other_line(const std::string &, const std::string &, const std::strin
     const std::vector<std::string> parts = split_max(rest, ' ', 2);
     if (parts.size() < 2)
         return;
-    conn->whois->other_lines += without_leading(parts[1], ':') + "\n";
+    const std::string line = without_leading(parts[1], ':') + "\n";
+    if (conn->whois->other_lines.size() + line.size() <= WHOIS_TEXT_MAX)
+        conn->whois->other_lines += line;
 }
 
 void whois_idle(const std::string &, const std::string &, const std::string &rest, Connection *conn,
@@ -165,9 +165,11 @@ void whois_channels(const std::string &, const std::string &, const std::string 
         std::string room = prefix ? token.substr(1) : token;
         if (!room.empty() && room[0] == '#')
             room.erase(0, 1);
-        if (!first)
-            text += " -";
-        text += std::string("\x02 ") + rank_code(prefix) + " " + room + " \x02";
+        const std::string piece =
+            std::string(first ? "" : " -") + "\x02 " + rank_code(prefix) + " " + room + " \x02";
+        if (text.size() + piece.size() > WHOIS_TEXT_MAX)
+            break;
+        text += piece;
         first = false;
     }
     reply->channels = text;
@@ -192,7 +194,10 @@ void whois_away(const std::string &, const std::string &, const std::string &res
 void whois_end(const std::string &, const std::string &, const std::string &, Connection *conn,
                IrcRef *ref)
 {
-    post_server_event<on_whois_end>(conn, ref, std::nullopt);
+    ServerEvent *ev = server_event_for(conn, ref);
+    ev->data = std::shared_ptr<WhoisReply>(conn->whois, whois_free);
+    conn->whois = nullptr;
+    post_event(gated_server_event<on_whois_end>, ev);
 }
 
 std::vector<std::string> whois_report(const WhoisReply *reply)

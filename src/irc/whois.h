@@ -9,9 +9,14 @@
 
 struct Connection;
 
+// A WHOIS that never ends collects no more than this of each growing text (other lines,
+// rooms); a real reply is far below it.
+constexpr size_t WHOIS_TEXT_MAX = 16 * 1024;
+
 // What the replies of one WHOIS said, collected from its 311 until its 318. A 311 that
 // arrives while one is being collected is ignored, so overlapping queries merge into the
-// first report. Owned by the Connection (conn->whois).
+// first report. Owned by the Connection (conn->whois) until its 318 hands it to the
+// report's event.
 struct WhoisReply {
     std::string nick;
     std::string host;

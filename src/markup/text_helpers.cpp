@@ -21,11 +21,6 @@ std::string count_of(std::int64_t count, const char *unit)
     return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
 }
 
-bool is_two_or_three_byte_lead(unsigned char c)
-{
-    return (c & 0xE0) == 0xC0 || (c & 0xF0) == 0xE0;
-}
-
 } // namespace
 
 std::string duration_text(std::int64_t seconds)
@@ -56,9 +51,15 @@ std::optional<std::string> utf8_repair(const char *text)
               "stdfuncs", __LINE__, "str != NULL");
         return std::nullopt;
     }
+    return utf8_repair_bytes(text, strlen(text));
+}
+
+std::string utf8_repair_bytes(const char *data, size_t len)
+{
     std::string out;
-    const char *p = text;
-    const char *end = text + strlen(text);
+    out.reserve(len);
+    const char *p = data;
+    const char *end = data + len;
     while (p < end) {
         const char *valid_end = nullptr;
         g_utf8_validate(p, end - p, &valid_end);
@@ -66,17 +67,23 @@ std::optional<std::string> utf8_repair(const char *text)
         p = valid_end;
         if (p >= end)
             break;
-        // The offending byte, then the bytes after it that can only be leftovers of
-        // the broken sequence: high bit set but no lead of a short sequence.
-        out += '?';
+        // Only the byte where the encoding breaks is replaced: whatever follows it is
+        // judged afresh, so a whole character right after a broken one stays whole.
+        out += *p == '\0' ? '\0' : '?';
         ++p;
-        while (p < end && (static_cast<unsigned char>(*p) & 0x80) &&
-               !is_two_or_three_byte_lead(static_cast<unsigned char>(*p))) {
-            out += '?';
-            ++p;
-        }
     }
     return out;
+}
+
+size_t utf8_prefix_length(const std::string &text, size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text.size();
+    // A character is at most four bytes: never look further back than its lead.
+    size_t n = max_bytes;
+    while (n > 0 && max_bytes - n < 3 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80 ? max_bytes : n;
 }
 
 std::optional<std::u16string> utf8_to_utf16(const std::string &text)

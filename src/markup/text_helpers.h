@@ -17,6 +17,11 @@ std::string prefix_host(const std::string &prefix);
 // Valid UTF-8: every byte that breaks the encoding becomes "?". A null argument is a
 // caller's bug: it is reported as a critical message and gives none.
 std::optional<std::string> utf8_repair(const char *text);
+// The same for len bytes that may hold NUL bytes: they are valid and stay.
+std::string utf8_repair_bytes(const char *data, size_t len);
+// The length of the longest start of text that has at most max_bytes bytes and does not
+// end inside a UTF-8 character.
+size_t utf8_prefix_length(const std::string &text, size_t max_bytes);
 
 // The whole text in the other encoding; none when any of it does not convert.
 std::optional<std::u16string> utf8_to_utf16(const std::string &text);

@@ -12,8 +12,21 @@ int platform_socket_create();
 // The first IPv4 address of host. "localhost" and names ending in ".localhost" are the
 // loopback address without asking any resolver.
 bool platform_resolve_ipv4(const std::string &host, in_addr *out);
+// A signal during connect() does not end the attempt: it is finished by waiting for the
+// socket, never by calling connect() again (which fails with EISCONN once the connection
+// is made).
 bool platform_connect(int fd, const in_addr &addr, unsigned short port);
 // One send call; a vanished peer is an error, never a signal.
 ssize_t platform_send(int fd, const void *data, size_t len);
 ssize_t platform_recv(int fd, void *buf, size_t len);
+// The same without waiting: -1 with EAGAIN when the socket cannot take or give anything.
+ssize_t platform_send_nowait(int fd, const void *data, size_t len);
+ssize_t platform_recv_nowait(int fd, void *buf, size_t len);
+// Ends both directions of a connection at once; a thread waiting on it wakes up.
+void platform_shutdown(int fd);
 void platform_close(int fd);
+
+// A wake-up signal between threads (an eventfd): -1 if none could be made.
+int platform_wake_create();
+void platform_wake_signal(int fd);
+void platform_wake_clear(int fd);

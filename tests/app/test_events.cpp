@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -113,41 +112,46 @@ TEST_F(EventQueue, ANextStepRunsBeforeEverythingQueued)
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 5, 4}));
 }
 
-TEST_F(EventQueue, AReaderWaitsWhileTheQueueIsLongUntilTheGuiCatchesUp)
+namespace
 {
-    std::atomic<bool> through{false};
-    std::atomic<size_t> queued_then{0};
-    auto reader = [&] {
-        event_queue_wait_for_room();
-        ProtectLock protect;
-        queued_then = app_state.event_queue.size();
-        through = true;
-    };
-    {
-        // Short of the mark, nobody waits.
-        ProtectLock protect;
-        for (size_t i = 0; i + 1 < EVENT_QUEUE_HIGH; ++i)
-            post_event(record, as_payload(int(i)));
-    }
-    std::thread quick(reader);
-    quick.join();
-    EXPECT_TRUE(through);
 
-    through = false;
-    {
-        ProtectLock protect;
-        post_event(record, as_payload(int(EVENT_QUEUE_HIGH) - 1));
-    }
-    std::thread waiting(reader);
-    pump_for(0);
-    g_usleep(200000);
-    EXPECT_FALSE(through) << "the reader went on with the queue full";
-    ASSERT_TRUE(pump_until([&] { return through.load(); }, 60000));
-    waiting.join();
-    EXPECT_LT(queued_then.load(), EVENT_QUEUE_LOW);
-    ASSERT_TRUE(pump_until([] { return ran.size() == EVENT_QUEUE_HIGH; }));
+bool reader_held;
+int room_notices;
+std::vector<std::pair<size_t, bool>> room_seen; // queue length, room for the reader
+
+void note_room(void *payload)
+{
+    record(payload);
+    const size_t left = app_state.event_queue.size();
+    if (left == EVENT_QUEUE_HIGH / 2 || left == EVENT_QUEUE_LOW || left + 1 == EVENT_QUEUE_LOW)
+        room_seen.emplace_back(left, event_queue_has_room(&reader_held));
+}
+
+} // namespace
+
+TEST_F(EventQueue, ReadersAreHeldBackWhileTheQueueIsLong)
+{
+    reader_held = false;
+    room_notices = 0;
+    room_seen.clear();
+    event_queue_set_room_notifier([] { ++room_notices; });
+    ProtectLock protect;
+    for (size_t i = 0; i + 1 < EVENT_QUEUE_HIGH; ++i)
+        post_event(note_room, as_payload(int(i)));
+    EXPECT_TRUE(event_queue_has_room(&reader_held)) << "held short of the mark";
+    post_event(note_room, as_payload(int(EVENT_QUEUE_HIGH) - 1));
+    EXPECT_FALSE(event_queue_has_room(&reader_held));
+    protect.unlock();
+
+    ASSERT_TRUE(pump_until([] { return ran.size() == EVENT_QUEUE_HIGH; }, 60000));
+    event_queue_set_room_notifier(nullptr);
     for (size_t i = 0; i < ran.size(); ++i)
         ASSERT_EQ(ran[i], int(i));
+    // Still held half way down and at the low mark; free below it, told once.
+    const std::vector<std::pair<size_t, bool>> expected = {
+        {EVENT_QUEUE_HIGH / 2, false}, {EVENT_QUEUE_LOW, false}, {EVENT_QUEUE_LOW - 1, true}};
+    EXPECT_EQ(room_seen, expected);
+    EXPECT_EQ(room_notices, 1);
 }
 
 TEST_F(EventQueue, EventPostedFromAnEventRunsAfterThoseAlreadyQueued)

@@ -48,6 +48,8 @@ TEST_F(Conversations, RoomsAreFoundWithoutRegardToCase)
     EXPECT_EQ(view_text(priv->output_view), "\nPrivate message to lobby opened");
     EXPECT_EQ(chat_cont_open_private("LoBBy", &conn_), priv);
     EXPECT_EQ(app_state.conversations.size(), 2u);
+    // The room refers to other, which ends here: it must not outlive it.
+    gtk_widget_destroy(lobby->root);
 }
 
 TEST_F(Conversations, WindowModeGivesEachConversationItsTitledWindow)

@@ -1,6 +1,8 @@
 #include "app/app_state.h"
 #include "irc/connection.h"
 
+#include <deque>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,6 +101,7 @@ TEST_F(Transport, OneWordLinesAreNeitherShownNorDispatched)
 
 TEST_F(Transport, CarryNeverGrowsPastItsBufferWhateverTheChunks)
 {
+    assemble_lines("X ", &conn_, ref_);
     for (size_t chunk : {1u, 7u, 1024u, 1023u, 3u, 1024u, 1024u, 1024u}) {
         assemble_lines(std::string(chunk, 'a'), &conn_, ref_);
         EXPECT_LE(conn_.carry.size(), CARRY_MAX);
@@ -106,8 +109,79 @@ TEST_F(Transport, CarryNeverGrowsPastItsBufferWhateverTheChunks)
     EXPECT_EQ(conn_.carry.size(), CARRY_MAX);
     assemble_lines(" end\nPING :after\n", &conn_, ref_);
     ASSERT_EQ(raw_lines().size(), 2u);
-    EXPECT_EQ(raw_lines()[0], std::string(CARRY_MAX, 'a') + " end");
+    // The over-long line keeps its start; what came after the bound is gone, not its middle.
+    EXPECT_EQ(raw_lines()[0], "X " + std::string(CARRY_MAX - 2, 'a'));
     EXPECT_EQ(sent(), "PONG :after\n\r");
+}
+
+namespace
+{
+
+bool all_texts_valid_utf8(const std::deque<Event> &queue)
+{
+    for (const Event &e : queue) {
+        auto *ev = static_cast<ServerEvent *>(e.payload);
+        for (const auto *field : {&ev->nick, &ev->host, &ev->channel, &ev->text, &ev->extra})
+            if (*field && !g_utf8_validate((*field)->data(), (*field)->size(), nullptr))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// A line longer than the carry bound, read in the server's chunks, with every width of
+// character straddling the bound: the line is cut before the straddling character, every
+// text handed on is valid UTF-8, and the line after it is whole.
+TEST_F(Transport, OverlongLineIsCutAtACharacterBoundary)
+{
+    struct Case {
+        const char *what;
+        std::string head; // the line's start, up to the long room name
+        std::string unit; // the character the name repeats
+    } cases[] = {
+        {"two-byte room name", ":bob!b@h JOIN #", "\xc3\xa9"},
+        {"three-byte topic", ":bob!b@h TOPIC #r :", "\xe2\x98\x83"},
+        {"four-byte room name", ":bob!b@h JOIN #", "\xf0\x9f\x98\x80"},
+        {"shifted four-byte", ":bob!b@h JOIN #x", "\xf0\x9f\x98\x80"},
+        {"shifted three-byte", ":bob!b@h JOIN #xy", "\xe2\x98\x83"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string line = c.head;
+        while (line.size() < CARRY_MAX + 2600)
+            line += c.unit;
+        const std::string wire = line + "\r\nPING :after\r\n";
+        for (size_t at = 0; at < wire.size(); at += 1000) {
+            const std::string chunk = wire.substr(at, 1000);
+            assemble_lines(connection_decode_chunk(&conn_, chunk.data(), chunk.size()), &conn_,
+                           ref_);
+        }
+        const std::vector<std::string> raw = raw_lines();
+        ASSERT_EQ(raw.size(), 2u);
+        EXPECT_TRUE(g_utf8_validate(raw[0].data(), raw[0].size(), nullptr));
+        EXPECT_EQ(line.compare(0, raw[0].size(), raw[0]), 0) << "not the line's start";
+        EXPECT_LE(raw[0].size(), CARRY_MAX);
+        EXPECT_GT(raw[0].size(), CARRY_MAX - c.unit.size());
+        EXPECT_EQ(raw[1], "PING :after");
+        EXPECT_TRUE(all_texts_valid_utf8(app_state.event_queue));
+        for (const Event &e : app_state.event_queue)
+            finish_server_event(static_cast<ServerEvent *>(e.payload));
+        app_state.event_queue.clear();
+    }
+}
+
+// A NUL byte ends the text of its own line only: the rest of that line is dropped, the
+// lines after it in the same read (and in later reads) arrive whole.
+TEST_F(Transport, NulEndsOnlyItsOwnLine)
+{
+    const std::string first("PRIVMSG #a :hi\0junk\r\nPRIVMSG #a :second\r\nPRIVMSG #a :th", 55);
+    const std::string second("ird\0x\0y\r\nPING :t\r\n", 18);
+    for (const std::string &chunk : {first, second})
+        assemble_lines(connection_decode_chunk(&conn_, chunk.data(), chunk.size()), &conn_, ref_);
+    EXPECT_EQ(raw_lines(), (std::vector<std::string>{"PRIVMSG #a :hi", "PRIVMSG #a :second",
+                                                     "PRIVMSG #a :third", "PING :t"}));
+    EXPECT_EQ(sent(), "PONG :t\n\r");
 }
 
 TEST_F(Transport, ErrorLinesAreClassified)
@@ -127,8 +201,10 @@ TEST_F(Transport, DecodingRepairsBytesButKeepsCharactersCutByTheRead)
     EXPECT_EQ(connection_decode_chunk(&conn_, "a\xe2\x98", 3), "a");
     EXPECT_EQ(connection_decode_chunk(&conn_, "\x83 b", 3), snow + " b");
     EXPECT_EQ(connection_decode_chunk(&conn_, "x\xe9y", 3), "x?y");
-    EXPECT_EQ(connection_decode_chunk(&conn_, "nul\0gone", 8), "nul");
+    EXPECT_EQ(connection_decode_chunk(&conn_, "nul\0gone", 8), std::string("nul\0gone", 8));
     EXPECT_EQ(connection_decode_chunk(&conn_, "\xff\xfe", 2), "??");
+    // Repair never eats a valid character after a broken byte.
+    EXPECT_EQ(connection_decode_chunk(&conn_, "\xe9\xf0\x9f\x98\x80!", 6), "?\xf0\x9f\x98\x80!");
 }
 
 TEST(DisconnectReason, ClassTable)

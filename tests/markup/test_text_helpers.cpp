@@ -43,6 +43,11 @@ TEST(Utf8Repair, InvalidBytesBecomeQuestionMarks)
         {"\xe9\xc3\xa9", "?\xc3\xa9"},                // a two-byte lead after it starts anew
         {"\x80\x80", "??"},
         {"ab\xc3", "ab?"}, // cut at the end
+        // Valid characters right after a broken byte stay whole.
+        {"\xe9\xf0\x9f\x98\x80", "?\xf0\x9f\x98\x80"},
+        {"\x80\xf0\x9f\x98\x80z", "?\xf0\x9f\x98\x80z"},
+        {"\xff\xe2\x98\x83", "?\xe2\x98\x83"},
+        {"\xf0\x9f\xf0\x9f\x98\x80", "??\xf0\x9f\x98\x80"}, // a cut one, then a whole one
     };
     for (const auto &c : cases)
         EXPECT_EQ(utf8_repair(c.in).value_or("<none>"), c.out) << c.in;
