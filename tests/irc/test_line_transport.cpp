@@ -186,6 +186,7 @@ TEST_F(Transport, NulEndsOnlyItsOwnLine)
 
 TEST_F(Transport, ErrorLinesAreClassified)
 {
+    conn_.welcomed = 1; // before the welcome an ERROR only refuses the login
     assemble_lines("ERROR :Closing Link: bob[h] (Quit: bye)\nERROR :too few\n", &conn_, ref_);
     ASSERT_EQ(app_state.event_queue.size(), 3u); // two raw lines and one ERROR event
     auto *ev = static_cast<ServerEvent *>(app_state.event_queue.back().payload);
