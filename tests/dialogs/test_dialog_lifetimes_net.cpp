@@ -164,6 +164,7 @@ TEST_F(DialogLifetimes, TheConnectionDropsUnderDeleteFriend)
 
 TEST_F(DialogLifetimes, ARoomWindowClosesUnderInvalidProtocol)
 {
+    ASSERT_TRUE(net_.add_user("syncbot"));
     ChatCont *cont = join_room("odd");
     ASSERT_NE(cont, nullptr);
     ASSERT_NE(chat_cont_toplevel(cont), nullptr);
