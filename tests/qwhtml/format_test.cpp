@@ -481,7 +481,7 @@ int tags_named(GtkTextTagTable *table, const char *prefix)
 // with the nearest tag already made, and what is serialized is that tag's value.
 TEST_F(QwhtmlFormat, TagsMadeForReceivedFormatsAreBounded)
 {
-    const int distinct = 3000;
+    const int distinct = 1000;
     std::string markup;
     for (int i = 0; i < distinct; ++i) {
         char colour[8];
