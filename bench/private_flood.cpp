@@ -105,6 +105,7 @@ int main(int argc, char **argv)
     print_loop("settling", settling);
     std::printf("  memory: VmHWM %ld KiB (resident before %ld KiB, after %ld KiB; peak %+ld KiB)\n",
                 after.peak_kib, before.rss_kib, after.rss_kib, after.peak_kib - before.rss_kib);
+    std::fflush(stdout);
     g_source_destroy(answerer);
     g_source_unref(answerer);
     return 0;
