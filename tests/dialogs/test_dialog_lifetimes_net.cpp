@@ -67,7 +67,11 @@ class DialogLifetimes : public LiveNet
     // server: the dialog goes with the buddy list, and nothing touches it afterwards.
     void drop_connection_under(const std::string &title)
     {
-        when_window(title, [this](GtkWidget *) { net_.close_abruptly(id_); });
+        seen_ = false;
+        when_window(title, [this](GtkWidget *) {
+            seen_ = true;
+            net_.close_abruptly(id_);
+        });
     }
     void connection_dropped(DialogRecorder &dialogs, const std::string &title)
     {
@@ -93,25 +97,53 @@ class DialogLifetimes : public LiveNet
     }
 
     testnet::ClientId id_ = 0;
+    bool seen_ = false; // the dialog under test was up
     GtkCriticals criticals_;
 };
 
 } // namespace
 
+// Every refusal whose dialog sits over the buddy list, each on a login of its own.
 TEST_F(DialogLifetimes, AWrongPasswordClosesTheBuddyListUnderARefusal)
 {
-    DialogRecorder dialogs({{"(Error) Chatroom is full.", DialogRecorder::LEAVE_OPEN}});
-    when_window("(Error) Chatroom is full.", [this](GtkWidget *) {
-        net_.send_line(id_, ":NickServ!services@quillwave.test NOTICE alice :Password incorrect.");
-    });
-    net_.send_line(id_, SERVER + "471 alice #full :Cannot join channel (+l)");
-    ASSERT_TRUE(dialogs.wait_for("(Error) Error authorizing"));
-    EXPECT_TRUE(dialogs.saw("(Error) Chatroom is full."));
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
-    EXPECT_EQ(find_window_titled("(Error) Chatroom is full."), nullptr);
-    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
-    EXPECT_TRUE(pump_until([] { return app_state.open_dialogs.empty(); }));
-    pump_for(700);
+    const struct {
+        const char *line;
+        const char *title;
+    } refusals[] = {
+        {"471 alice #full :Cannot join channel (+l)", "(Error) Chatroom is full."},
+        {"473 alice #club :Cannot join channel (+i)", "(Error) Chatroom is invite only."},
+        {"474 alice #vip :Cannot join channel (+b)", "You're banned."},
+        {"405 alice #many :You have joined too many channels", "(Error) Too many chatrooms"},
+        {"447 alice :Cannot change nickname", "(Error) Cannot change nickname"},
+        {"512 alice carol :Maximum size for WATCH-list is 128 entries",
+         "(Error) Too many friends added"},
+    };
+    bool first = true;
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.line);
+        if (!first) {
+            id_ = login();
+            ASSERT_NE(id_, 0);
+            ASSERT_TRUE(pump_until([&] { return bl() != nullptr; }));
+        }
+        first = false;
+        DialogRecorder dialogs({{r.title, DialogRecorder::LEAVE_OPEN}});
+        const testnet::ClientId id = id_;
+        seen_ = false;
+        when_window(r.title, [this, id](GtkWidget *) {
+            seen_ = true;
+            net_.send_line(id,
+                           ":NickServ!services@quillwave.test NOTICE alice :Password incorrect.");
+        });
+        net_.send_line(id_, SERVER + r.line);
+        ASSERT_TRUE(dialogs.wait_for("(Error) Error authorizing"));
+        EXPECT_TRUE(seen_);
+        EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+        EXPECT_EQ(find_window_titled(r.title), nullptr);
+        EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+        EXPECT_TRUE(pump_until([] { return app_state.open_dialogs.empty(); }));
+        pump_for(700);
+    }
 }
 
 TEST_F(DialogLifetimes, TheConnectionDropsUnderQuit)
@@ -123,7 +155,7 @@ TEST_F(DialogLifetimes, TheConnectionDropsUnderQuit)
     gtk_main_do_event(ev);
     gdk_event_free(ev);
     connection_dropped(dialogs, "Quit?");
-    EXPECT_TRUE(dialogs.saw("Quit?"));
+    EXPECT_TRUE(seen_);
 }
 
 TEST_F(DialogLifetimes, TheConnectionDropsUnderServerInformation)
@@ -132,7 +164,7 @@ TEST_F(DialogLifetimes, TheConnectionDropsUnderServerInformation)
     drop_connection_under("Server information");
     activate_menu("Edit/Tools", "Server information");
     connection_dropped(dialogs, "Server information");
-    EXPECT_TRUE(dialogs.saw("Server information"));
+    EXPECT_TRUE(seen_);
 }
 
 TEST_F(DialogLifetimes, TheConnectionDropsUnderDeleteFriend)
@@ -155,7 +187,7 @@ TEST_F(DialogLifetimes, TheConnectionDropsUnderDeleteFriend)
     drop_connection_under("Delete friend?");
     gtk_menu_item_activate(GTK_MENU_ITEM(del));
     connection_dropped(dialogs, "Delete friend?");
-    EXPECT_TRUE(dialogs.saw("Delete friend?"));
+    EXPECT_TRUE(seen_);
     // The question went unanswered: the friend stays in the account.
     ProtectLock protect;
     ASSERT_EQ(app_state.accounts.size(), 1u);
@@ -169,11 +201,13 @@ TEST_F(DialogLifetimes, ARoomWindowClosesUnderInvalidProtocol)
     ASSERT_NE(cont, nullptr);
     ASSERT_NE(chat_cont_toplevel(cont), nullptr);
     DialogRecorder dialogs({{"(Error) Invalid protocol", DialogRecorder::LEAVE_OPEN}});
-    when_window("(Error) Invalid protocol",
-                [cont](GtkWidget *) { gtk_widget_destroy(GTK_WIDGET(chat_cont_toplevel(cont))); });
+    when_window("(Error) Invalid protocol", [this, cont](GtkWidget *) {
+        seen_ = true;
+        gtk_widget_destroy(GTK_WIDGET(chat_cont_toplevel(cont)));
+    });
     // A limit without its number.
     net_.send_line(id_, SERVER + "324 alice #odd +l");
-    ASSERT_TRUE(dialogs.wait_for("(Error) Invalid protocol"));
+    ASSERT_TRUE(pump_until([this] { return seen_; }));
     EXPECT_TRUE(pump_until([] { return chat_cont_find(CHAT_CONT_ROOM, "odd") == nullptr; }));
     EXPECT_TRUE(pump_until([] { return app_state.open_dialogs.empty(); }));
     sync("after invalid protocol");
@@ -193,10 +227,12 @@ TEST_F(DialogLifetimes, ARoomWindowClosesUnderAHighlight)
             Highlight{"alarm", std::nullopt, std::string("Wake up")});
     }
     DialogRecorder dialogs({{"Wake up", DialogRecorder::LEAVE_OPEN}});
-    when_window("Wake up",
-                [cont](GtkWidget *) { gtk_widget_destroy(GTK_WIDGET(chat_cont_toplevel(cont))); });
+    when_window("Wake up", [this, cont](GtkWidget *) {
+        seen_ = true;
+        gtk_widget_destroy(GTK_WIDGET(chat_cont_toplevel(cont)));
+    });
     net_.user_say("bob", "#hl", "the alarm rings");
-    ASSERT_TRUE(dialogs.wait_for("Wake up"));
+    ASSERT_TRUE(pump_until([this] { return seen_; }));
     EXPECT_TRUE(pump_until([] { return chat_cont_find(CHAT_CONT_ROOM, "hl") == nullptr; }));
     EXPECT_TRUE(pump_until([] { return app_state.open_dialogs.empty(); }));
     sync("after highlight");
