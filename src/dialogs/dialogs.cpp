@@ -82,6 +82,11 @@ void on_tied_dialog_destroy(GtkWidget *, gpointer data)
     tie->state = 1;
 }
 
+std::string cause_key(const std::string &title, const std::string &text)
+{
+    return title + '\n' + text;
+}
+
 GtkWidget *text_dialog(const std::string &title, const std::string &text, GtkWindow *parent,
                        GtkDialogFlags flags)
 {
@@ -89,8 +94,15 @@ GtkWidget *text_dialog(const std::string &title, const std::string &text, GtkWin
                                                     GTK_RESPONSE_CANCEL, nullptr);
     GtkWidget *label = gtk_label_new(text.c_str());
     gtk_box_pack_end(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
-    register_dialog(dialog);
+    register_dialog(dialog, title, text);
     return dialog;
+}
+
+// The shared dialogs wait and end the same way whatever closed them.
+gint run_and_end(GtkWidget *dialog)
+{
+    DialogHold hold(dialog);
+    return run_without_protect(dialog);
 }
 
 } // namespace
@@ -100,6 +112,22 @@ gint run_without_protect(GtkWidget *dialog)
     gtk_widget_show_all(dialog);
     ProtectRelease released;
     return gtk_dialog_run(GTK_DIALOG(dialog));
+}
+
+void register_dialog(GtkWidget *dialog, const std::string &title, const std::string &text)
+{
+    g_return_if_fail(GTK_IS_WINDOW(dialog));
+    register_dialog(dialog);
+    app_state.open_dialogs.front()->cause = cause_key(title, text);
+}
+
+bool dialog_cause_open(const std::string &title, const std::string &text)
+{
+    const std::string key = cause_key(title, text);
+    for (const DialogEntry *entry : app_state.open_dialogs)
+        if (!entry->closed && entry->cause == key)
+            return true;
+    return false;
 }
 
 void register_dialog(GtkWidget *dialog)
@@ -143,34 +171,36 @@ void release_connection_dialogs(Connection *conn)
     }
 }
 
+// A cause that repeats while its dialog is open (a server sending the same refusal again
+// and again) opens no second dialog: each would wait inside the previous one's loop.
 void error_dialog(const std::string &title, const std::string &text, GtkWindow *parent)
 {
-    GtkWidget *dialog =
-        text_dialog("(Error) " + title, text, parent, GTK_DIALOG_DESTROY_WITH_PARENT);
-    run_without_protect(dialog);
-    gtk_widget_destroy(dialog);
+    const std::string shown = "(Error) " + title;
+    if (dialog_cause_open(shown, text))
+        return;
+    run_and_end(text_dialog(shown, text, parent, GTK_DIALOG_DESTROY_WITH_PARENT));
 }
 
 void message_dialog(const std::string &title, const std::string &text, GtkWindow *parent)
 {
-    GtkWidget *dialog = text_dialog(
-        title, text, parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT));
-    run_without_protect(dialog);
-    gtk_widget_destroy(dialog);
+    if (dialog_cause_open(title, text))
+        return;
+    run_and_end(text_dialog(title, text, parent,
+                            GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)));
 }
 
 bool yes_no_dialog(const std::string &text, Connection *conn, const std::string &title,
                    GtkWindow *parent)
 {
+    if (dialog_cause_open(title, text))
+        return false;
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_STOCK_YES, GTK_RESPONSE_OK, GTK_STOCK_NO, GTK_RESPONSE_CANCEL, nullptr);
     GtkWidget *label = gtk_label_new(text.c_str());
     gtk_box_pack_end(GTK_BOX(GTK_DIALOG(dialog)->vbox), label, TRUE, TRUE, 0);
-    register_dialog(dialog);
+    register_dialog(dialog, title, text);
     if (conn)
         bind_dialog_to_connection(dialog, conn);
-    const bool yes = run_without_protect(dialog) == GTK_RESPONSE_OK;
-    gtk_widget_destroy(dialog);
-    return yes;
+    return run_and_end(dialog) == GTK_RESPONSE_OK;
 }

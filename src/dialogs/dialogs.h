@@ -11,6 +11,8 @@ struct DialogEntry {
     GtkWidget *dialog = nullptr;
     bool closed = false;
     gulong show_handler = 0;
+    // Title and text of a dialog whose cause may repeat; empty for the others.
+    std::string cause;
 };
 
 // The waiting dialogs run on the GUI thread and give m_protect up while the user
@@ -50,8 +52,37 @@ class WidgetWatch
 // Shows the dialog and waits for its answer with m_protect given up meanwhile.
 gint run_without_protect(GtkWidget *dialog);
 
+// Holds a dialog across its wait: the object stays readable even when its parent or its
+// connection destroyed it meanwhile, and it is destroyed exactly once, when the hold ends.
+class DialogHold
+{
+  public:
+    explicit DialogHold(GtkWidget *dialog) : dialog_(dialog), watch_(dialog)
+    {
+        g_object_ref(dialog_);
+    }
+    ~DialogHold()
+    {
+        if (watch_.alive())
+            gtk_widget_destroy(dialog_);
+        g_object_unref(dialog_);
+    }
+    DialogHold(const DialogHold &) = delete;
+    DialogHold &operator=(const DialogHold &) = delete;
+    // False once the dialog was destroyed: its widgets must not be read any more.
+    bool alive() const { return watch_.alive(); }
+
+  private:
+    GtkWidget *dialog_;
+    WidgetWatch watch_;
+};
+
 // Keeps the most recent open dialog in front of the program's other windows.
 void register_dialog(GtkWidget *dialog);
+// The same for a dialog that a repeated cause (a server sending one refusal again and
+// again) would open again: while it is open, dialog_cause_open tells so.
+void register_dialog(GtkWidget *dialog, const std::string &title, const std::string &text);
+bool dialog_cause_open(const std::string &title, const std::string &text);
 // Answers the dialog with no action when conn ends.
 void bind_dialog_to_connection(GtkWidget *dialog, Connection *conn);
 // Answers the dialog with no action when the conversation's widgets go.

@@ -118,28 +118,28 @@ void on_password_needed(ServerEvent *ev)
 {
     Connection *conn = ev->conn;
     const std::string room = ev->channel.value_or("");
+    const std::string text = "Chatroom " + room +
+                             " has a password set.\r\n\r\nPlease enter the CORRECT password "
+                             "for chatroom " +
+                             room + " to join.";
+    if (dialog_cause_open("Enter chatroom password", text))
+        return;
     GtkWidget *dialog = gtk_dialog_new_with_buttons("Enter chatroom password", buddy_window(ev),
                                                     GTK_DIALOG_MODAL, GTK_STOCK_OK, GTK_RESPONSE_OK,
                                                     GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
     GtkWidget *vbox = GTK_DIALOG(dialog)->vbox;
-    gtk_box_pack_start(GTK_BOX(vbox),
-                       gtk_label_new(("Chatroom " + room +
-                                      " has a password set.\r\n\r\nPlease enter the CORRECT "
-                                      "password for chatroom " +
-                                      room + " to join.")
-                                         .c_str()),
-                       FALSE, FALSE, 4);
+    gtk_box_pack_start(GTK_BOX(vbox), gtk_label_new(text.c_str()), FALSE, FALSE, 4);
     GtkWidget *entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
     gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_box_pack_start(GTK_BOX(vbox), entry, FALSE, FALSE, 4);
-    register_dialog(dialog);
+    register_dialog(dialog, "Enter chatroom password", text);
     // A connection that ends meanwhile answers the prompt without a JOIN.
     bind_dialog_to_connection(dialog, conn);
-    if (run_without_protect(dialog) == GTK_RESPONSE_OK)
+    DialogHold hold(dialog);
+    if (run_without_protect(dialog) == GTK_RESPONSE_OK && hold.alive())
         irc_send_line(conn, "JOIN #" + room + " " + gtk_entry_get_text(GTK_ENTRY(entry)));
-    gtk_widget_destroy(dialog);
 }
 
 void on_too_many_rooms(ServerEvent *ev)

@@ -159,7 +159,9 @@ void on_login_complete(ServerEvent *ev)
     Connection *conn = ev->conn;
     const Account &acc = *conn->account;
     // The user may have left before the server finished greeting: nothing to complete.
-    if (conn->user_quit)
+    // A second end of the greeting (376 or 422 again) is no second login: another buddy
+    // list would keep a pointer to the connection that the final clean-up frees.
+    if (conn->user_quit || conn->registered)
         return;
     conn->registered = 1;
     BuddyList *bl = buddy_list_new();

@@ -5,6 +5,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/nick_list.h"
+#include "conversation/private_limit.h"
 #include "conversation/window_icons.h"
 #include "dialogs/dialogs.h"
 #include "irc/dispatch.h"
@@ -22,6 +23,8 @@ namespace
 {
 
 const char CTCP_MARK = '\x01';
+// The network's own announcement service.
+const char NETWORK_ANNOUNCER[] = "Quillwave";
 
 std::string room_name(const std::string &target)
 {
@@ -151,6 +154,8 @@ void on_quit(ServerEvent *ev)
         quit_display(nick, ev->channel.value_or("0")[0], ev->text.value_or(""));
     for_each_room_listing(nick, [&](ChatCont *cont) {
         chat_cont_remove_chatter(cont, nick);
+        if (shown.html.empty())
+            return;
         chat_cont_write(cont, shown.html, false);
         if (!shown.reason.empty())
             chat_cont_show_notice(irc_strip_all(shown.reason), cont);
@@ -258,8 +263,8 @@ void on_room_message(ServerEvent *ev)
 
 void on_private_message(ServerEvent *ev)
 {
-    ChatCont *cont = chat_cont_open_private(*ev->nick, ev->conn);
-    chat_cont_show_message(cont, *ev->nick, ev->text.value_or(""));
+    if (ChatCont *cont = private_conversation_for_incoming(*ev->nick, ev->conn))
+        chat_cont_show_message(cont, *ev->nick, ev->text.value_or(""));
 }
 
 void on_room_action(ServerEvent *ev)
@@ -270,31 +275,33 @@ void on_room_action(ServerEvent *ev)
 
 void on_private_action(ServerEvent *ev)
 {
-    ChatCont *cont = chat_cont_open_private(*ev->nick, ev->conn);
-    chat_cont_show_action(*ev->nick, cont, ev->text.value_or(""));
+    if (ChatCont *cont = private_conversation_for_incoming(*ev->nick, ev->conn))
+        chat_cont_show_action(*ev->nick, cont, ev->text.value_or(""));
 }
 
 const int RESPONSE_VISIT = 1;
 
 void on_system_message(ServerEvent *ev)
 {
+    const std::string text =
+        "System message\r\n\r\n" + irc_strip_all(ev->text.value_or("")) + "\r\n\r\n-- \r\n";
+    if (dialog_cause_open("System message", text))
+        return;
     GtkWidget *dialog =
         gtk_dialog_new_with_buttons("System message", nullptr, GTK_DIALOG_MODAL, "Visit website",
                                     RESPONSE_VISIT, GTK_STOCK_CLOSE, GTK_RESPONSE_CLOSE, nullptr);
     GtkWidget *row = gtk_hbox_new(FALSE, 8);
     gtk_container_set_border_width(GTK_CONTAINER(row), 8);
     gtk_box_pack_start(GTK_BOX(row), program_image("imgs/dcc.ico"), FALSE, FALSE, 0);
-    const std::string text =
-        "System message\r\n\r\n" + irc_strip_all(ev->text.value_or("")) + "\r\n\r\n-- \r\n";
     GtkWidget *label = gtk_label_new(text.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_selectable(GTK_LABEL(label), TRUE);
     gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), row, TRUE, TRUE, 0);
-    register_dialog(dialog);
+    register_dialog(dialog, "System message", text);
+    DialogHold hold(dialog);
     if (run_without_protect(dialog) == RESPONSE_VISIT)
         qwhtml_open_url(QW_NETWORK_SITE);
-    gtk_widget_destroy(dialog);
 }
 
 // --- CTCP ----------------------------------------------------------------------------
@@ -426,20 +433,21 @@ QuitDisplay quit_display(const std::string &nick, char cls, const std::string &t
                     "message: ",
                     {esc(nick)}),
                 text};
+    // A removal names its administrator and reason; a quit message that merely looks
+    // like one ("[Leaving]", "Killed") has too few words and is shown as nothing at all
+    // rather than as a removal by nobody.
     case '2': {
         const std::vector<std::string> words = split_max(text, ' ', 5);
-        const std::string html = fill_placeholders(
-            REMOVED_LINE, {esc(nick), esc(words.size() > 3 ? words[3] : std::string())});
         if (words.size() < 5)
-            return {html, ""};
-        return {html, strip_closing_parens(skip_opening_paren(words[4]), 1)};
+            return {"", ""};
+        return {fill_placeholders(REMOVED_LINE, {esc(nick), esc(words[3])}),
+                strip_closing_parens(skip_opening_paren(words[4]), 1)};
     }
     case '3': {
         const std::vector<std::string> words = split_max(text, ' ', 2);
-        const std::string admin = skip_opening_paren(words[0]);
         if (words.size() < 2)
-            return {fill_placeholders(REMOVED_LINE, {esc(nick), esc(admin)}), ""};
-        return {fill_placeholders(REMOVED_LINE, {esc(nick), esc(admin)}),
+            return {"", ""};
+        return {fill_placeholders(REMOVED_LINE, {esc(nick), esc(skip_opening_paren(words[0]))}),
                 strip_closing_parens(skip_opening_paren(words[1]), 2)};
     }
     case '4':
@@ -597,7 +605,7 @@ void message(const std::string &prefix, const std::string &target, const std::st
              bool answerable, Connection *conn, IrcRef *ref)
 {
     const std::string nick = prefix_nick(prefix);
-    if (nick != "NickServ" && nick != "ChanServ" &&
+    if (!ascii_equal(nick, "NickServ") && !ascii_equal(nick, "ChanServ") &&
         account_is_ignored(*conn->account, nick, prefix_host(prefix)))
         return;
     if (rest.size() > 2 && rest.front() == CTCP_MARK && rest.back() == CTCP_MARK) {
@@ -621,18 +629,18 @@ void traffic_privmsg(const std::string &prefix, const std::string &target, const
 void traffic_notice(const std::string &prefix, const std::string &target, const std::string &rest,
                     Connection *conn, IrcRef *ref)
 {
-    if (!conn->registered && target == "AUTH")
+    if (!conn->registered && ascii_equal(target, "AUTH"))
         return;
     const std::string sender = prefix_nick(prefix);
     const std::string text = trim_space(rest);
-    if (sender == "NickServ") {
+    if (ascii_equal(sender, "NickServ")) {
         nickserv_notice(text, conn, ref);
         return;
     }
     // ChanServ speaks a dialect of its own; its notices are never a user's message.
-    if (sender == "ChanServ")
+    if (ascii_equal(sender, "ChanServ"))
         return;
-    if (sender == "Quillwave") {
+    if (ascii_equal(sender, NETWORK_ANNOUNCER)) {
         if (conn->account->sys_notify || text.find("UrgentMsg") != std::string::npos)
             post_server_event<on_system_message>(conn, ref, sender, std::nullopt, text);
         return;

@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -73,6 +75,61 @@ int default_font_size(GtkQWHtml *qwhtml)
     return size > 0 ? size : 10 * PANGO_SCALE;
 }
 
+// Other people's messages choose colours and faces. Every distinct value makes a tag
+// that stays in the view's table as long as the view, so a sender using thousands of
+// values would grow it without end. Past MADE_TAGS_MAX tags of one kind no new tag is
+// made: a colour is shown with the nearest colour already made (the tag's name, and so
+// what the serializer writes back, is that colour's), a face with the neutral face.
+// Sizes need no bound: the parser allows only 100 of them.
+const std::size_t MADE_TAGS_MAX = 256;
+const char NEUTRAL_FACE[] = "sans";
+
+struct MadeTags {
+    std::vector<std::pair<GtkTextTag *, GdkColor>> colours[3]; // fore, back, band
+    std::size_t faces = 0;
+};
+
+MadeTags &made_tags(GtkTextTagTable *table)
+{
+    static const char KEY[] = "qw-made-tags";
+    auto *made = static_cast<MadeTags *>(g_object_get_data(G_OBJECT(table), KEY));
+    if (!made) {
+        made = new MadeTags();
+        g_object_set_data_full(G_OBJECT(table), KEY, made,
+                               [](gpointer p) { delete static_cast<MadeTags *>(p); });
+    }
+    return *made;
+}
+
+int colour_slot(Kind kind)
+{
+    return kind == Kind::fore ? 0 : kind == Kind::back ? 1 : kind == Kind::band ? 2 : -1;
+}
+
+const char *colour_fallback(Kind kind)
+{
+    return kind == Kind::fore ? "black" : "white";
+}
+
+GtkTextTag *nearest_colour_tag(const std::vector<std::pair<GtkTextTag *, GdkColor>> &made,
+                               const GdkColor &want)
+{
+    GtkTextTag *best = nullptr;
+    double best_distance = 0;
+    for (const auto &m : made) {
+        const double dr = double(m.second.red) - want.red, dg = double(m.second.green) - want.green,
+                     db = double(m.second.blue) - want.blue;
+        const double d = dr * dr + dg * dg + db * db;
+        if (!best || d < best_distance) {
+            best = m.first;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+GtkTextTag *make_kind_tag(GtkQWHtml *qwhtml, Kind kind, const char *value, const std::string &name);
+
 // The tag that shows value as a format of this kind, made on first use.
 GtkTextTag *kind_tag(GtkQWHtml *qwhtml, Kind kind, const char *value)
 {
@@ -80,6 +137,28 @@ GtkTextTag *kind_tag(GtkQWHtml *qwhtml, Kind kind, const char *value)
     GtkTextTagTable *table = gtk_text_buffer_get_tag_table(qwhtml->text_buffer);
     if (GtkTextTag *tag = gtk_text_tag_table_lookup(table, name.c_str()))
         return tag;
+    MadeTags &made = made_tags(table);
+    const int slot = colour_slot(kind);
+    if (slot >= 0) {
+        GdkColor color;
+        qwhtml_parse_color(value, colour_fallback(kind), &color);
+        if (made.colours[slot].size() >= MADE_TAGS_MAX)
+            return nearest_colour_tag(made.colours[slot], color);
+        GtkTextTag *tag = make_kind_tag(qwhtml, kind, value, name);
+        made.colours[slot].emplace_back(tag, color);
+        return tag;
+    }
+    if (kind == Kind::face) {
+        // The last place is kept for the neutral face.
+        if (made.faces + 1 >= MADE_TAGS_MAX && std::strcmp(value, NEUTRAL_FACE) != 0)
+            return kind_tag(qwhtml, kind, NEUTRAL_FACE);
+        ++made.faces;
+    }
+    return make_kind_tag(qwhtml, kind, value, name);
+}
+
+GtkTextTag *make_kind_tag(GtkQWHtml *qwhtml, Kind kind, const char *value, const std::string &name)
+{
     GtkTextTag *tag = gtk_text_buffer_create_tag(qwhtml->text_buffer, name.c_str(), nullptr);
     GdkColor color;
     switch (kind) {

@@ -2,10 +2,15 @@
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "gtk_criticals.h"
 #include "qw_test.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -186,4 +191,107 @@ TEST_F(Dialogs, ClosingTheConversationAnswersItsDialog)
     tie_dialog_to_conversation(d2, &conv);
     gtk_widget_destroy(d2);
     gtk_widget_destroy(conv.root);
+}
+
+// A parent that goes while its dialog waits takes the dialog with it; the dialog's
+// function must neither destroy it a second time nor read it afterwards.
+TEST_F(Dialogs, AParentClosedDuringTheWaitEndsTheDialogOnce)
+{
+    GtkCriticals criticals;
+    struct Case {
+        const char *desc;
+        std::function<void(GtkWindow *)> run;
+    } cases[] = {
+        {"error", [](GtkWindow *p) { error_dialog("Gone", "parent closes", p); }},
+        {"message", [](GtkWindow *p) { message_dialog("Gone", "parent closes", p); }},
+        {"yes/no",
+         [](GtkWindow *p) { EXPECT_FALSE(yes_no_dialog("parent closes", nullptr, "Gone", p)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desc);
+        GtkWidget *parent = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_widget_show(parent);
+        static bool dialog_seen;
+        dialog_seen = false;
+        after_ms(100, [parent] {
+            dialog_seen = find_window_titled("Gone") || find_window_titled("(Error) Gone");
+            gtk_widget_destroy(parent);
+        });
+        c.run(GTK_WINDOW(parent));
+        EXPECT_TRUE(dialog_seen);
+        EXPECT_TRUE(app_state.open_dialogs.empty());
+        pump_for(700); // the keep-on-top timer frees its entry
+    }
+    EXPECT_EQ(criticals.messages(), std::vector<std::string>());
+}
+
+// The same cause while its dialog is still open opens no second one: a server that
+// repeats a refusal cannot stack dialogs inside each other's loops.
+TEST_F(Dialogs, TheSameCauseOpensOneDialogAtATime)
+{
+    struct Case {
+        const char *desc;
+        const char *window_title;
+        std::function<void()> open;
+    } cases[] = {
+        {"error", "(Error) Nickname taken",
+         [] {
+             error_dialog("Nickname taken", "That nickname is taken by someone else.", nullptr);
+         }},
+        {"message", "Notice", [] { message_dialog("Notice", "same text", nullptr); }},
+        {"yes/no", "Banned?",
+         [] { EXPECT_FALSE(yes_no_dialog("same question", nullptr, "Banned?", nullptr)); }},
+    };
+    // Without the rule every repeat would wait inside the previous one: answer the
+    // newest of stacked dialogs, so that such a failure ends instead of hanging.
+    static size_t most_open;
+    const guint closer = g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+            most_open = std::max(most_open, app_state.open_dialogs.size());
+            if (app_state.open_dialogs.size() > 1 && !app_state.open_dialogs.front()->closed)
+                gtk_dialog_response(GTK_DIALOG(app_state.open_dialogs.front()->dialog),
+                                    GTK_RESPONSE_CANCEL);
+            return TRUE;
+        },
+        nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desc);
+        most_open = 0;
+        static int repeats_returned;
+        repeats_returned = 0;
+        const std::string title = c.window_title;
+        auto open = c.open;
+        after_ms(100, [title, open] {
+            for (int i = 0; i < 3; ++i) {
+                open();
+                ++repeats_returned;
+            }
+            most_open = std::max(most_open, app_state.open_dialogs.size());
+            GtkWidget *d = find_window_titled(title);
+            ASSERT_NE(d, nullptr);
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+        });
+        open();
+        EXPECT_EQ(repeats_returned, 3);
+        EXPECT_EQ(most_open, 1u);
+        EXPECT_TRUE(app_state.open_dialogs.empty());
+    }
+    g_source_remove(closer);
+    // A different text is a different cause and gets its own dialog.
+    static size_t open_inside;
+    after_ms(100, [] {
+        after_ms(100, [] {
+            open_inside = app_state.open_dialogs.size();
+            gtk_dialog_response(GTK_DIALOG(app_state.open_dialogs.front()->dialog),
+                                GTK_RESPONSE_CANCEL);
+        });
+        error_dialog("Same title", "second text", nullptr);
+        gtk_dialog_response(GTK_DIALOG(app_state.open_dialogs.front()->dialog),
+                            GTK_RESPONSE_CANCEL);
+    });
+    error_dialog("Same title", "first text", nullptr);
+    EXPECT_EQ(open_inside, 2u);
+    EXPECT_TRUE(app_state.open_dialogs.empty());
+    pump_for(700);
 }

@@ -62,18 +62,16 @@ TEST(QuitClasses, EachClassHasItsLineAndReason)
          "<br><b><i>-- User removed:</i> bob</b> has been removed from Quillwave chat by "
          "Administrator <b>Admin</b>! Reason: ",
          "spam"},
-        {'2', "Local kill by Admin",
-         "<br><b><i>-- User removed:</i> bob</b> has been removed from Quillwave chat by "
-         "Administrator <b>Admin</b>! Reason: ",
-         ""},
+        // Too few words to name an administrator and a reason: a quit message such as
+        // "[Leaving]" is no removal, so nothing is shown at all.
+        {'2', "Local kill by Admin", "", ""},
+        {'2', "", "", ""},
         {'3', "(Admin (flood))",
          "<br><b><i>-- User removed:</i> bob</b> has been removed from Quillwave chat by "
          "Administrator <b>Admin</b>! Reason: ",
          "flood"},
-        {'3', "(Admin",
-         "<br><b><i>-- User removed:</i> bob</b> has been removed from Quillwave chat by "
-         "Administrator <b>Admin</b>! Reason: ",
-         ""},
+        {'3', "(Admin", "", ""},
+        {'3', "", "", ""},
         {'4', "has been banned from Quillwave (abuse)",
          "<br><b><i>-- User banned:</i> bob</b> has been banned from Quillwave chat! Reason: ",
          "abuse"},

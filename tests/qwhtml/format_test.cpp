@@ -456,3 +456,85 @@ TEST_F(QwhtmlFormat, LinkTagsAreNewForEveryLinkAndCarryTheirUrl)
 }
 
 } // namespace
+
+namespace
+{
+
+// How many tags of the table have a name starting with prefix.
+int tags_named(GtkTextTagTable *table, const char *prefix)
+{
+    std::pair<const char *, int> count(prefix, 0);
+    gtk_text_tag_table_foreach(
+        table,
+        [](GtkTextTag *tag, gpointer data) {
+            auto *c = static_cast<std::pair<const char *, int> *>(data);
+            c->second += tag->name && g_str_has_prefix(tag->name, c->first);
+        },
+        &count);
+    return count.second;
+}
+
+} // namespace
+
+// Other people's messages choose colours, faces and sizes: a sender who uses thousands
+// of them must not grow the tag table without end. Past a bound a new value is shown
+// with the nearest tag already made, and what is serialized is that tag's value.
+TEST_F(QwhtmlFormat, TagsMadeForReceivedFormatsAreBounded)
+{
+    const int distinct = 1000;
+    std::string markup;
+    for (int i = 0; i < distinct; ++i) {
+        char colour[8];
+        g_snprintf(colour, sizeof colour, "%06x", i * 5591 % 0xffffff);
+        markup += "<font color=\"" + std::string(colour) + "\" back=\"" + colour +
+                  "\"><font face=\"face" + std::to_string(i) + "\"><body bgcolor=\"" + colour +
+                  "\">x</body></font></font>";
+    }
+    gtk_qwhtml_append_markup(view, markup.c_str(), 0);
+    GtkTextTagTable *table = gtk_text_buffer_get_tag_table(buffer);
+    for (const char *prefix : {"FORECOLOR ", "BACKCOLOR ", "BACKGROUND ", "FONT FACE "}) {
+        SCOPED_TRACE(prefix);
+        const int made = tags_named(table, prefix);
+        EXPECT_GT(made, 10);
+        EXPECT_LE(made, 256);
+    }
+    EXPECT_EQ(buffer_text(view), std::string(distinct, 'x'));
+
+    // The first values keep their own tags and come back as they were written.
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_offset(buffer, &start, 1);
+    gtk_text_buffer_get_iter_at_offset(buffer, &end, 2);
+    char *second = gtk_qwhtml_get_markup_range(view, &start, &end);
+    EXPECT_NE(std::string(second).find("color=\"0015d7\""), std::string::npos) << second;
+    EXPECT_NE(std::string(second).find("face=\"face1\""), std::string::npos) << second;
+    g_free(second);
+}
+
+TEST_F(QwhtmlFormat, PastTheBoundAColourTakesTheNearestTagMade)
+{
+    // Fill the bound with greys (and greys a touch bluer), then ask for an almost-white
+    // red.
+    for (int i = 0; i < 400; ++i) {
+        char grey[8];
+        const int v = i % 256;
+        g_snprintf(grey, sizeof grey, "%02x%02x%02x", v, v, v ^ (i / 256));
+        gtk_qwhtml_set_fore_color(view, grey);
+        gtk_qwhtml_append_markup(view, "g", 0);
+    }
+    gtk_qwhtml_set_fore_color(view, "fff0f0");
+    gtk_qwhtml_append_markup(view, "r", 0);
+    GtkTextIter start, end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    start = end;
+    gtk_text_iter_backward_char(&start);
+    char *last = gtk_qwhtml_get_markup_range(view, &start, &end);
+    const std::string m = last;
+    g_free(last);
+    ASSERT_EQ(m.rfind("<font color=\"", 0), 0u) << m;
+    GdkColor got;
+    ASSERT_TRUE(gdk_color_parse(("#" + m.substr(13, 6)).c_str(), &got)) << m;
+    // A light grey is the nearest of what was made.
+    EXPECT_GT(got.red >> 8, 0xe0) << m;
+    EXPECT_EQ(got.red, got.green) << m;
+    EXPECT_LE(tags_named(gtk_text_buffer_get_tag_table(buffer), "FORECOLOR "), 256);
+}
