@@ -17,16 +17,9 @@ int main(int argc, char **argv)
 {
     const size_t people = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 10000;
     const size_t listed = people + 1; // and the user
-    if (!g_getenv("DISPLAY")) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
-        return 1;
-    }
     LiveClient client;
-    std::string error;
-    if (!client.start(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!client.start_or_report())
         return 1;
-    }
     client.net().populate_room("#big", people, "member");
 
     const MemoryStatus before = memory_status();

@@ -37,16 +37,9 @@ std::string view_end(GtkWidget *view, int chars)
 int main(int argc, char **argv)
 {
     const size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
-    if (!g_getenv("DISPLAY")) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
-        return 1;
-    }
     LiveClient client;
-    std::string error;
-    if (!client.start(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!client.start_or_report())
         return 1;
-    }
     client.net().populate_room("#bench", 50, "talker");
     client.send("JOIN #bench");
     ChatCont *room = nullptr;

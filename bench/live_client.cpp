@@ -290,3 +290,16 @@ void LiveClient::send(const std::string &line)
     ProtectLock protect;
     irc_send_line(connection(), line);
 }
+
+bool LiveClient::start_or_report()
+{
+    if (!g_getenv("DISPLAY")) {
+        std::fprintf(stderr, "no display: run under xvfb-run\n");
+        return false;
+    }
+    std::string error;
+    if (start(&error))
+        return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+}

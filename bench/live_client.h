@@ -24,6 +24,9 @@ class LiveClient
     // Starts the network and the client core, logs "alice" in and waits for the buddy
     // list; false with a reason when any of it fails.
     bool start(std::string *error);
+    // The same for a benchmark's main: says why on stderr when it fails or when there is
+    // no display to run on.
+    bool start_or_report();
     Connection *connection();
     void send(const std::string &line);
 

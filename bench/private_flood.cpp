@@ -44,16 +44,9 @@ size_t private_conversations()
 int main(int argc, char **argv)
 {
     const size_t senders = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 50000;
-    if (!g_getenv("DISPLAY")) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
-        return 1;
-    }
     LiveClient client;
-    std::string error;
-    if (!client.start(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!client.start_or_report())
         return 1;
-    }
     Connection *conn = client.connection();
     const std::optional<testnet::ClientId> found = client.net().client_by_nick("alice");
     const testnet::ClientId id = found.value_or(0);

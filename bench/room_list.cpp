@@ -57,16 +57,9 @@ bool shown_in_order(size_t *rows)
 int main(int argc, char **argv)
 {
     const size_t rooms = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 30000;
-    if (!g_getenv("DISPLAY")) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
-        return 1;
-    }
     LiveClient client;
-    std::string error;
-    if (!client.start(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (!client.start_or_report())
         return 1;
-    }
     // Room i has i % 100 people, so the counts have one and two digits.
     client.net().create_rooms(rooms, "room", 0);
     for (size_t i = 1; i <= rooms; i += 97)

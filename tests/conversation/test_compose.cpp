@@ -512,6 +512,14 @@ TEST_F(ComposeNet, ThreeFormattedLinesReachAnotherClientAndAreEchoed)
 TEST_F(ComposeNet, OnlyFontsThatDifferFromTheDefaultsTravel)
 {
     ChatCont *priv = talk_to_bob();
+    const std::string size5 = "\x11"
+                              "5\x13",
+                      serif = "\x0E"
+                              "Serif\x13",
+                      blue = "\x10"
+                             "0000FF\x13",
+                      yellow = "\x12"
+                               "FFFF00\x14";
     struct Step {
         const char *what;
         void (*set)(ChatCont *);
@@ -519,36 +527,19 @@ TEST_F(ComposeNet, OnlyFontsThatDifferFromTheDefaultsTravel)
         std::vector<std::string> codes; // each must be in the text
     } steps[] = {
         {"default", nullptr, "plain words", {}},
-        {"bigger",
-         [](ChatCont *c) { compose_set_fontsize("5", c); },
-         "big",
-         {"\x11"
-          "5\x13"}},
+        {"bigger", [](ChatCont *c) { compose_set_fontsize("5", c); }, "big", {size5}},
         {"another face",
          [](ChatCont *c) { compose_set_fontface("Serif", c); },
          "serif",
-         {"\x11"
-          "5\x13",
-          "\x0E"
-          "Serif\x13"}},
+         {size5, serif}},
         {"another colour",
          [](ChatCont *c) { compose_set_forecolor("0000FF", c); },
          "blue",
-         {"\x11"
-          "5\x13",
-          "\x0E"
-          "Serif\x13",
-          "\x10"
-          "0000FF\x13"}},
+         {size5, serif, blue}},
         {"a background",
          [](ChatCont *c) { compose_set_backcolor("FFFF00", c); },
          "marked",
-         {"\x11"
-          "5\x13",
-          "\x0E"
-          "Serif\x13",
-          "\x10"
-          "0000FF\x13"}},
+         {size5, serif, blue, yellow}},
         {"back to the defaults",
          [](ChatCont *c) {
              compose_set_fontsize("3", c);

@@ -18,6 +18,7 @@
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
+#include "irc/whois.h"
 #include "irc/dispatch.h"
 #include "qw_test.h"
 
@@ -115,6 +116,12 @@ class Target
         g_source_unref(source);
     }
 
+    // A reply collected when the run ends belongs to the connection, which is no real
+    // one and never sees the final clean-up.
+    ~Target() { whois_free(conn_.whois); }
+    Target(const Target &) = delete;
+    Target &operator=(const Target &) = delete;
+
     void feed(const std::string &bytes, std::mt19937 &rng)
     {
         prepare();
@@ -154,6 +161,7 @@ class Target
     {
         ProtectLock protect;
         conn_.registered = 1;
+        conn_.welcomed = 1;
         conn_.user_quit = 0;
         conn_.nick = "me";
         const std::list<ChatCont *> open = app_state.conversations;
