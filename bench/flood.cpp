@@ -4,7 +4,10 @@
 // X server, as a user sees it), the longest main-loop iteration meanwhile (input and
 // redraws wait that long at most), and the memory each stored message costs.
 //
-//   xvfb-run -a ./bench/qw_bench_flood [messages]
+//   xvfb-run -a ./bench/qw_bench_flood [messages] [joinpart]
+//
+// With "joinpart" the burst is as many joins and parts of distinct nicks instead (half
+// of the lines each), each a system line in the room and a change of its nick list.
 
 #include "live_client.h"
 
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gtk/gtk.h>
+#include <string>
 #include <malloc.h>
 
 namespace
@@ -37,6 +41,7 @@ std::string view_end(GtkWidget *view, int chars)
 int main(int argc, char **argv)
 {
     const size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
+    const bool join_part = argc > 2 && std::string(argv[2]) == "joinpart";
     LiveClient client;
     if (!client.start_or_report())
         return 1;
@@ -64,6 +69,11 @@ int main(int argc, char **argv)
     std::string burst;
     for (size_t i = 0; i < messages; ++i) {
         const std::string n = std::to_string(i);
+        if (join_part) {
+            const std::string who = ":passer" + std::to_string(i / 2) + "!u@bench.example ";
+            burst += who + (i % 2 ? "PART #bench :gone\r\n" : "JOIN :#bench\r\n");
+            continue;
+        }
         burst += ":talker" + std::to_string(i % 50) + "!u@bench.example PRIVMSG #bench :";
         burst += "message " + n +
                  " \x02"
@@ -71,11 +81,13 @@ int main(int argc, char **argv)
                  "04,08red on yellow\x03 " +
                  "and https://example.org/page/" + n + "?q=1 to read\r\n";
     }
-    const std::string last = "message " + std::to_string(messages - 1) + " ";
+    // The last line shown: a message, or the last passer's leaving.
+    const std::string last = join_part ? "Left: passer" + std::to_string((messages - 1) / 2)
+                                       : "message " + std::to_string(messages - 1) + " ";
 
     const MemoryStatus before = memory_status();
     reset_peak_memory();
-    watch_arrival("PRIVMSG #bench :message 0 ");
+    watch_arrival(join_part ? "passer0!" : "PRIVMSG #bench :message 0 ");
     client.net().send_bytes(*id, burst);
     LoopStats flooding;
     const bool shown = pump_measured(
@@ -92,7 +104,8 @@ int main(int argc, char **argv)
     malloc_trim(0);
     const MemoryStatus quiet = memory_status();
 
-    std::printf("flood of %zu messages to one room\n", messages);
+    std::printf("flood of %zu %s to one room\n", messages,
+                join_part ? "joins and parts" : "messages");
     if (!shown) {
         std::printf("  the last message never showed\n");
         return 1;
