@@ -19,17 +19,9 @@ constexpr size_t OPEN_LIMIT = 10;
 namespace
 {
 
-class PrivateFlood : public LiveNet
+class PrivateFlood : public LoggedInNet
 {
   protected:
-    void SetUp() override
-    {
-        LiveNet::SetUp();
-        ASSERT_TRUE(net_.add_user("syncbot"));
-        id_ = login();
-        ASSERT_NE(id_, 0);
-        ASSERT_TRUE(sent(id_, LineMatch::equals("MODE alice -Z")));
-    }
     size_t private_conversations()
     {
         size_t n = 0;
@@ -37,7 +29,6 @@ class PrivateFlood : public LiveNet
             n += c->kind == CHAT_CONT_PRIVATE;
         return n;
     }
-    testnet::ClientId id_ = 0;
 };
 
 } // namespace

@@ -281,41 +281,31 @@ TEST_F(DialogLifetimes, RepeatedCausesDoNotStackDialogs)
         {"banned", "You're banned.",
          [&] { net_.send_line(id_, SERVER + "474 alice #vip :Cannot join channel (+b)"); }},
     };
-    // The most dialogs open at once. Without the rule each repeat would wait inside the
-    // previous one's loop: the newest of stacked dialogs is answered, so that such a
-    // failure ends instead of hanging.
-    static size_t most_open;
-    const guint watcher = g_timeout_add(
-        50,
-        [](gpointer) -> gboolean {
-            most_open = std::max(most_open, app_state.open_dialogs.size());
-            if (app_state.open_dialogs.size() > 1 && !app_state.open_dialogs.front()->closed)
-                gtk_dialog_response(GTK_DIALOG(app_state.open_dialogs.front()->dialog),
-                                    GTK_RESPONSE_CANCEL);
-            return TRUE;
-        },
-        nullptr);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.desc);
-        most_open = 0;
-        auto repeat = c.repeat;
-        // The first dialog waits while its cause comes twenty times more, then is answered.
-        when_window(c.title, [repeat](GtkWidget *) {
-            for (int i = 0; i < 20; ++i)
-                repeat();
-            after_ms(2500, [] {
-                if (!app_state.open_dialogs.empty() && !app_state.open_dialogs.back()->closed)
-                    gtk_dialog_response(GTK_DIALOG(app_state.open_dialogs.back()->dialog),
-                                        GTK_RESPONSE_CANCEL);
+    {
+        // Without the rule each repeat would wait inside the previous one's loop.
+        StackedDialogs stacked;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.desc);
+            stacked.reset();
+            auto repeat = c.repeat;
+            // The first dialog waits while its cause comes twenty times more, then is
+            // answered.
+            when_window(c.title, [repeat](GtkWidget *) {
+                for (int i = 0; i < 20; ++i)
+                    repeat();
+                after_ms(2500, [] {
+                    if (!app_state.open_dialogs.empty() && !app_state.open_dialogs.back()->closed)
+                        gtk_dialog_response(GTK_DIALOG(app_state.open_dialogs.back()->dialog),
+                                            GTK_RESPONSE_CANCEL);
+                });
             });
-        });
-        c.repeat();
-        ASSERT_TRUE(
-            pump_until([] { return most_open > 0 && app_state.open_dialogs.empty(); }, 20000));
-        sync(std::string("after ") + c.desc);
-        EXPECT_EQ(most_open, 1u);
+            c.repeat();
+            ASSERT_TRUE(pump_until(
+                [&] { return stacked.most_open() > 0 && app_state.open_dialogs.empty(); }, 20000));
+            sync(std::string("after ") + c.desc);
+            EXPECT_EQ(stacked.most_open(), 1u);
+        }
     }
-    g_source_remove(watcher);
     // Answered, the same cause opens its dialog again.
     DialogRecorder dialogs;
     net_.send_line(id_, SERVER + "433 alice bob :Nickname is already in use");

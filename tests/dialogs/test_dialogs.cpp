@@ -242,42 +242,31 @@ TEST_F(Dialogs, TheSameCauseOpensOneDialogAtATime)
         {"yes/no", "Banned?",
          [] { EXPECT_FALSE(yes_no_dialog("same question", nullptr, "Banned?", nullptr)); }},
     };
-    // Without the rule every repeat would wait inside the previous one: answer the
-    // newest of stacked dialogs, so that such a failure ends instead of hanging.
-    static size_t most_open;
-    const guint closer = g_timeout_add(
-        50,
-        [](gpointer) -> gboolean {
-            most_open = std::max(most_open, app_state.open_dialogs.size());
-            if (app_state.open_dialogs.size() > 1 && !app_state.open_dialogs.front()->closed)
-                gtk_dialog_response(GTK_DIALOG(app_state.open_dialogs.front()->dialog),
-                                    GTK_RESPONSE_CANCEL);
-            return TRUE;
-        },
-        nullptr);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.desc);
-        most_open = 0;
-        static int repeats_returned;
-        repeats_returned = 0;
-        const std::string title = c.window_title;
-        auto open = c.open;
-        after_ms(100, [title, open] {
-            for (int i = 0; i < 3; ++i) {
-                open();
-                ++repeats_returned;
-            }
-            most_open = std::max(most_open, app_state.open_dialogs.size());
-            GtkWidget *d = find_window_titled(title);
-            ASSERT_NE(d, nullptr);
-            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
-        });
-        open();
-        EXPECT_EQ(repeats_returned, 3);
-        EXPECT_EQ(most_open, 1u);
-        EXPECT_TRUE(app_state.open_dialogs.empty());
+    {
+        StackedDialogs stacked;
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.desc);
+            stacked.reset();
+            static int repeats_returned;
+            repeats_returned = 0;
+            const std::string title = c.window_title;
+            auto open = c.open;
+            after_ms(100, [title, open, &stacked] {
+                for (int i = 0; i < 3; ++i) {
+                    open();
+                    ++repeats_returned;
+                }
+                stacked.sample();
+                GtkWidget *d = find_window_titled(title);
+                ASSERT_NE(d, nullptr);
+                gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+            });
+            open();
+            EXPECT_EQ(repeats_returned, 3);
+            EXPECT_EQ(stacked.most_open(), 1u);
+            EXPECT_TRUE(app_state.open_dialogs.empty());
+        }
     }
-    g_source_remove(closer);
     // A different text is a different cause and gets its own dialog.
     static size_t open_inside;
     after_ms(100, [] {

@@ -15,18 +15,8 @@ using testnet::LineMatch;
 namespace
 {
 
-class ServiceNames : public LiveNet
+class ServiceNames : public LoggedInNet
 {
-  protected:
-    void SetUp() override
-    {
-        LiveNet::SetUp();
-        ASSERT_TRUE(net_.add_user("syncbot"));
-        id_ = login();
-        ASSERT_NE(id_, 0);
-        ASSERT_TRUE(sent(id_, LineMatch::equals("MODE alice -Z")));
-    }
-    testnet::ClientId id_ = 0;
 };
 
 } // namespace

@@ -117,3 +117,14 @@ void LiveNet::sync(const std::string &marker)
     })) << "never shown: "
         << marker;
 }
+
+void LoggedInNet::SetUp()
+{
+    LiveNet::SetUp();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(net_.add_user("syncbot"));
+    id_ = login();
+    ASSERT_NE(id_, 0);
+    ASSERT_TRUE(sent(id_, testnet::LineMatch::equals("MODE alice -Z")));
+}

@@ -43,3 +43,13 @@ class LiveNet : public ::testing::Test
     TempProgramDir dir_;
     testnet::Testnet net_;
 };
+
+// The same, with the scripted user "syncbot" on the network and alice logged in through
+// the end of her login (the last line login completion sends).
+class LoggedInNet : public LiveNet
+{
+  protected:
+    void SetUp() override;
+
+    testnet::ClientId id_ = 0;
+};

@@ -1,7 +1,9 @@
 #include "qw_test.h"
 
+#include "app/app_state.h"
 #include "app/locks.h"
 #include "app/startup.h"
+#include "dialogs/dialogs.h"
 
 #include <algorithm>
 #include <fstream>
@@ -326,4 +328,26 @@ std::string view_text(GtkWidget *view)
     std::string out(t);
     g_free(t);
     return out;
+}
+
+StackedDialogs::StackedDialogs() : source_(g_timeout_add(50, tick, this)) {}
+
+StackedDialogs::~StackedDialogs()
+{
+    g_source_remove(source_);
+}
+
+void StackedDialogs::sample()
+{
+    most_open_ = std::max(most_open_, app_state.open_dialogs.size());
+}
+
+int StackedDialogs::tick(void *self)
+{
+    auto *watch = static_cast<StackedDialogs *>(self);
+    watch->sample();
+    if (app_state.open_dialogs.size() > 1 && !app_state.open_dialogs.front()->closed)
+        gtk_dialog_response(GTK_DIALOG(app_state.open_dialogs.front()->dialog),
+                            GTK_RESPONSE_CANCEL);
+    return TRUE;
 }

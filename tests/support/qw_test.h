@@ -88,3 +88,24 @@ _GtkWidget *first_visible_entry(_GtkWidget *root);
 
 // The plain text of a GtkQWHtml view's buffer.
 std::string view_text(_GtkWidget *view);
+
+// While it lives, notes the most dialogs open at once and answers the newest whenever
+// more than one is open: a repeated cause that stacked dialogs would otherwise wait in
+// the previous one's loop for ever, and the test would hang instead of failing.
+class StackedDialogs
+{
+  public:
+    StackedDialogs();
+    ~StackedDialogs();
+    StackedDialogs(const StackedDialogs &) = delete;
+    StackedDialogs &operator=(const StackedDialogs &) = delete;
+    size_t most_open() const { return most_open_; }
+    void reset() { most_open_ = 0; }
+    // Notes how many are open now, between two of its own looks.
+    void sample();
+
+  private:
+    static int tick(void *self);
+    size_t most_open_ = 0;
+    unsigned source_ = 0;
+};
