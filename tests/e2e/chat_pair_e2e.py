@@ -39,18 +39,7 @@ try:
     bob = dict(pid=second.pid)
 
     # Alice is new: she creates her account, which joins the default room.
-    login = qw.window("Select account", **alice)
-    qw.click(qw.wait_find(login, pyatspi.ROLE_PUSH_BUTTON, name="+ New account"))
-    dialog = qw.window("New account", **alice)
-    qw.type_into(qw.wait_find(dialog, pyatspi.ROLE_TEXT), "alice")
-    qw.click(qw.wait_find(dialog, pyatspi.ROLE_PUSH_BUTTON, name="OK"))
-    qw.wait_for("alice selected", lambda: qw.labelled(login, "Account:").name == "alice")
-    qw.type_into(qw.labelled(login, "Email:"), "alice@example.org")
-    qw.type_into(qw.labelled(login, "Password:"), "wonderland")
-    qw.click(qw.wait_find(login, pyatspi.ROLE_TOGGLE_BUTTON, name="Advanced"))
-    qw.type_into(qw.labelled(login, "Port:"), str(port))
-    qw.click(qw.wait_find(login, pyatspi.ROLE_PUSH_BUTTON, name="Login"))
-    alice_room = qw.window("lobby - Chatroom", prefix=True, **alice)
+    alice_room = qw.new_account_login("alice", "alice@example.org", "wonderland", port, **alice)
 
     bob_login = qw.window("Select account", **bob)
     qw.click(qw.wait_find(bob_login, pyatspi.ROLE_PUSH_BUTTON, name="Login"))

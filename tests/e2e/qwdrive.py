@@ -174,3 +174,20 @@ def labelled(root, label_text, timeout=30.0):
                 return relation.getTarget(0)
         return None
     return wait_for("the control labelled " + label_text, probe, timeout)
+
+
+def new_account_login(nick, email, password, port, **which):
+    """A first-time user: "+ New account" with this nickname, then the login window's
+    boxes and Login; returns the window of the default room once it is open."""
+    login = window("Select account", **which)
+    click(wait_find(login, pyatspi.ROLE_PUSH_BUTTON, name="+ New account"))
+    dialog = window("New account", **which)
+    type_into(wait_find(dialog, pyatspi.ROLE_TEXT), nick)
+    click(wait_find(dialog, pyatspi.ROLE_PUSH_BUTTON, name="OK"))
+    wait_for(nick + " selected", lambda: labelled(login, "Account:").name == nick)
+    type_into(labelled(login, "Email:"), email)
+    type_into(labelled(login, "Password:"), password)
+    click(wait_find(login, pyatspi.ROLE_TOGGLE_BUTTON, name="Advanced"))
+    type_into(labelled(login, "Port:"), str(port))
+    click(wait_find(login, pyatspi.ROLE_PUSH_BUTTON, name="Login"))
+    return window("lobby - Chatroom", prefix=True, **which)
