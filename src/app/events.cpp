@@ -13,9 +13,9 @@
 // to the main loop, where input, layout and redraws (all of higher priority than an
 // idle source) run before the next slice; GDK is flushed once per slice. The slice is
 // long enough to spread a redraw over many lines and short enough that typing and
-// scrolling stay smooth during a burst. One source
-// stays attached while the queue is not empty. It may recurse, so that the nested loop
-// of a dialog opened by an event keeps running the events queued behind it.
+// scrolling stay smooth during a burst. One source stays attached while the queue is not
+// empty. It may recurse, so that the nested loop of a dialog opened by an event keeps
+// running the events queued behind it.
 
 namespace
 {
