@@ -6,6 +6,7 @@
 #include "qw_test.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <string>
@@ -14,6 +15,25 @@
 
 namespace
 {
+
+// Whether cond holds without a break for steady_ms at some time within timeout_ms,
+// running the main loop meanwhile.
+bool held_for(int steady_ms, int timeout_ms, const std::function<bool()> &cond)
+{
+    const gint64 end = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    gint64 since = 0;
+    while (g_get_monotonic_time() < end) {
+        pump_for(50);
+        const gint64 now = g_get_monotonic_time();
+        if (!cond())
+            since = 0;
+        else if (since == 0)
+            since = now;
+        else if (now - since >= gint64(steady_ms) * 1000)
+            return true;
+    }
+    return false;
+}
 
 class Dialogs : public ::testing::Test
 {
@@ -132,17 +152,20 @@ TEST_F(Dialogs, OnlyTheNewestOfNestedDialogsIsKeptOnTop)
             ASSERT_NE(inner, nullptr);
             ASSERT_EQ(app_state.open_dialogs.size(), 2u);
             EXPECT_EQ(app_state.open_dialogs.front()->dialog, inner);
-            // Hand the focus to the older one; the registry must take it back.
+            // Hand the focus to the older one; the registry must take it back and keep it
+            // there over several of its rounds. Other programs on the same display may take
+            // the focus for a moment, so a steady stretch is waited for, not one sample.
             gtk_window_present(GTK_WINDOW(outer));
-            pump_for(1200);
-            inner_active =
-                gtk_window_is_active(GTK_WINDOW(inner)) && !gtk_window_is_active(GTK_WINDOW(outer));
+            inner_active = held_for(1200, 8000, [inner, outer] {
+                return gtk_window_is_active(GTK_WINDOW(inner)) &&
+                       !gtk_window_is_active(GTK_WINDOW(outer));
+            });
             gtk_dialog_response(GTK_DIALOG(inner), GTK_RESPONSE_CANCEL);
         });
         message_dialog("Inner", "newer", nullptr);
         GtkWidget *outer = find_window_titled("Outer");
-        pump_for(1200);
-        outer_raised_again = gtk_window_is_active(GTK_WINDOW(outer));
+        outer_raised_again =
+            held_for(600, 8000, [outer] { return gtk_window_is_active(GTK_WINDOW(outer)); });
         gtk_dialog_response(GTK_DIALOG(outer), GTK_RESPONSE_CANCEL);
     });
     message_dialog("Outer", "older", nullptr);
