@@ -279,12 +279,9 @@ void registration_refused(const std::string &, const std::string &, const std::s
 {
     if (conn->welcomed)
         return;
-    ServerEvent *ev = server_event_for(conn, ref);
-    ev->force = 1;
     // "alice :Not enough parameters" and the like: the words after the colon.
     const std::string::size_type colon = rest.find(" :");
-    ev->text = colon == std::string::npos ? rest : rest.substr(colon + 2);
-    post_event(gated_server_event<on_registration_refused>, ev);
+    registration_error(colon == std::string::npos ? rest : rest.substr(colon + 2), conn, ref);
 }
 
 void registration_error(const std::string &text, Connection *conn, IrcRef *ref)

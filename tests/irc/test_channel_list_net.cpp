@@ -27,10 +27,8 @@ class ChannelListNet : public LiveNet
         LiveNet::SetUp();
         if (HasFatalFailure())
             return;
-        id_ = login();
+        id_ = login_completely();
         ASSERT_NE(id_, 0);
-        ASSERT_TRUE(sent(id_, LineMatch::equals("MODE alice -Z")));
-        ASSERT_TRUE(pump_until([&] { return connection()->buddy_list != nullptr; }));
     }
 
     void reply(const std::string &numeric, const std::string &rest)

@@ -180,10 +180,8 @@ class Replies : public LiveNet
         LiveNet::SetUp();
         if (HasFatalFailure())
             return;
-        id_ = login();
+        id_ = login_completely();
         ASSERT_NE(id_, 0);
-        ASSERT_TRUE(sent(id_, LineMatch::equals("MODE alice -Z")));
-        ASSERT_TRUE(pump_until([&] { return connection()->buddy_list != nullptr; }));
     }
     // Waits until the client has handled everything sent before this.
     void handled()

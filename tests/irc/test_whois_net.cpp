@@ -37,10 +37,8 @@ class WhoisNet : public LiveNet
         LiveNet::SetUp();
         if (HasFatalFailure())
             return;
-        id_ = login();
+        id_ = login_completely();
         ASSERT_NE(id_, 0);
-        ASSERT_TRUE(sent(id_, LineMatch::equals("MODE alice -Z")));
-        ASSERT_TRUE(pump_until([&] { return connection()->buddy_list != nullptr; }));
     }
 
     // A server reply to the client, as the network would word it.

@@ -55,6 +55,17 @@ testnet::ClientId LiveNet::login()
     return *id;
 }
 
+testnet::ClientId LiveNet::login_completely()
+{
+    const testnet::ClientId id = login();
+    if (id == 0 || !sent(id, testnet::LineMatch::equals("MODE alice -Z")) ||
+        !pump_until([&] { return connection() && connection()->buddy_list != nullptr; })) {
+        ADD_FAILURE() << "the login did not complete";
+        return 0;
+    }
+    return id;
+}
+
 Connection *LiveNet::connection()
 {
     return app_state.connections.empty() ? nullptr : app_state.connections.front();
@@ -124,7 +135,6 @@ void LoggedInNet::SetUp()
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(net_.add_user("syncbot"));
-    id_ = login();
+    id_ = login_completely();
     ASSERT_NE(id_, 0);
-    ASSERT_TRUE(sent(id_, testnet::LineMatch::equals("MODE alice -Z")));
 }

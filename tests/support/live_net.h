@@ -23,6 +23,9 @@ class LiveNet : public ::testing::Test
     void click_login();
     // Logs in and waits until the network has registered the client.
     testnet::ClientId login();
+    // Logs in and waits for the end of the login (its last line, "MODE alice -Z") and the
+    // buddy list; 0 after a failure.
+    testnet::ClientId login_completely();
     Connection *connection();
     // What the wire-level tests need: a connection whose events are let through.
     void mark_registered();
