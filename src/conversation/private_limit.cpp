@@ -17,14 +17,6 @@ const guint SUMMARY_CHECK_MS = 500;
 PrivateOpenLimit limit;
 guint summary_timer = 0;
 
-std::string lower(const std::string &nick)
-{
-    gchar *l = g_ascii_strdown(nick.c_str(), -1);
-    std::string out = l;
-    g_free(l);
-    return out;
-}
-
 gboolean summary_tick(gpointer)
 {
     ProtectLock protect;
@@ -55,7 +47,7 @@ bool PrivateOpenLimit::admit(const std::string &nick, std::int64_t now_us)
     }
     ++held_messages_;
     last_held_us_ = now_us;
-    const std::string key = lower(nick);
+    const std::string key = chatter_key(nick);
     if (senders_.size() >= PRIVATE_HELD_SENDERS_MAX) {
         ++held_senders_;
     } else if (senders_.insert(key).second) {
