@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds Quillwave and starts it. When nothing listens on the local test network's
 # port yet, the bundled test network is started first and stopped again afterwards.
+# Missing Debian packages are installed first (see tools/deps/debian.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/deps/install.sh build run
 build=${QW_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQW_BUILD_TESTS=OFF -DQW_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 testnet_pid=

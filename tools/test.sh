@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Quillwave with the sanitizers and runs every test under a virtual display.
+# Missing Debian packages are installed first (see tools/deps/debian.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/deps/install.sh
 build=${QW_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DQW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j"$(nproc)"

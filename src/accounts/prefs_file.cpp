@@ -242,7 +242,7 @@ bool write_all(int fd, const std::string &text)
 
 std::string prefs_path()
 {
-    return app_state.program_dir + "conf.lnk";
+    return app_state.user_dir + "conf.lnk";
 }
 
 } // namespace

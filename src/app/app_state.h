@@ -23,8 +23,12 @@ struct BuddyList;
 // The one global state record of the process; read and written on the GUI thread
 // under the GDK lock unless a field says otherwise.
 struct AppState {
-    // Absolute folder of the executable with a trailing "/"; every data path starts here.
+    // Absolute folder with a trailing "/" that holds imgs/: the executable's own folder,
+    // or the shared data folder of an installed copy (platform_program_paths).
     std::string program_dir;
+    // Absolute folder with a trailing "/" of conf.lnk and logs/: program_dir, or the
+    // user's own data folder for an installed copy.
+    std::string user_dir;
     // Shared by the connection threads and the GUI thread.
     std::unique_ptr<RecursiveLock> m_protect;
     // Pending GUI-thread work; touched only under m_protect.

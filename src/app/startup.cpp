@@ -83,7 +83,11 @@ int app_startup(const ProgramDirSource &program_dir)
     std::optional<std::string> dir = program_dir();
     if (!dir)
         return -1;
-    app_state.program_dir = *dir;
+    const ProgramPaths paths = platform_program_paths(*dir, g_get_user_data_dir());
+    app_state.program_dir = paths.data_dir;
+    app_state.user_dir = paths.user_dir;
+    // When the folder cannot be made, reading conf.lnk fails below with its own message.
+    platform_prepare_user_dir(paths);
 
     app_state.program_icon = load_theme_image("imgs/quillwave.ico");
     std::srand(static_cast<unsigned>(std::time(nullptr)));

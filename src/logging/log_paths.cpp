@@ -17,7 +17,7 @@ std::string log_name_component(const std::string &name)
 
 void log_folders_create(const std::string &nick)
 {
-    const std::string base = app_state.program_dir + "logs/" + log_name_component(nick);
+    const std::string base = app_state.user_dir + "logs/" + log_name_component(nick);
     for (const char *sub : {"", "/ims", "/chats"})
         g_mkdir_with_parents((base + sub).c_str(), 0700);
 }

@@ -383,7 +383,7 @@ TEST_F(PrefsFile, FailingWriteLeavesTheOldFileIntact)
 
 TEST_F(PrefsFile, ProgramPreferencesFailuresEndTheProcess)
 {
-    app_state.program_dir = "/nonexistent-qw-dir/";
+    app_state.user_dir = "/nonexistent-qw-dir/";
     EXPECT_EXIT(
         {
             platform_set_message_box_hook(record_box);
@@ -401,7 +401,7 @@ TEST_F(PrefsFile, ProgramPreferencesFailuresEndTheProcess)
 TEST_F(PrefsFile, ProgramPreferencesReadReplacesTheAccountList)
 {
     TempProgramDir dir(block("a", "") + block("b", ""));
-    app_state.program_dir = dir.path();
+    app_state.user_dir = dir.path();
     account_list_add(app_state.accounts, account_new());
     read_preferences();
     ASSERT_EQ(app_state.accounts.size(), 2u);

@@ -20,6 +20,26 @@ TEST(Startup, ReadsAccountsAndLoadsTheProgramIcon)
     app_shutdown();
 }
 
+TEST(Startup, AnInstalledCopyKeepsTheUsersFilesInTheDataHome)
+{
+    TempProgramDir root;
+    const std::string prefix = root.file("usr");
+    ASSERT_EQ(g_mkdir_with_parents((prefix + "/bin").c_str(), 0755), 0);
+    ASSERT_EQ(g_mkdir_with_parents((prefix + "/share/quillwave").c_str(), 0755), 0);
+    ASSERT_EQ(rename(root.file("imgs").c_str(), (prefix + "/share/quillwave/imgs").c_str()), 0);
+    g_setenv("XDG_DATA_HOME", root.file("home-data").c_str(), TRUE);
+    const std::string bin = prefix + "/bin/";
+    ASSERT_EQ(app_startup([bin] { return std::optional<std::string>(bin); }), 0);
+    EXPECT_EQ(app_state.program_dir, prefix + "/share/quillwave/");
+    EXPECT_EQ(app_state.user_dir, root.file("home-data/quillwave/"));
+    ASSERT_NE(app_state.program_icon, nullptr);
+    write_preferences();
+    EXPECT_TRUE(
+        g_file_test(root.file("home-data/quillwave/conf.lnk").c_str(), G_FILE_TEST_IS_REGULAR));
+    EXPECT_FALSE(g_file_test((bin + "conf.lnk").c_str(), G_FILE_TEST_EXISTS));
+    app_shutdown();
+}
+
 TEST(Startup, UnknownProgramDirectoryEndsWithMinusOne)
 {
     EXPECT_EQ(app_startup([] { return std::optional<std::string>(); }), -1);

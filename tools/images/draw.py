@@ -186,6 +186,8 @@ def heart_points(cx, cy, s, steps=40):
 
 def vgradient(c, x0, y0, x1, y1, top, bottom, r=0.0, outline=None, w=1.0):
     """A rounded rectangle filled with a top-to-bottom blend."""
+    if hasattr(c, "gradient_rect"):  # a vector canvas draws the blend itself
+        return c.gradient_rect(x0, y0, x1, y1, top, bottom, r, outline, w)
     k = c.k
     mask = Image.new("L", c.im.size, 0)
     box = [x0 * k, y0 * k, x1 * k - 1, y1 * k - 1]

@@ -3,6 +3,7 @@
 
     python3 tools/images/generate.py                 # writes assets/imgs/, docs/images.png, files.txt
     python3 tools/images/generate.py --out DIR       # writes only the pictures, into DIR
+    python3 tools/images/generate.py --out DIR --icons ICONS   # and the desktop icons, into ICONS
 
 The output depends on nothing but this code and Pillow: no randomness, no font files, no dates.
 """
@@ -18,6 +19,7 @@ sys.path.insert(0, HERE)
 
 from PIL import Image, ImageDraw, ImageFont  # noqa: E402
 
+from appicon import write_icons  # noqa: E402
 from icons import ICONS, render  # noqa: E402
 from smileys import SMILEYS  # noqa: E402
 
@@ -271,9 +273,11 @@ def main(argv=None):
     ap.add_argument("--out", help="directory for the pictures (default: assets/imgs, with sheet and list)")
     ap.add_argument("--sheet", help="where to write the contact sheet")
     ap.add_argument("--list", help="where to write files.txt")
+    ap.add_argument("--icons", help="directory for the desktop icons (default: assets/icons)")
     args = ap.parse_args(argv)
     if args.out is None:
         args.out = os.path.join(ROOT, "assets", "imgs")
+        args.icons = args.icons or os.path.join(ROOT, "assets", "icons")
         args.sheet = args.sheet or os.path.join(ROOT, "docs", "images.png")
         args.list = args.list or os.path.join(HERE, "files.txt")
     os.makedirs(args.out, exist_ok=True)
@@ -288,6 +292,8 @@ def main(argv=None):
     if args.sheet:
         os.makedirs(os.path.dirname(os.path.abspath(args.sheet)), exist_ok=True)
         write(args.sheet, png_bytes(contact_sheet(pics, blobs)))
+    if args.icons:
+        write_icons(args.icons, png_bytes, write)
     animated = sum(1 for p in pics if p.animated)
     print("%d files (%d animated) written to %s" % (len(pics), animated, args.out))
     return 0
