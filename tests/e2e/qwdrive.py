@@ -129,6 +129,14 @@ def screenshot(name):
     return path
 
 
+def screenshot_window(pid, title_start, name):
+    """Only that window of the program, as the README shows it."""
+    path = os.path.join(os.environ["QW_E2E_SHOTS"], name)
+    wid = x_windows(pid, title_start)[0]
+    subprocess.run(["import", "-window", wid, path], check=True)
+    return path
+
+
 class IrcPeer:
     """A plain IRC client on the test network, to see what the program did there."""
 
