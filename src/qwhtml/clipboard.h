@@ -1,0 +1,30 @@
+#pragma once
+
+// Clipboard, PRIMARY selection and drops of the view (clipboard.cpp), and the byte
+// formats they exchange with other programs.
+
+#include <gtk/gtk.h>
+
+typedef struct _GtkQWHtml GtkQWHtml;
+
+// Connects the copy, cut, paste, middle-button, selection and drop handlers of a new view
+// and makes it a drop site.
+void qwhtml_clipboard_init(GtkQWHtml *qwhtml);
+
+// The class's drag_motion: claims every motion, with an action only over a known target.
+gboolean qwhtml_drag_motion(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
+                            guint time);
+
+// "HTML Format" text carrying an HTML fragment: the header with its byte offsets, the
+// start marker, the fragment and the end marker. Newly allocated; *length (when given)
+// receives its length in bytes without the terminating NUL.
+char *qwhtml_html_format_build(const char *fragment, gsize *length);
+
+// The fragment of "HTML Format" text, with "\r\n" made "\n" and the ends stripped of
+// white space; NULL when either offset line is missing. Offsets out of range are cut to
+// the text. Newly allocated.
+char *qwhtml_html_format_fragment(const char *text);
+
+// UTF-8 of UCS-2 data: a leading byte-order mark picks the byte order and is skipped;
+// without one the data is read in the machine's order. NULL when it cannot be converted.
+char *qwhtml_ucs2_to_utf8(const char *data, gsize length);
