@@ -203,8 +203,8 @@ void on_mark_set(GtkTextBuffer *buffer, GtkTextIter *, GtkTextMark *, gpointer d
 void on_realize(GtkWidget *widget, gpointer)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(widget);
-    gtk_text_buffer_remove_selection_clipboard(
-        qwhtml->text_buffer, view_clipboard(qwhtml, GDK_SELECTION_PRIMARY));
+    gtk_text_buffer_remove_selection_clipboard(qwhtml->text_buffer,
+                                               view_clipboard(qwhtml, GDK_SELECTION_PRIMARY));
 }
 
 // Runs before the text view's own unrealize, which takes the buffer's handling away again.
@@ -224,8 +224,7 @@ void copy_selection(GtkQWHtml *qwhtml)
         return;
     selection_range(qwhtml, &start, &end);
     gtk_clipboard_set_with_owner(view_clipboard(qwhtml, GDK_SELECTION_CLIPBOARD), OFFER_TARGETS,
-                                 CLIPBOARD_TARGET_COUNT, selection_get, nullptr,
-                                 G_OBJECT(qwhtml));
+                                 CLIPBOARD_TARGET_COUNT, selection_get, nullptr, G_OBJECT(qwhtml));
     g_free(qwhtml->clip_html);
     qwhtml->clip_html = gtk_qwhtml_get_markup_range(qwhtml, &start, &end);
     g_free(qwhtml->clip_plain);
@@ -335,8 +334,7 @@ void on_paste_targets(GtkClipboard *clipboard, GdkAtom *atoms, gint count, gpoin
     GdkAtom html_format = gdk_atom_intern_static_string(HTML_FORMAT_TARGET);
     for (gint i = 0; atoms && i < count; i++) {
         if (atoms[i] == html_format) {
-            gtk_clipboard_request_contents(clipboard, html_format, on_received_html_format,
-                                           qwhtml);
+            gtk_clipboard_request_contents(clipboard, html_format, on_received_html_format, qwhtml);
             return;
         }
     }
@@ -455,34 +453,14 @@ bool drop_plain(GtkQWHtml *qwhtml, const char *text)
 void on_drag_data_received(GtkWidget *widget, GdkDragContext *context, gint, gint,
                            GtkSelectionData *data, guint info, guint time, gpointer)
 {
-    GtkQWHtml *qwhtml = GTK_QWHTML(widget);
     g_signal_stop_emission_by_name(widget, "drag_data_received");
-    gint length = gtk_selection_data_get_length(data);
-    const guchar *bytes = gtk_selection_data_get_data(data);
-    if (!qwhtml->editable || length <= 0 || !bytes) {
-        gtk_drag_finish(context, FALSE, FALSE, time);
-        return;
-    }
-    GCharPtr text(terminated_copy(bytes, length));
-    bool done = false;
-    switch (info) {
-    case DROP_URLS:
-        done = drop_urls(qwhtml, text.get());
-        break;
-    case DROP_HTML:
-        done = drop_html(qwhtml, text.get(), gsize(length));
-        break;
-    case DROP_PLAIN:
-        done = drop_plain(qwhtml, text.get());
-        break;
-    default:
-        break;
-    }
+    gboolean done =
+        qwhtml_insert_dropped(GTK_QWHTML(widget), info, gtk_selection_data_get_data(data),
+                              gtk_selection_data_get_length(data));
     gtk_drag_finish(context, done, done && context->action == GDK_ACTION_MOVE, time);
 }
 
-gboolean on_drag_drop(GtkWidget *widget, GdkDragContext *context, gint, gint, guint time,
-                      gpointer)
+gboolean on_drag_drop(GtkWidget *widget, GdkDragContext *context, gint, gint, guint time, gpointer)
 {
     g_signal_stop_emission_by_name(widget, "drag_drop");
     GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
@@ -559,6 +537,24 @@ char *qwhtml_ucs2_to_utf8(const char *data, gsize length)
     return g_convert(data, gssize(length), "UTF-8", charset, nullptr, nullptr, nullptr);
 }
 
+gboolean qwhtml_insert_dropped(GtkQWHtml *qwhtml, guint info, const guchar *data, gint length)
+{
+    g_return_val_if_fail(GTK_IS_QWHTML(qwhtml), FALSE);
+    if (!qwhtml->editable || length <= 0 || !data)
+        return FALSE;
+    GCharPtr text(terminated_copy(data, length));
+    switch (info) {
+    case DROP_URLS:
+        return drop_urls(qwhtml, text.get());
+    case DROP_HTML:
+        return drop_html(qwhtml, text.get(), gsize(length));
+    case DROP_PLAIN:
+        return drop_plain(qwhtml, text.get());
+    default:
+        return FALSE;
+    }
+}
+
 gboolean qwhtml_drag_motion(GtkWidget *widget, GdkDragContext *context, gint, gint, guint time)
 {
     GdkDragAction action = GdkDragAction(0);
@@ -617,10 +613,9 @@ char *gtk_qwhtml_get_plain_range(GtkQWHtml *qwhtml, const GtkTextIter *start,
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_offset(buffer, &at, offset);
         GtkTextChildAnchor *anchor = gtk_text_iter_get_child_anchor(&at);
-        const char *plain =
-            anchor ? static_cast<const char *>(g_object_get_data(G_OBJECT(anchor),
-                                                                 "gtkqwhtml_plaintext"))
-                   : nullptr;
+        const char *plain = anchor ? static_cast<const char *>(
+                                         g_object_get_data(G_OBJECT(anchor), "gtkqwhtml_plaintext"))
+                                   : nullptr;
         if (plain)
             out += plain;
     }

@@ -12,8 +12,12 @@ typedef struct _GtkQWHtml GtkQWHtml;
 void qwhtml_clipboard_init(GtkQWHtml *qwhtml);
 
 // The class's drag_motion: claims every motion, with an action only over a known target.
-gboolean qwhtml_drag_motion(GtkWidget *widget, GdkDragContext *context, gint x, gint y,
-                            guint time);
+gboolean qwhtml_drag_motion(GtkWidget *widget, GdkDragContext *context, gint x, gint y, guint time);
+
+// Inserts dropped data of a drop target's info at the cursor: 0 a URL list (each URL
+// optionally followed by its link text), 1 HTML in UTF-8 or UCS-2, 5 plain text. Returns
+// whether the drop succeeded; links inserted before a bad line of a URL list stay.
+gboolean qwhtml_insert_dropped(GtkQWHtml *qwhtml, guint info, const guchar *data, gint length);
 
 // "HTML Format" text carrying an HTML fragment: the header with its byte offsets, the
 // start marker, the fragment and the end marker. Newly allocated; *length (when given)
