@@ -112,10 +112,15 @@ char *terminated_copy(const guchar *data, gint length)
     return copy;
 }
 
-// Usable text: not empty and valid UTF-8 up to its first NUL.
-bool readable(const char *text)
+// Usable text: not empty and valid UTF-8 up to its first NUL. What lies beyond the limit
+// is cut off, at a character's start.
+bool usable(char *text)
 {
-    return text && *text && g_utf8_validate(text, -1, nullptr);
+    if (!text || !*text || !g_utf8_validate(text, -1, nullptr))
+        return false;
+    if (std::strlen(text) > QWHTML_PASTE_LIMIT)
+        *g_utf8_find_prev_char(text, text + QWHTML_PASTE_LIMIT + 1) = '\0';
+    return true;
 }
 
 bool begins_with_mark(const char *data, gsize length)
@@ -270,8 +275,9 @@ void insert_pasted(GtkQWHtml *qwhtml, const char *markup, bool html)
 void on_received_text(GtkClipboard *, const gchar *text, gpointer data)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(data);
-    if (view_alive(qwhtml) && qwhtml->editable && readable(text)) {
-        GCharPtr escaped(g_markup_escape_text(text, -1));
+    GCharPtr copy(g_strdup(text));
+    if (view_alive(qwhtml) && qwhtml->editable && usable(copy.get())) {
+        GCharPtr escaped(g_markup_escape_text(copy.get(), -1));
         insert_pasted(qwhtml, escaped.get(), false);
     }
     g_object_unref(qwhtml);
@@ -295,7 +301,7 @@ void on_received_html(GtkClipboard *clipboard, GtkSelectionData *data, gpointer 
     GCharPtr text(terminated_copy(bytes, length));
     if (begins_with_mark(text.get(), gsize(length)))
         text.reset(qwhtml_ucs2_to_utf8(text.get(), gsize(length)));
-    if (readable(text.get()))
+    if (usable(text.get()))
         insert_pasted(qwhtml, text.get(), true);
     g_object_unref(qwhtml);
 }
@@ -323,7 +329,7 @@ void on_received_html_format(GtkClipboard *clipboard, GtkSelectionData *data, gp
     // Offered and delivered ends the paste, even when it holds no fragment.
     GCharPtr text(terminated_copy(bytes, length));
     GCharPtr fragment(qwhtml_html_format_fragment(text.get()));
-    if (readable(fragment.get()))
+    if (usable(fragment.get()))
         insert_pasted(qwhtml, fragment.get(), true);
     g_object_unref(qwhtml);
 }
@@ -397,7 +403,7 @@ void insert_link(GtkQWHtml *qwhtml, const char *url, const char *text)
 // read; links before a line that is not a URL stay.
 bool drop_urls(GtkQWHtml *qwhtml, char *text)
 {
-    if (!readable(text))
+    if (!usable(text))
         return false;
     char *out = text;
     for (const char *in = text; *in; in++)
@@ -435,15 +441,15 @@ bool drop_html(GtkQWHtml *qwhtml, const char *bytes, gsize length)
     // Whatever is not UTF-8 (the closing byte aside, often a NUL) is taken for UCS-2.
     if (length >= 2 && !g_utf8_validate(bytes, gssize(length - 1), nullptr))
         text.reset(qwhtml_ucs2_to_utf8(bytes, length));
-    if (!readable(text.get()))
+    if (!usable(text.get()))
         return false;
     insert_dropped(qwhtml, text.get());
     return true;
 }
 
-bool drop_plain(GtkQWHtml *qwhtml, const char *text)
+bool drop_plain(GtkQWHtml *qwhtml, char *text)
 {
-    if (!readable(text))
+    if (!usable(text))
         return false;
     GCharPtr escaped(g_markup_escape_text(text, -1));
     insert_dropped(qwhtml, escaped.get());

@@ -7,6 +7,11 @@
 
 typedef struct _GtkQWHtml GtkQWHtml;
 
+// Most bytes of UTF-8 that one paste or drop puts into a view; the rest is cut off.
+// Whatever goes in is parsed and laid out at once on the GUI thread, where megabytes of
+// nested tags take minutes; a message never needs more than a few hundred bytes.
+constexpr gsize QWHTML_PASTE_LIMIT = 64 * 1024;
+
 // Connects the copy, cut, paste, middle-button, selection and drop handlers of a new view
 // and makes it a drop site.
 void qwhtml_clipboard_init(GtkQWHtml *qwhtml);

@@ -253,6 +253,16 @@ TEST_F(Drops, PlainTextIsEscapedAndOtherTargetsFail)
     EXPECT_FALSE(drop(5, ""));
     EXPECT_EQ(buffer_text(view), "[<b>not bold</b> & co]");
 
+    // A drop beyond the limit is cut at a character's start.
+    std::string many;
+    while (many.size() < 3 * QWHTML_PASTE_LIMIT)
+        many += "\xC3\xA9";
+    gtk_qwhtml_clear_all(view);
+    EXPECT_TRUE(drop(5, "x" + many));
+    EXPECT_EQ(buffer_text(view), "x" + many.substr(0, QWHTML_PASTE_LIMIT - 2));
+    gtk_qwhtml_clear_all(view);
+    gtk_qwhtml_append_markup(view, "[&lt;b&gt;not bold&lt;/b&gt; &amp; co]", OPT_NO_TITLE);
+
     gtk_qwhtml_set_editable(view, FALSE);
     EXPECT_FALSE(drop(5, "read-only"));
     EXPECT_FALSE(drop(0, "http://a.example/"));
@@ -493,7 +503,11 @@ TEST_F(XclipTest, LargeHostileHtmlIsPastedWithoutHanging)
     g_signal_emit_by_name(input.view, "paste-clipboard");
     EXPECT_TRUE(pump_until(
         [&] { return gtk_text_buffer_get_char_count(input.view->text_buffer) > 0; }, 120000));
-    EXPECT_NE(buffer_text(input.view).find("growing"), std::string::npos);
+    std::string text = buffer_text(input.view);
+    EXPECT_EQ(text.substr(0, 16), "growing growing ");
+    // Only what lies within the limit: its text without the tags.
+    EXPECT_LE(text.size(), QWHTML_PASTE_LIMIT);
+    EXPECT_GT(text.size(), QWHTML_PASTE_LIMIT / 8);
 }
 
 TEST_F(XclipTest, PrimaryMiddleClickAndLosingTheSelection)
@@ -543,6 +557,119 @@ TEST_F(XclipTest, TheTextViewsOwnPrimaryHandlingIsGone)
     ASSERT_NE(html.find("<b>"), std::string::npos) << html;
     // xclip prints the UTF-16 answer, mark and all, as UTF-8.
     EXPECT_EQ(xclip_out("primary", "text/html"), html + std::string(1, '\0'));
+}
+
+// ---- real drags ---------------------------------------------------------------------------
+
+// A drag with the real pointer (XTest through xdotool) from a little source window of this
+// program onto an input box: the whole drop path, motion, drop, data and finish, over X.
+class RealDrag : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ensure_gtk();
+        if (!g_find_program_in_path("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed";
+        input = show_view(300, 120, true);
+        gtk_window_move(GTK_WINDOW(input.window), 400, 300);
+        source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWidget *box = gtk_event_box_new();
+        gtk_widget_set_size_request(box, 80, 60);
+        gtk_container_add(GTK_CONTAINER(source), box);
+        gtk_window_move(GTK_WINDOW(source), 40, 300);
+        g_signal_connect(box, "drag-data-get", G_CALLBACK(give_data), this);
+        g_signal_connect(box, "drag-end", G_CALLBACK(ended), this);
+        gtk_widget_show_all(source);
+        pump_until([&] { return gtk_widget_get_mapped(box); });
+        pump_for(200);
+        this->box = box;
+    }
+    void TearDown() override
+    {
+        if (source)
+            gtk_widget_destroy(source);
+        if (input.window)
+            gtk_widget_destroy(input.window);
+        pump_pending();
+    }
+
+    static void give_data(GtkWidget *, GdkDragContext *, GtkSelectionData *data, guint, guint,
+                          gpointer self)
+    {
+        RealDrag *test = static_cast<RealDrag *>(self);
+        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                               reinterpret_cast<const guchar *>(test->bytes.data()),
+                               gint(test->bytes.size()));
+    }
+    static void ended(GtkWidget *, GdkDragContext *, gpointer self)
+    {
+        static_cast<RealDrag *>(self)->drags_ended++;
+    }
+
+    void xdotool(const std::vector<std::string> &args)
+    {
+        std::string line = "xdotool";
+        for (const std::string &a : args)
+            line += " " + a;
+        ASSERT_TRUE(g_spawn_command_line_sync(line.c_str(), nullptr, nullptr, nullptr, nullptr));
+        pump_for(120);
+    }
+
+    // Drags from the source window to the middle of the input box and lets go.
+    void drag(const char *target, const std::string &data)
+    {
+        bytes = data;
+        GtkTargetEntry entry = {const_cast<char *>(target), 0, 0};
+        gtk_drag_source_set(box, GDK_BUTTON1_MASK, &entry, 1, GDK_ACTION_COPY);
+        gint sx, sy, dx, dy;
+        gdk_window_get_origin(box->window, &sx, &sy);
+        gdk_window_get_origin(GTK_WIDGET(input.view)->window, &dx, &dy);
+        sx += 40, sy += 30, dx += 100, dy += 40;
+        int before = drags_ended;
+        xdotool({"mousemove", std::to_string(sx), std::to_string(sy)});
+        xdotool({"mousedown", "1"});
+        for (int step = 1; step <= 6; step++)
+            xdotool({"mousemove", std::to_string(sx + (dx - sx) * step / 6),
+                     std::to_string(sy + (dy - sy) * step / 6)});
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(pump_until([&] { return drags_ended > before; })) << "the drag never ended";
+        pump_for(100);
+    }
+
+    ShownView input{};
+    GtkWidget *source = nullptr;
+    GtkWidget *box = nullptr;
+    std::string bytes;
+    int drags_ended = 0;
+};
+
+TEST_F(RealDrag, LinksHtmlAndTextAreDropped)
+{
+    std::string ucs2("\xFF\xFE", 2);
+    for (char c : std::string("<i>sl</i>ant"))
+        ucs2 += std::string{c, '\0'};
+    struct Case {
+        const char *name;
+        const char *target;
+        std::string data;
+        const char *buffer;
+    };
+    const std::vector<Case> cases = {
+        {"a URL with its title", "text/uri-list", "http://q.example/\r\nQ page",
+         "Q page{LINK=http://q.example/}"},
+        {"a URL list whose second entry is no URL keeps the first", "_NETSCAPE_URL",
+         "http://a.example/\nA\nnews:x\nX", "A{LINK=http://a.example/}"},
+        {"UCS-2 HTML with a mark", "text/html", ucs2, "sl{ITALICS}|ant"},
+        {"plain text, escaped", "text/plain", "<b>as typed</b>", "<b>as typed</b>"},
+        {"UTF8_STRING is not taken", "UTF8_STRING", "refused", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gtk_qwhtml_clear_all(input.view);
+        drag(c.target, c.data);
+        EXPECT_EQ(describe_buffer(input.view), c.buffer);
+    }
 }
 
 } // namespace
