@@ -472,6 +472,15 @@ TEST_F(XclipTest, PastesWhatOtherProgramsOffer)
         {"HTML Format without StartFragment", "HTML Format", "EndFragment:20\n<b>none</b>",
          nullptr},
         {"invalid UTF-8 HTML", "text/html", "\xC3(<b>x</b>", nullptr},
+        {"UCS-2 HTML with a mark", "text/html", std::string("\xFF\xFE<\0u\0>\0w\0", 10),
+         "w{UNDERLINE}"},
+        {"big-endian UCS-2 HTML", "text/html", std::string("\xFE\xFF\0<\0u\0>\0w", 10),
+         "w{UNDERLINE}"},
+        {"odd-length UCS-2 HTML", "text/html", std::string("\xFF\xFE<\0u\0>", 7), nullptr},
+        {"HTML Format with negative offsets", "HTML Format",
+         "StartFragment:-50\nEndFragment:-1\n<b>x</b>", nullptr},
+        {"HTML Format with a huge start", "HTML Format",
+         "StartFragment:99999999999999999999\nEndFragment:99999999999999999999\n<b>x</b>", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -491,6 +500,45 @@ TEST_F(XclipTest, WithoutHtmlThePlainTextIsPastedEscaped)
     // Plain text takes the cursor's format.
     g_signal_emit_by_name(input.view, "format_function_toggle", gint(QWHTML_FMT_BOLD));
     EXPECT_EQ(paste_into_input(), "x{ITALICS}|<b>plain</b> & co{BOLD}");
+}
+
+TEST_F(XclipTest, CutTakesTheSelectionOnlyFromAnInputBox)
+{
+    gtk_qwhtml_append_markup(display.view, "<i>shown</i> text", OPT_NO_TITLE);
+    select(display.view, 0, 5);
+    g_signal_emit_by_name(display.view, "cut-clipboard");
+    EXPECT_EQ(buffer_text(display.view), "shown text");
+    EXPECT_EQ(xclip_out("clipboard", "UTF8_STRING"), "shown");
+
+    gtk_qwhtml_append_markup(input.view, "keep <b>gone</b> keep", OPT_NO_TITLE);
+    select(input.view, 5, 9);
+    g_signal_emit_by_name(input.view, "cut-clipboard");
+    EXPECT_EQ(buffer_text(input.view), "keep  keep");
+    EXPECT_EQ(xclip_out("clipboard", "UTF8_STRING"), "gone");
+    EXPECT_NE(xclip_out("clipboard", "text/html").find("<b>gone</b>"), std::string::npos);
+
+    // A display takes no paste, and a copy without a selection leaves the clipboard.
+    g_signal_emit_by_name(display.view, "paste-clipboard");
+    pump_for(300);
+    EXPECT_EQ(buffer_text(display.view), "shown text");
+    select(display.view, 2, 2);
+    g_signal_emit_by_name(display.view, "copy-clipboard");
+    EXPECT_EQ(xclip_out("clipboard", "UTF8_STRING"), "gone");
+}
+
+TEST_F(XclipTest, AnInputBoxDestroyedBeforeTheAnswerIsLeftAlone)
+{
+    xclip_offer("clipboard", "text/html", "<b>late</b>");
+    g_signal_emit_by_name(input.view, "paste-clipboard");
+    gtk_widget_destroy(input.window);
+    input.window = nullptr;
+    // The answer arrives for a destroyed view: nothing may touch it (ASan watches).
+    pump_for(1000);
+    xclip_offer("clipboard", "UTF8_STRING", "later");
+    ShownView again = show_view(200, 80, true);
+    g_signal_emit_by_name(again.view, "paste-clipboard");
+    EXPECT_TRUE(pump_until([&] { return buffer_text(again.view) == "later"; }));
+    gtk_widget_destroy(again.window);
 }
 
 TEST_F(XclipTest, LargeHostileHtmlIsPastedWithoutHanging)
