@@ -586,7 +586,14 @@ TEST_F(XclipTest, PrimaryMiddleClickAndLosingTheSelection)
     EXPECT_TRUE(pump_until([&] { return buffer_text(input.view).size() > 2; }));
     EXPECT_EQ(describe_buffer(input.view), "a|bold red{BOLD,FONT SIZE 3,FORECOLOR #ff0000}|b");
 
-    // Another program selects: the display's highlight goes.
+    // Selecting in another view of this program takes the highlight from the display...
+    EXPECT_TRUE(gtk_text_buffer_get_has_selection(display.view->text_buffer));
+    select(input.view, 0, 2);
+    EXPECT_FALSE(gtk_text_buffer_get_has_selection(display.view->text_buffer));
+    EXPECT_EQ(xclip_out("primary", "UTF8_STRING"), "ab");
+
+    // ...and so does another program's selection.
+    select(display.view, 1, 9);
     EXPECT_TRUE(gtk_text_buffer_get_has_selection(display.view->text_buffer));
     xclip_offer("primary", "UTF8_STRING", "elsewhere");
     EXPECT_TRUE(
