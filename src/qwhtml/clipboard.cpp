@@ -193,9 +193,14 @@ void primary_cleared(GtkClipboard *, gpointer owner)
     gtk_text_buffer_move_mark(buffer, gtk_text_buffer_get_selection_bound(buffer), &insert);
 }
 
-void on_mark_set(GtkTextBuffer *buffer, GtkTextIter *, GtkTextMark *, gpointer data)
+void on_mark_set(GtkTextBuffer *buffer, GtkTextIter *, GtkTextMark *mark, gpointer data)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(data);
+    // Only the two marks of the selection change it. Other marks move with every message
+    // a display receives, and each claim is a round trip to the X server.
+    if (mark != gtk_text_buffer_get_insert(buffer) &&
+        mark != gtk_text_buffer_get_selection_bound(buffer))
+        return;
     if (!view_alive(qwhtml) || !gtk_text_buffer_get_has_selection(buffer))
         return;
     // Claiming again with the same owner keeps the claim without clearing it.
