@@ -535,13 +535,15 @@ char *qwhtml_html_format_fragment(const char *text)
 char *qwhtml_ucs2_to_utf8(const char *data, gsize length)
 {
     g_return_val_if_fail(data != nullptr, nullptr);
-    // The mark names the byte order and is not part of the text.
-    const char *charset = "UCS-2";
+    // The mark names the byte order and is not part of the text. Read as UTF-16, which
+    // is UCS-2 plus surrogate pairs: our own answers carry pairs for characters beyond
+    // the first plane (emoji), and a strict UCS-2 reader would drop the whole text.
+    const char *charset = G_BYTE_ORDER == G_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
     auto first = reinterpret_cast<const guchar *>(data);
     bool little = length >= 2 && first[0] == 0xFF && first[1] == 0xFE;
     bool big = length >= 2 && first[0] == 0xFE && first[1] == 0xFF;
     if (little || big) {
-        charset = little ? "UCS-2LE" : "UCS-2BE";
+        charset = little ? "UTF-16LE" : "UTF-16BE";
         data += 2;
         length -= 2;
     }

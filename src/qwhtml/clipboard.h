@@ -34,6 +34,7 @@ char *qwhtml_html_format_build(const char *fragment, gsize *length);
 // the text. Newly allocated.
 char *qwhtml_html_format_fragment(const char *text);
 
-// UTF-8 of UCS-2 data: a leading byte-order mark picks the byte order and is skipped;
+// UTF-8 of UCS-2 data (surrogate pairs allowed): a leading byte-order mark picks the
+// byte order and is skipped;
 // without one the data is read in the machine's order. NULL when it cannot be converted.
 char *qwhtml_ucs2_to_utf8(const char *data, gsize length);

@@ -112,6 +112,8 @@ TEST(Ucs2, ByteOrderMarkPicksTheOrder)
         {"mark only", std::string("\xFF\xFE", 2), ""},
         {"odd length", std::string("\xFF\xFEh\0i", 5), nullptr},
         {"lone surrogate", std::string("\xFF\xFE\x00\xD8", 4), nullptr},
+        {"surrogate pair beyond the first plane", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6),
+         "\xF0\x9F\x98\x80"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,6 +478,8 @@ TEST_F(XclipTest, PastesWhatOtherProgramsOffer)
          "w{UNDERLINE}"},
         {"big-endian UCS-2 HTML", "text/html", std::string("\xFE\xFF\0<\0u\0>\0w", 10),
          "w{UNDERLINE}"},
+        {"UTF-16 HTML with an emoji", "text/html",
+         std::string("\xFF\xFE<\0i\0>\0\x3D\xD8\x00\xDE", 12), "\xF0\x9F\x98\x80{ITALICS}"},
         {"odd-length UCS-2 HTML", "text/html", std::string("\xFF\xFE<\0u\0>", 7), nullptr},
         {"HTML Format with negative offsets", "HTML Format",
          "StartFragment:-50\nEndFragment:-1\n<b>x</b>", nullptr},
