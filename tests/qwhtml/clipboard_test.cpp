@@ -731,4 +731,23 @@ TEST_F(RealDrag, LinksHtmlAndTextAreDropped)
     }
 }
 
+TEST_F(RealDrag, TheDropGoesToTheCursorNotThePointer)
+{
+    gtk_qwhtml_append_markup(input.view, "[]", OPT_NO_TITLE);
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(input.view->text_buffer, &at, 1);
+    gtk_text_buffer_place_cursor(input.view->text_buffer, &at);
+    drag("text/plain", "x & y"); // let go in the middle of the box, right of "]"
+    EXPECT_EQ(buffer_text(input.view), "[x & y]");
+
+    // A display takes no drop.
+    ShownView display = show_view(300, 120, false);
+    gtk_window_move(GTK_WINDOW(display.window), 400, 300);
+    gtk_widget_destroy(input.window);
+    input = display;
+    pump_for(200);
+    drag("text/plain", "refused");
+    EXPECT_EQ(buffer_text(input.view), "");
+}
+
 } // namespace
