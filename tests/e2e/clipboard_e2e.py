@@ -45,10 +45,18 @@ try:
     x0 -= 3  # the left edge of the first character
     x1 += 4  # past the middle of the last one
     qw.focus(pid, "lobby - Chatroom")
-    subprocess.run(["xdotool", "mousemove", str(x0), str(y0), "mousedown", "1",
-                    "mousemove", str((x0 + x1) // 2), str(y1), "mousemove", str(x1), str(y1),
-                    "mouseup", "1"], check=True)
-    qw.wait_for("the selection", lambda: shown.queryText().getNSelections() == 1)
+
+    def drag_select():
+        # Step by step, as a hand moves: GTK reads each motion before the release.
+        for step in (["mousemove", str(x0), str(y0)], ["mousedown", "1"],
+                     ["mousemove", str((x0 + x1) // 2), str(y1)], ["mousemove", str(x1), str(y1)],
+                     ["mouseup", "1"]):
+            subprocess.run(["xdotool"] + step, check=True)
+            time.sleep(0.25)
+        return shown.queryText().getNSelections() == 1
+
+    # A busy machine may still lose a motion; a person would simply drag again.
+    assert any(drag_select() for _ in range(3)), "no selection after three drags"
     chosen = shown.queryText().getSelection(0)
     assert text[chosen[0]:chosen[1]] == "bold red", (chosen, text[chosen[0]:chosen[1]])
     subprocess.run(["xdotool", "key", "ctrl+c"], check=True)
