@@ -32,6 +32,7 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
+#include "qwhtml/clipboard.h"
 #include "qwhtml/gtkqwhtml_private.h"
 #include "qwhtml/qwhtml_check.h"
 #include "qwhtml/scaled_object.h"
@@ -77,6 +78,7 @@ static void gtk_qwhtml_class_init(GtkQWHtmlClass *klass)
     // Default handlers and virtual methods.
     object_class->finalize = gtk_qwhtml_finalize;
     widget_class->expose_event = gtk_qwhtml_expose;
+    widget_class->drag_motion = qwhtml_drag_motion;
     klass->format_function_toggle = qwhtml_format_toggle_default;
     klass->format_function_clear = qwhtml_format_clear_default;
     klass->message_send = gtk_qwhtml_message_send_default;
@@ -249,13 +251,14 @@ static void gtk_qwhtml_init(GtkQWHtml *qwhtml)
     qwhtml->text_cursor = gdk_cursor_new(GDK_XTERM);
     qwhtml->smiley_root = smiley_trie_new();
 
-    // Pointer motion over links and the middle-button paste join here when links and
-    // the clipboard are wired in; the view works without them.
+    // Pointer motion over links joins here when links are wired in; the view works
+    // without it. The middle-button paste comes with the clipboard handlers below.
     g_signal_connect_after(qwhtml, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);
     g_signal_connect(qwhtml, "enter-notify-event", G_CALLBACK(on_enter_notify), nullptr);
     g_signal_connect(qwhtml, "leave-notify-event", G_CALLBACK(on_leave_notify), nullptr);
 
     qwhtml_connect_buffer_handlers(qwhtml);
+    qwhtml_clipboard_init(qwhtml);
 
     gtk_widget_add_events(GTK_WIDGET(qwhtml), GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
 

@@ -135,6 +135,11 @@ char *gtk_qwhtml_get_markup_range(GtkQWHtml *qwhtml, const GtkTextIter *start,
                                   const GtkTextIter *end);
 char **gtk_qwhtml_get_markup_lines(GtkQWHtml *qwhtml);
 
+// Text of a range (newly allocated; NULL ends mean the buffer's ends) with every embedded
+// child as its plain-text form: a smiley as its code, a rule as "\n---\n".
+char *gtk_qwhtml_get_plain_range(GtkQWHtml *qwhtml, const GtkTextIter *start,
+                                 const GtkTextIter *end);
+
 // Inserts the smiley for a code the matcher found (code as it stands in the markup).
 void gtk_qwhtml_insert_smiley_at_iter(GtkQWHtml *qwhtml, const char *code, GtkTextIter *iter);
 
