@@ -268,8 +268,11 @@ GtkWidget *panel_dialog(ControlPanel *cp, const char *title)
 GtkWidget *labelled_entry(GtkWidget *box, const char *label, int spacing)
 {
     GtkWidget *row = gtk_hbox_new(FALSE, spacing);
-    gtk_box_pack_start(GTK_BOX(row), gtk_label_new(label), FALSE, FALSE, 0);
+    GtkWidget *name = gtk_label_new(label);
+    gtk_box_pack_start(GTK_BOX(row), name, FALSE, FALSE, 0);
     GtkWidget *entry = gtk_entry_new();
+    // Screen readers name the entry by its label.
+    gtk_label_set_mnemonic_widget(GTK_LABEL(name), entry);
     gtk_box_pack_start(GTK_BOX(row), entry, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(box), row, FALSE, FALSE, 0);
     return entry;
@@ -335,12 +338,8 @@ GtkWidget *messages_page(ControlPanel *cp, const Account &acc)
     gtk_box_pack_start(GTK_BOX(row), framed("Formatting", formatting), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(page), row, TRUE, TRUE, 0);
 
-    row = gtk_hbox_new(FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(row), gtk_label_new("Quit message:"), FALSE, FALSE, 0);
-    cp->quit_message = gtk_entry_new();
+    cp->quit_message = labelled_entry(page, "Quit message:", 0);
     gtk_entry_set_text(GTK_ENTRY(cp->quit_message), acc.quitmsg.c_str());
-    gtk_box_pack_start(GTK_BOX(row), cp->quit_message, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(page), row, FALSE, FALSE, 0);
     return page;
 }
 
