@@ -609,6 +609,9 @@ ControlPanel *control_panel_new(Connection *conn)
         gtk_notebook_append_page(GTK_NOTEBOOK(cp->notebook), page, gtk_label_new(title));
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(cp->dialog)->vbox), cp->notebook, TRUE, TRUE, 0);
     register_dialog(cp->dialog);
+    // A connection that ends under the open panel takes its account along: the panel
+    // closes without committing.
+    bind_dialog_to_connection(cp->dialog, conn);
     window_set_icons(cp->dialog);
     return cp;
 }
@@ -716,7 +719,7 @@ void control_panel_open(Connection *conn)
     for (;;) {
         const gint response = run_without_protect(cp->dialog);
         // Closed by its parent or its connection meanwhile: nothing left to commit.
-        if (!hold.alive())
+        if (!hold.alive() || response == GTK_RESPONSE_NONE)
             return;
         if (response == GTK_RESPONSE_OK || response == CONTROL_PANEL_APPLY)
             control_panel_commit(cp);

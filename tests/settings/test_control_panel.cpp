@@ -1,6 +1,7 @@
 #include "settings_fixture.h"
 
 #include "conversation/windows.h"
+#include "dialogs/dialogs.h"
 #include "settings/ignores.h"
 
 #include <algorithm>
@@ -371,6 +372,18 @@ TEST_F(ControlPanelTest, TheRightTabSideMovesTheTabsAtOnce)
             << s.label;
     }
     gtk_widget_destroy(cp->dialog);
+}
+
+TEST_F(ControlPanelTest, AConnectionEndingUnderThePanelClosesItWithoutCommitting)
+{
+    DialogRecorder dialogs({{CONTROL_PANEL_TITLE, DialogRecorder::LEAVE_OPEN}});
+    const std::string before = account_text();
+    run_panel(&conn_, {[this](ControlPanel *cp) {
+        gtk_entry_set_text(GTK_ENTRY(cp->quit_message), "never stored");
+        release_connection_dialogs(&conn_);
+    }});
+    EXPECT_EQ(find_window_titled(CONTROL_PANEL_TITLE), nullptr);
+    EXPECT_EQ(account_text(), before);
 }
 
 // --- the ignore page ------------------------------------------------------------------
