@@ -139,6 +139,44 @@ TEST_F(SettingsNet, IgnoreUserInARoomNeedsASelectedNick)
     EXPECT_TRUE(connection()->account->ignores.empty());
 }
 
+// The nick menu's ignore and unignore show in the buddy list at once.
+TEST_F(SettingsNet, IgnoringAndUnignoringFromTheNickMenuRebuildTheBuddyList)
+{
+    account_add_friend(*connection()->account, "bob");
+    buddy_list_rebuild(bl());
+    ChatCont *room = nullptr;
+    {
+        ProtectLock protect;
+        room = chat_cont_open_room("lobby", connection());
+        chat_cont_add_chatter(room, "bob");
+    }
+    ASSERT_EQ(friend_status("bob"), "Off");
+    auto choose = [room](const std::string &label) {
+        GtkTreeIter it;
+        ASSERT_TRUE(gtk_tree_model_get_iter_first(room->nick_sorted, &it));
+        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(room->nick_view)),
+                                       &it);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(room->nick_view, "popup-menu", &handled);
+        GtkWidget *menu = GTK_WIDGET(g_object_get_data(G_OBJECT(room->nick_view), "qw-nick-menu"));
+        ASSERT_NE(menu, nullptr);
+        GtkWidget *item = find_widget(menu, [&](GtkWidget *w) {
+            GtkWidget *l = GTK_IS_MENU_ITEM(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+            return l && GTK_IS_LABEL(l) && label == gtk_label_get_text(GTK_LABEL(l));
+        });
+        ASSERT_NE(item, nullptr) << label;
+        gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
+    };
+    DialogRecorder dialogs;
+    choose("Ignore chatter");
+    ASSERT_TRUE(dialogs.wait_for("Added ignore"));
+    EXPECT_EQ(friend_status("bob"), "Ignored");
+    choose("Unignore chatter");
+    ASSERT_TRUE(dialogs.wait_for("Removed ignore"));
+    EXPECT_EQ(friend_status("bob"), "Off");
+    EXPECT_TRUE(connection()->account->ignores.empty());
+}
+
 TEST_F(SettingsNet, TheConversationToolsMenuOpensThePanelOfItsConnection)
 {
     ChatCont *priv = nullptr;
