@@ -298,19 +298,14 @@ struct NickMenuItem {
     const char *label; // nullptr: a separator
     void (*action)(ChatCont *cont);
 };
+// clang-format off
 const NickMenuItem NICK_MENU[] = {
-    {"Private message", private_message},
-    {"Lookup chatter", look_up_chatter},
-    {nullptr, nullptr},
-    {"Ignore chatter", ignore_chatter},
-    {"Unignore chatter", unignore_chatter},
-    {nullptr, nullptr},
-    {"Kick from chat", kick_from_chat},
-    {"Ban from chat", ban_from_chat},
-    {nullptr, nullptr},
-    {"Give temporary power", nullptr},
-    {"Remove temporary power", nullptr},
+    {"Private message", private_message}, {"Lookup chatter", look_up_chatter}, {nullptr, nullptr},
+    {"Ignore chatter", ignore_chatter},   {"Unignore chatter", unignore_chatter}, {nullptr, nullptr},
+    {"Kick from chat", kick_from_chat},   {"Ban from chat", ban_from_chat},    {nullptr, nullptr},
+    {"Give temporary power", nullptr},    {"Remove temporary power", nullptr},
 };
+// clang-format on
 
 const char *const MENU_CONT_KEY = "qw-chat-cont";
 const char *const NICK_MENU_KEY = "qw-nick-menu";

@@ -55,7 +55,8 @@ void ignore_user(ChatCont *cont)
                        chat_cont_toplevel(cont));
 }
 
-void open_control_panel(ChatCont *cont)
+// The control panel of the conversation's connection.
+void open_panel(ChatCont *cont)
 {
     if (chat_cont_require_connection(cont))
         control_panel_open(cont->conn);
@@ -164,16 +165,11 @@ void add_menu(GtkWidget *bar, const char *title, const MenuItem (&items)[N],
 GtkWidget *menu_bar_new(ConversationWindow *record)
 {
     const MenuItem tools[] = {
-        {"Control panel", open_control_panel},
-        {nullptr, nullptr},
-        {"Edit account...", nullptr},
-        {nullptr, nullptr},
-        {"Display RAW", nullptr},
-        {"Send RAW", nullptr},
-        {"Server information", nullptr},
-        {nullptr, nullptr},
-        {"Your information", nullptr},
-        {record ? "Lookup user" : "Look up user", nullptr},
+        {"Control panel", open_panel},   {nullptr, nullptr},
+        {"Edit account...", nullptr},    {nullptr, nullptr},
+        {"Display RAW", nullptr},        {"Send RAW", nullptr},
+        {"Server information", nullptr}, {nullptr, nullptr},
+        {"Your information", nullptr},   {record ? "Lookup user" : "Look up user", nullptr},
     };
     GtkWidget *bar = gtk_menu_bar_new();
     add_menu(bar, "File", FILE_MENU, record);
