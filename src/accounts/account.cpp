@@ -184,6 +184,20 @@ bool account_is_ignored(Account &acc, const std::string &nick, const std::string
     }
     if (!nick_listed)
         return false;
+    size_t learned = 0;
+    for (const auto &e : acc.ignores)
+        if (e.address && ascii_equal(e.nick, nick))
+            ++learned;
+    // The oldest addresses go first; an entry without address is the user's own and stays.
+    for (auto it = acc.ignores.begin();
+         learned >= IGNORE_ADDRESSES_KEPT && it != acc.ignores.end();) {
+        if (it->address && ascii_equal(it->nick, nick)) {
+            it = acc.ignores.erase(it);
+            --learned;
+        } else {
+            ++it;
+        }
+    }
     account_add_ignore(acc, nick, address);
     return true;
 }

@@ -96,8 +96,12 @@ bool account_add_ignore_if_new(Account &acc, const std::string &nick,
 bool account_remove_ignore(Account &acc, const std::string &nick,
                            const std::optional<std::string> &address);
 bool account_remove_ignores_of(Account &acc, const std::string &nick);
+// An ignored nick that comes back under a new address every time would otherwise grow
+// the list, and conf.lnk with it, without end: only its most recent addresses are kept.
+constexpr size_t IGNORE_ADDRESSES_KEPT = 32;
 // Whether a message from nick at address is to be dropped. An ignored nick seen at
-// a new address is ignored there too, and the list learns that address.
+// a new address is ignored there too, and the list learns that address (keeping the
+// IGNORE_ADDRESSES_KEPT most recent ones of that nick). Under m_protect.
 bool account_is_ignored(Account &acc, const std::string &nick, const std::string &address);
 
 // Nicknames, room names and account keys compare without regard to ASCII case.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,11 +167,18 @@ class Reader
     std::unique_ptr<Account> open_; // dropped if the file ends inside its block
 };
 
+// Every key is one line: a line break or NUL typed into a value would end it early and
+// turn the rest into a key of its own, so breaks become blanks and NULs go.
 void put(std::string &out, const char *key, const std::string &value)
 {
     out += key;
     out += '/';
-    out += value;
+    for (char c : value) {
+        if (c == '\r' || c == '\n')
+            out += ' ';
+        else if (c != '\0')
+            out += c;
+    }
     out += "\r\n";
 }
 
@@ -284,7 +292,11 @@ bool prefs_read_file(const std::string &path, AccountList &list)
 
 bool prefs_write_file(const std::string &path, const AccountList &list)
 {
-    const std::string text = prefs_serialize(list);
+    return prefs_write_text(path, prefs_serialize(list));
+}
+
+bool prefs_write_text(const std::string &path, const std::string &text)
+{
     std::string tmp = path + ".XXXXXX";
     int fd = g_mkstemp_full(&tmp[0], O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -320,7 +332,17 @@ void read_preferences()
 
 void write_preferences()
 {
-    if (!prefs_write_file(prefs_path(), app_state.accounts)) {
+    // Connection threads change the lists meanwhile (the ignore list learns addresses
+    // there): the text is taken under m_protect, the slow write to disk is not.
+    // Before start-up has made the lock there is no other thread to guard against.
+    std::string text;
+    {
+        std::optional<ProtectLock> protect;
+        if (app_state.m_protect)
+            protect.emplace();
+        text = prefs_serialize(app_state.accounts);
+    }
+    if (!prefs_write_text(prefs_path(), text)) {
         platform_message_box("Could not write to prefs file. Try reinstalling.",
                              "Could not write to prefs file. Try reinstalling.");
         std::exit(1);

@@ -19,8 +19,11 @@ bool prefs_read_file(const std::string &path, AccountList &list);
 // Owner-only permissions, since the file holds passwords. False when that fails; the
 // old file is then untouched.
 bool prefs_write_file(const std::string &path, const AccountList &list);
+// The same for a text already made by prefs_serialize.
+bool prefs_write_text(const std::string &path, const std::string &text);
 
 // The program's preferences in its program directory. Failing to read or to write them
-// leaves the program nothing to work with: both report and end the process.
+// leaves the program nothing to work with: both report and end the process. Writing
+// takes m_protect for as long as it reads the accounts.
 void read_preferences();
 void write_preferences();

@@ -13,6 +13,7 @@
 #include "markup/irc_html.h"
 #include "qw_config.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "settings/control_panel.h"
 
 #include <map>
 
@@ -460,6 +461,11 @@ void act_quit(BuddyList *bl)
     buddy_list_quit(bl);
 }
 
+void act_control_panel(BuddyList *bl)
+{
+    control_panel_open(bl->conn);
+}
+
 void act_server_info(BuddyList *bl)
 {
     const Connection *c = bl->conn;
@@ -544,7 +550,7 @@ GtkWidget *build_menu_bar(BuddyList *bl)
               {nullptr, nullptr},
               {"Quit", act_quit}});
     add_menu(bl, bar, "Edit/Tools",
-             {{"Control panel", nullptr},
+             {{"Control panel", act_control_panel},
               {nullptr, nullptr},
               {"Edit account...", nullptr},
               {nullptr, nullptr},

@@ -223,7 +223,8 @@ void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std
         chat_cont_flash(cont);
     chat_cont_show_text(text, cont);
     const Account *acc = account_of(cont);
-    if (!acc)
+    // "Enable highlighting" off: no alert lines, no sound, no dialog.
+    if (!acc || !acc->highlighting)
         return;
     if (const Highlight *h = highlight_match(*acc, irc_strip_all(text)))
         announce_highlight(cont, sender, *h);

@@ -19,6 +19,8 @@
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "app/events.h"
+#include "buddylist/buddy_list.h"
+#include "settings/ignores.h"
 
 #include <algorithm>
 #include <memory>
@@ -179,8 +181,15 @@ void ignore_chatter(ChatCont *cont)
     if (!nick)
         return;
     account_add_ignore(*cont->conn->account, *nick, std::nullopt);
-    // The buddy list's tree shows the ignores once the buddy list exists.
+    if (cont->conn->buddy_list)
+        buddy_list_rebuild(cont->conn->buddy_list);
     message_dialog("Added ignore", "Ignored user " + *nick, chat_cont_toplevel(cont));
+}
+
+void unignore_chatter(ChatCont *cont)
+{
+    if (const auto nick = selected_nick_for(cont, "unignore_chatter"))
+        unignore_nick(*nick, cont->conn);
 }
 
 void kick_from_chat(ChatCont *cont)
@@ -283,18 +292,20 @@ void ban_from_chat(ChatCont *cont)
                                   (text.empty() ? "No reason" : text));
 }
 
-// A label without an action is shown but not offered: unignoring needs the ignore
-// list's operations and temporary power the temporary-access dialog, neither built yet.
+// A label without an action is shown but not offered: temporary power needs the
+// temporary-access dialog, not built yet.
 struct NickMenuItem {
     const char *label; // nullptr: a separator
     void (*action)(ChatCont *cont);
 };
+// clang-format off
 const NickMenuItem NICK_MENU[] = {
     {"Private message", private_message}, {"Lookup chatter", look_up_chatter}, {nullptr, nullptr},
-    {"Ignore chatter", ignore_chatter},   {"Unignore chatter", nullptr},       {nullptr, nullptr},
+    {"Ignore chatter", ignore_chatter},   {"Unignore chatter", unignore_chatter}, {nullptr, nullptr},
     {"Kick from chat", kick_from_chat},   {"Ban from chat", ban_from_chat},    {nullptr, nullptr},
     {"Give temporary power", nullptr},    {"Remove temporary power", nullptr},
 };
+// clang-format on
 
 const char *const MENU_CONT_KEY = "qw-chat-cont";
 const char *const NICK_MENU_KEY = "qw-nick-menu";
@@ -410,8 +421,7 @@ void on_ignore_clicked(GtkButton *, gpointer data)
                      chat_cont_toplevel(cont));
         return;
     }
-    // The buddy list's tree shows the ignores once the buddy list exists.
-    if (account_add_ignore_if_new(*cont->conn->account, *nick, std::nullopt))
+    if (ignore_nick(cont->conn, *nick))
         message_dialog("Added to ignore", "Added " + *nick + " to ignore list.",
                        chat_cont_toplevel(cont));
     else

@@ -7,6 +7,8 @@
 #include "dialogs/dialogs.h"
 #include "markup/irc_html.h"
 #include "qw_config.h"
+#include "settings/control_panel.h"
+#include "settings/ignores.h"
 
 #include <vector>
 
@@ -30,6 +32,36 @@ void close_chat(ChatCont *cont)
     gtk_widget_destroy(cont->root);
 }
 
+// A private conversation ignores its other party, a room the nick selected in its list.
+void ignore_user(ChatCont *cont)
+{
+    if (!chat_cont_require_connection(cont))
+        return;
+    std::optional<std::string> nick;
+    if (cont->kind == CHAT_CONT_PRIVATE)
+        nick = cont->name;
+    else
+        nick = get_selected_nick_chat_cont(cont);
+    if (!nick) {
+        error_dialog("Select a nick", "Please select a nickname from the nicklist to ignore.",
+                     chat_cont_toplevel(cont));
+        return;
+    }
+    if (ignore_nick(cont->conn, *nick))
+        message_dialog("Added to ignore", "Added " + *nick + " to ignore list.",
+                       chat_cont_toplevel(cont));
+    else
+        message_dialog("Ignore already exists", "Ignore on user " + *nick + " already exists",
+                       chat_cont_toplevel(cont));
+}
+
+// The control panel of the conversation's connection.
+void open_panel(ChatCont *cont)
+{
+    if (chat_cont_require_connection(cont))
+        control_panel_open(cont->conn);
+}
+
 const MenuItem FILE_MENU[] = {
     {"Re-join chatroom", nullptr},
     {nullptr, nullptr},
@@ -45,7 +77,7 @@ const MenuItem CONVERSATION_MENU[] = {
     {"Strip bold/italic/underline", nullptr},
     {"Disable/enable smilies", nullptr},
     {nullptr, nullptr},
-    {"Ignore user", nullptr},
+    {"Ignore user", ignore_user},
     {nullptr, nullptr},
     {"Chat management", nullptr},
     {nullptr, nullptr},
@@ -133,7 +165,7 @@ void add_menu(GtkWidget *bar, const char *title, const MenuItem (&items)[N],
 GtkWidget *menu_bar_new(ConversationWindow *record)
 {
     const MenuItem tools[] = {
-        {"Control panel", nullptr},      {nullptr, nullptr},
+        {"Control panel", open_panel},   {nullptr, nullptr},
         {"Edit account...", nullptr},    {nullptr, nullptr},
         {"Display RAW", nullptr},        {"Send RAW", nullptr},
         {"Server information", nullptr}, {nullptr, nullptr},

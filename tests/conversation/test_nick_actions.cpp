@@ -370,7 +370,7 @@ TEST_F(NickActions, TheMenuKeyOffersTheActionsInOrder)
     }
     g_list_free(children);
     EXPECT_EQ(items, "Private message|Lookup chatter|-|Ignore chatter|"
-                     "Unignore chatter (not offered)|-|Kick from chat|Ban from chat|-|"
+                     "Unignore chatter|-|Kick from chat|Ban from chat|-|"
                      "Give temporary power (not offered)|Remove temporary power (not offered)|");
     gtk_menu_popdown(GTK_MENU(menu));
 }
@@ -406,6 +406,30 @@ TEST_F(NickActions, MenuItemsActOnTheSelectedNick)
     EXPECT_EQ(sent(), "");
 }
 
+TEST_F(NickActions, UnignoreChatterRemovesEveryEntryOfTheNickAndSaysSo)
+{
+    ChatCont *room = open_room();
+    list(room, "bob", NORMAL);
+    list(room, "carl", NORMAL);
+    account_add_ignore(*account_, "BOB", std::nullopt);
+    account_add_ignore(*account_, "carl", std::string("c.example"));
+    account_add_ignore(*account_, "bob", std::string("a.example"));
+    account_add_ignore(*account_, "Bob", std::string("b.example"));
+
+    DialogRecorder dialogs;
+    choose_for(room, "bob", "Unignore chatter");
+    choose_for(room, "bob", "Unignore chatter");
+    ASSERT_EQ(dialogs.seen().size(), 2u);
+    EXPECT_EQ(dialogs.seen()[0].title, "Removed ignore");
+    EXPECT_TRUE(has_line(dialogs.seen()[0].text, "Removed ignore on bob"))
+        << dialogs.seen()[0].text;
+    EXPECT_EQ(dialogs.seen()[1].title, "Ignore doesn't exist");
+    EXPECT_TRUE(has_line(dialogs.seen()[1].text, "bob isn't ignored")) << dialogs.seen()[1].text;
+    ASSERT_EQ(account_->ignores.size(), 1u);
+    EXPECT_EQ(account_->ignores.front().nick, "carl");
+    EXPECT_EQ(sent(), "");
+}
+
 TEST_F(NickActions, ActionsWithoutASelectionOnlyLogWhy)
 {
     ChatCont *room = open_room();
@@ -418,6 +442,7 @@ TEST_F(NickActions, ActionsWithoutASelectionOnlyLogWhy)
         {"Private message", "private_message: get_selected_nick_chat_cont() returned NULL"},
         {"Lookup chatter", "look_up_chatter: get_selected_nick_chat_cont() returned NULL"},
         {"Ignore chatter", "ignore_chatter: get_selected_nick_chat_cont() returned NULL"},
+        {"Unignore chatter", "unignore_chatter: get_selected_nick_chat_cont() returned NULL"},
         {"Kick from chat", "kick_from_chat: get_selected_nick_chat_cont() returned NULL"},
         {"Ban from chat", "ban_from_chat: get_selected_nick_chat_cont() returned NULL"},
     };
