@@ -79,6 +79,7 @@ class Tray : public LiveNet
         bl_ = app_state.current_buddy_list;
         ASSERT_NE(bl_, nullptr);
         ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(bl_->window); }));
+        keep_off_the_tray(bl_->window);
         if (tray_host) {
             ASSERT_TRUE(pump_until(tray_embedded)) << "the icon never reached the tray";
         }
@@ -103,12 +104,32 @@ class Tray : public LiveNet
         host_ = 0;
     }
 
-    // What a window manager does when the user minimises a window: it unmaps it.
+    // No window manager places windows here: they open in the corner where the tray is,
+    // and a click meant for the icon would land on them.
+    static void keep_off_the_tray(GtkWidget *window)
+    {
+        gtk_window_move(GTK_WINDOW(window), 400, 200);
+        gdk_display_sync(gdk_display_get_default());
+        pump_pending();
+    }
+
+    // What a window manager does when the user minimises a window: it unmaps it. Waits
+    // until the window itself has heard that it is minimised.
     void minimise()
     {
-        ASSERT_TRUE(run({"xdotool", "windowunmap", xid(bl_->window)}));
-        ASSERT_TRUE(pump_until(
-            [&] { return iconified(bl_->window) || !gtk_widget_get_visible(bl_->window); }));
+        int heard = 0;
+        const gulong id = g_signal_connect(
+            bl_->window, "window-state-event",
+            G_CALLBACK(+[](GtkWidget *, GdkEventWindowState *event, int *count) -> gboolean {
+                if (event->changed_mask & event->new_window_state & GDK_WINDOW_STATE_ICONIFIED)
+                    ++*count;
+                return FALSE;
+            }),
+            &heard);
+        EXPECT_TRUE(run({"xdotool", "windowunmap", xid(bl_->window)}));
+        EXPECT_TRUE(pump_until([&] { return heard > 0; }));
+        g_signal_handler_disconnect(bl_->window, id);
+        pump_pending();
     }
 
     // Clicks on the icon with the real pointer, and waits until GTK has handled it.
@@ -117,7 +138,7 @@ class Tray : public LiveNet
         GdkRectangle area;
         ASSERT_TRUE(gtk_status_icon_get_geometry(tray_icon(), nullptr, &area, nullptr));
         const int releases = clicks.releases + times;
-        ASSERT_TRUE(run({"xdotool", "mousemove", "--sync", std::to_string(area.x + area.width / 2),
+        ASSERT_TRUE(run({"xdotool", "mousemove", std::to_string(area.x + area.width / 2),
                          std::to_string(area.y + area.height / 2), "click", "--repeat",
                          std::to_string(times), "--delay", "60", button}));
         ASSERT_TRUE(pump_until([&] { return clicks.releases >= releases; }));
@@ -232,6 +253,7 @@ TEST_F(Tray, ADoubleClickWithoutABuddyListDoesNothing)
     std::string error;
     ASSERT_TRUE(net_.start(&error)) << error;
     start_app_in(dir_);
+    keep_off_the_tray(app_state.login_window);
     ASSERT_TRUE(pump_until(tray_embedded));
     for (const char *signal : {"button-press-event", "button-release-event"})
         g_signal_add_emission_hook(g_signal_lookup(signal, GTK_TYPE_STATUS_ICON), 0, count_click,
