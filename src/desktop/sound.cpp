@@ -42,7 +42,8 @@ std::list<PlayingSound *>::iterator find_playing(const std::string &path)
 {
     auto &list = sound.playing;
     for (auto it = list.begin(); it != list.end(); ++it)
-        if (g_ascii_strcasecmp((*it)->path.c_str(), path.c_str()) == 0)
+        // Exact: file names differ by case here, and so do the files.
+        if ((*it)->path == path)
             return it;
     return list.end();
 }

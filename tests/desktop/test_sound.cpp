@@ -236,11 +236,12 @@ TEST_F(Sound, OneFilePlaysOnceAtATimeAndAgainAfterItsEnd)
 
 TEST_F(Sound, TwoFilesPlayTogether)
 {
-    write_wav(file("one.wav"), 1.5);
-    write_wav(file("two.wav"), 1.5);
+    // Names that differ only by case are two files.
+    write_wav(file("tone.wav"), 1.5);
+    write_wav(file("Tone.wav"), 1.5);
     Outputs outputs;
-    play_sound(file("one.wav"));
-    play_sound(file("two.wav"));
+    play_sound(file("tone.wav"));
+    play_sound(file("Tone.wav"));
     ASSERT_TRUE(pump_until([&] { return outputs.made() == 2; }));
     ASSERT_TRUE(pump_until([] { return sound_playing_count() == 0; }, 20000));
     Heard *a = outputs.at(0);
