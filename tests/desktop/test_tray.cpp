@@ -245,6 +245,13 @@ TEST_F(Tray, WithoutANotificationAreaTheBuddyListStaysReachable)
     ASSERT_TRUE(pump_until([] { return !tray_embedded(); }));
     ASSERT_TRUE(pump_until([&] { return gtk_widget_get_visible(bl_->window) != 0; }));
     EXPECT_EQ(bl_->in_tray, 0);
+
+    // When the tray comes back (a desktop session restarting its panel), so does the
+    // icon, and minimising takes the buddy list into it again.
+    start_host();
+    ASSERT_TRUE(pump_until(tray_embedded));
+    minimise();
+    ASSERT_TRUE(pump_until([&] { return in_tray(); }));
 }
 
 TEST_F(Tray, ADoubleClickWithoutABuddyListDoesNothing)
