@@ -14,6 +14,8 @@
 #include "irc/connection.h"
 #include "qw_config.h"
 
+#include <X11/Xlib.h>
+#include <algorithm>
 #include <string>
 
 namespace
@@ -23,6 +25,21 @@ namespace
 constexpr glong TIP_MAX_CHARS = 63;
 
 GtkStatusIcon *icon = nullptr;
+// The picture, kept for an icon made again after a tray host went away.
+GdkPixbuf *icon_image = nullptr;
+guint renew_source = 0;
+XErrorHandler gdk_error_handler = nullptr;
+
+// A tray host that ends can take the icon's embedded window with it while GTK still
+// sets properties on it; GDK's handler would end the program over that BadWindow. The
+// icon's window is gone either way and GTK makes a new one, so that error is dropped;
+// every other error still goes to GDK.
+int on_x_error(Display *display, XErrorEvent *error)
+{
+    if (error->error_code == BadWindow)
+        return 0;
+    return gdk_error_handler ? gdk_error_handler(display, error) : 0;
+}
 
 bool wants_tray(const BuddyList *bl)
 {
@@ -60,8 +77,28 @@ gboolean on_button_release(GtkStatusIcon *, GdkEventButton *event, gpointer)
     return TRUE;
 }
 
-void on_embedded_changed(GtkStatusIcon *, GParamSpec *, gpointer)
+void make_icon();
+
+gboolean renew_icon(gpointer)
 {
+    GdkLock gdk;
+    renew_source = 0;
+    if (icon && !gtk_status_icon_is_embedded(icon)) {
+        g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                             &icon_image);
+        g_object_unref(icon);
+        icon = nullptr;
+        make_icon();
+    }
+    return FALSE;
+}
+
+void on_embedded_changed(GtkStatusIcon *changed, GParamSpec *, gpointer)
+{
+    // The host that ended may have taken the icon's window with it, and GTK does not
+    // recover from that: a fresh icon waits for the next tray instead.
+    if (!gtk_status_icon_is_embedded(changed) && !renew_source)
+        renew_source = g_idle_add(renew_icon, nullptr);
     ProtectLock protect;
     BuddyList *bl = app_state.current_buddy_list;
     if (!bl)
@@ -78,34 +115,47 @@ void on_embedded_changed(GtkStatusIcon *, GParamSpec *, gpointer)
     }
 }
 
-} // namespace
-
-void tray_init()
+void make_icon()
 {
-    const std::string path = app_state.program_dir + "imgs/quillwave.ico";
-    GdkPixbuf *image = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    if (!image)
-        return;
-    icon = gtk_status_icon_new_from_pixbuf(image);
-    g_object_unref(image);
+    icon = gtk_status_icon_new_from_pixbuf(icon_image);
     const std::string tip = std::string("Quillwave Beta, version ") + QW_VERSION;
     gchar *cut =
         g_utf8_substring(tip.c_str(), 0, std::min(TIP_MAX_CHARS, g_utf8_strlen(tip.c_str(), -1)));
     gtk_status_icon_set_tooltip_text(icon, cut);
     g_free(cut);
     gtk_status_icon_set_title(icon, "Quillwave");
-    g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button_press), nullptr);
-    g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button_release), nullptr);
-    g_signal_connect(icon, "notify::embedded", G_CALLBACK(on_embedded_changed), nullptr);
+    g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button_press), &icon_image);
+    g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button_release), &icon_image);
+    g_signal_connect(icon, "notify::embedded", G_CALLBACK(on_embedded_changed), &icon_image);
+}
+
+} // namespace
+
+void tray_init()
+{
+    const std::string path = app_state.program_dir + "imgs/quillwave.ico";
+    icon_image = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (!icon_image)
+        return;
+    if (!gdk_error_handler)
+        gdk_error_handler = XSetErrorHandler(on_x_error);
+    make_icon();
 }
 
 void tray_remove()
 {
+    if (renew_source)
+        g_source_remove(renew_source);
+    renew_source = 0;
     if (!icon)
         return;
+    g_signal_handlers_disconnect_matched(icon, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                         &icon_image);
     gtk_status_icon_set_visible(icon, FALSE);
     g_object_unref(icon);
     icon = nullptr;
+    g_object_unref(icon_image);
+    icon_image = nullptr;
 }
 
 GtkStatusIcon *tray_icon()
