@@ -32,8 +32,8 @@ XErrorHandler gdk_error_handler = nullptr;
 
 // A tray host that ends can take the icon's embedded window with it while GTK still
 // sets properties on it; GDK's handler would end the program over that BadWindow. The
-// icon's window is gone either way and GTK makes a new one, so that error is dropped;
-// every other error still goes to GDK.
+// window is gone either way and the icon is made anew (renew_icon), so that error is
+// dropped; every other error still goes to GDK.
 int on_x_error(Display *display, XErrorEvent *error)
 {
     if (error->error_code == BadWindow)
