@@ -4,6 +4,7 @@
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
 #include "conversation/windows.h"
+#include "desktop/sound.h"
 #include "desktop/tray.h"
 #include "irc/connection.h"
 #include "platform/message_box.h"
@@ -120,6 +121,7 @@ int app_shutdown()
     // No connection thread may outlive what it uses; one inside a name lookup cannot be
     // woken, and the program does not wait for it long.
     stop_connection_threads(SHUTDOWN_WAIT_MS);
+    sound_stop_all();
     tray_remove();
     gdk_threads_leave();
     platform_net_cleanup();

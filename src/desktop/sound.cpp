@@ -7,6 +7,7 @@
 
 #include "app/app_state.h"
 
+#include <atomic>
 #include <cstdio>
 #include <gst/gst.h>
 #include <list>
@@ -20,6 +21,14 @@ namespace
 
 struct PlayingSound {
     std::string path;
+    GMainLoop *loop = nullptr; // while the bus loop exists; under the lock
+};
+
+// One thread per request. Joined once it has finished (by the next request) or by
+// sound_stop_all, so that no thread is left running into the end of the process.
+struct Worker {
+    std::thread thread;
+    std::atomic<bool> finished{false};
 };
 
 // The sound threads' own state, apart from the GUI's: a sound thread must never wait for
@@ -28,6 +37,10 @@ struct SoundState {
     std::mutex lock;
     std::list<PlayingSound *> playing;          // under lock
     std::function<GstElement *()> output_maker; // under lock
+    bool stopping = false;                      // under lock
+    // The callers' side: play_sound and sound_stop_all, under their own lock.
+    std::mutex workers_lock;
+    std::list<std::unique_ptr<Worker>> workers;
 };
 SoundState &sound = *new SoundState();
 
@@ -97,7 +110,26 @@ gboolean on_bus_message(GstBus *, GstMessage *message, gpointer data)
 }
 
 // Plays the file to its end, or until it fails; the error is kept in watch.
-void run_pipeline(const std::string &path, BusWatch *watch)
+gboolean quit_loop(gpointer loop)
+{
+    g_main_loop_quit(static_cast<GMainLoop *>(loop));
+    return FALSE;
+}
+
+// Ends a playback from another thread. A source of the loop's own context is dispatched
+// even when the loop has not started to run yet, where a quit would be lost.
+void stop_playback(PlayingSound *record)
+{
+    if (!record->loop)
+        return;
+    GSource *source = g_idle_source_new();
+    g_source_set_callback(source, quit_loop, g_main_loop_ref(record->loop),
+                          reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
+    g_source_attach(source, g_main_loop_get_context(record->loop));
+    g_source_unref(source);
+}
+
+void run_pipeline(const std::string &path, BusWatch *watch, PlayingSound *record)
 {
     GError *error = nullptr;
     gchar *uri = gst_filename_to_uri(path.c_str(), &error);
@@ -130,8 +162,18 @@ void run_pipeline(const std::string &path, BusWatch *watch)
     GstBus *bus = gst_element_get_bus(playbin);
     // Attached to the thread's own context, the one just pushed.
     gst_bus_add_watch(bus, on_bus_message, watch);
+    {
+        std::lock_guard<std::mutex> lock(sound.lock);
+        record->loop = watch->loop;
+        if (sound.stopping)
+            stop_playback(record);
+    }
     if (gst_element_set_state(playbin, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
         g_main_loop_run(watch->loop);
+    {
+        std::lock_guard<std::mutex> lock(sound.lock);
+        record->loop = nullptr;
+    }
     gst_element_set_state(playbin, GST_STATE_NULL);
     gst_bus_remove_watch(bus);
     gst_object_unref(bus);
@@ -141,7 +183,7 @@ void run_pipeline(const std::string &path, BusWatch *watch)
     g_main_context_unref(context);
 }
 
-void sound_worker(std::string path, std::string extension)
+void play_file(const std::string &path, const std::string &extension)
 {
     const bool midi = g_ascii_strcasecmp(extension.c_str(), "mid") == 0;
     auto *record = new PlayingSound{path};
@@ -151,7 +193,7 @@ void sound_worker(std::string path, std::string extension)
     }
     BusWatch watch;
     if (gst_init_check(nullptr, nullptr, &watch.error))
-        run_pipeline(path, &watch);
+        run_pipeline(path, &watch, record);
     // A MIDI file that never started playing is reported where the developers look.
     if (midi && !watch.playing && watch.error) {
         std::fputs("ERROR: Sequencer device did not open!\r\n", stdout);
@@ -162,6 +204,24 @@ void sound_worker(std::string path, std::string extension)
         g_error_free(watch.error);
     release(record);
     delete record;
+}
+
+void sound_worker(std::string path, std::string extension, Worker *self)
+{
+    play_file(path, extension);
+    self->finished = true;
+}
+
+// Joins the threads that have finished; under workers_lock.
+void join_finished()
+{
+    for (auto it = sound.workers.begin(); it != sound.workers.end();)
+        if ((*it)->finished) {
+            (*it)->thread.join();
+            it = sound.workers.erase(it);
+        } else {
+            ++it;
+        }
 }
 
 } // namespace
@@ -189,11 +249,33 @@ void play_sound(const std::string &path)
 {
     if (!sound_kind_played(path))
         return;
+    std::lock_guard<std::mutex> lock(sound.workers_lock);
+    join_finished();
+    auto worker = std::make_unique<Worker>();
     try {
-        std::thread(sound_worker, resolve(path), *sound_extension(path)).detach();
+        worker->thread =
+            std::thread(sound_worker, resolve(path), *sound_extension(path), worker.get());
     } catch (const std::system_error &) {
         // No thread, no sound: a highlight is not worth a dialog.
+        return;
     }
+    sound.workers.push_back(std::move(worker));
+}
+
+void sound_stop_all()
+{
+    std::lock_guard<std::mutex> workers(sound.workers_lock);
+    {
+        std::lock_guard<std::mutex> lock(sound.lock);
+        sound.stopping = true;
+        for (PlayingSound *record : sound.playing)
+            stop_playback(record);
+    }
+    for (auto &worker : sound.workers)
+        worker->thread.join();
+    sound.workers.clear();
+    std::lock_guard<std::mutex> lock(sound.lock);
+    sound.stopping = false;
 }
 
 bool sound_is_playing(const std::string &path)

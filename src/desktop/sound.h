@@ -25,6 +25,9 @@ bool sound_is_playing(const std::string &path);
 // How many files are being played.
 size_t sound_playing_count();
 
+// Ends every playback and waits for the sound threads; at the end of the run.
+void sound_stop_all();
+
 // Each playback takes its audio output from make_sink (called on the worker thread)
 // instead of the desktop's default output; an empty function restores the default.
 // For tests, which count what reaches the output.

@@ -66,8 +66,10 @@ class Outputs
     }
     ~Outputs()
     {
-        // Nothing may still reach a Heard of this object.
+        // Nothing may still reach a Heard of this object, and no sound thread may run
+        // into the end of the test.
         EXPECT_TRUE(pump_until([] { return sound_playing_count() == 0; }, 30000));
+        sound_stop_all();
         sound_set_output(nullptr);
     }
     size_t made()
@@ -298,6 +300,7 @@ TEST_F(Sound, FailuresAreSilentAndLeaveNothingBehind)
     play_sound(file("broken.wav"));
     play_sound(file("no-folder/x.mid"));
     ASSERT_TRUE(pump_until([] { return sound_playing_count() == 0; }, 30000));
+    sound_stop_all();
     pump_for(200);
     EXPECT_TRUE(dialogs.seen().empty());
     // And a file that failed can be asked for again.
@@ -307,6 +310,26 @@ TEST_F(Sound, FailuresAreSilentAndLeaveNothingBehind)
     ASSERT_TRUE(pump_until([&] { return outputs.made() == 1; }));
     ASSERT_TRUE(pump_until([] { return sound_playing_count() == 0; }, 20000));
     EXPECT_GT(outputs.at(0)->buffers.load(), 0);
+}
+
+TEST_F(Sound, StoppingAllEndsEveryPlaybackAtOnce)
+{
+    write_wav(file("long.wav"), 10.0);
+    write_wav(file("other.wav"), 10.0);
+    Outputs outputs;
+    play_sound(file("long.wav"));
+    play_sound(file("other.wav"));
+    ASSERT_TRUE(pump_until([&] {
+        return outputs.made() == 2 && outputs.at(0)->buffers > 0 && outputs.at(1)->buffers > 0;
+    }));
+    sound_stop_all();
+    EXPECT_EQ(sound_playing_count(), 0u);
+    EXPECT_LT(outputs.at(0)->bytes.load(), 160000u);
+    EXPECT_LT(outputs.at(1)->bytes.load(), 160000u);
+    // Stopped, not broken: the file plays again.
+    play_sound(file("long.wav"));
+    ASSERT_TRUE(pump_until([&] { return outputs.made() == 3 && outputs.at(2)->buffers > 0; }));
+    sound_stop_all();
 }
 
 namespace
