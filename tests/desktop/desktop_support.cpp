@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,12 @@ std::vector<char *> c_argv(const std::vector<std::string> &argv)
     return out;
 }
 
+// A test that crashes skips its tear-down: what it started must not outlive it.
+void end_with_parent(gpointer)
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
 // The display of this test process: -displayfd lets the server choose a free number.
 class PrivateDisplay : public ::testing::Environment
 {
@@ -31,6 +38,7 @@ class PrivateDisplay : public ::testing::Environment
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
+            end_with_parent(nullptr);
             close(fds[0]);
             // It reports every display number it finds taken on its way.
             const int quiet = open("/dev/null", O_WRONLY);
@@ -74,7 +82,7 @@ pid_t spawn(const std::vector<std::string> &argv)
     if (!g_spawn_async(nullptr, args.data(), nullptr,
                        GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                    G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, &pid, nullptr))
+                       end_with_parent, nullptr, &pid, nullptr))
         return 0;
     return pid;
 }
