@@ -4,6 +4,8 @@
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
 #include "conversation/windows.h"
+#include "desktop/sound.h"
+#include "desktop/tray.h"
 #include "irc/connection.h"
 #include "platform/message_box.h"
 #include "platform/net.h"
@@ -103,6 +105,7 @@ int app_startup(const ProgramDirSource &program_dir)
     tabs_window_build();
 
     login_window_fill_accounts();
+    tray_init();
     gtk_widget_show(app_state.login_window);
 
     g_timeout_add(ANIMATION_RESET_INTERVAL_MS, reset_animation_count, nullptr);
@@ -122,6 +125,8 @@ int app_shutdown()
     // No connection thread may outlive what it uses; one inside a name lookup cannot be
     // woken, and the program does not wait for it long.
     stop_connection_threads(SHUTDOWN_WAIT_MS);
+    sound_stop_all();
+    tray_remove();
     gdk_threads_leave();
     platform_net_cleanup();
     return 0;

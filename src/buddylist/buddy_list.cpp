@@ -8,6 +8,7 @@
 #include "buddylist/status.h"
 #include "conversation/chat_cont.h"
 #include "conversation/window_icons.h"
+#include "desktop/tray.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "markup/irc_html.h"
@@ -715,6 +716,7 @@ BuddyList *buddy_list_new()
 
     g_signal_connect(bl->window, "delete_event", G_CALLBACK(on_delete), bl);
     g_signal_connect(bl->window, "destroy", G_CALLBACK(on_destroy), bl);
+    g_signal_connect(bl->window, "window-state-event", G_CALLBACK(tray_on_buddy_list_state), bl);
     build_raw_window(bl);
     app_state.current_buddy_list = bl;
     return bl;

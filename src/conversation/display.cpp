@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/windows.h"
+#include "desktop/sound.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "markup/irc_codes.h"
@@ -136,6 +137,9 @@ void action_intro(ChatCont *cont, const std::string &nick)
 void announce_highlight(ChatCont *cont, const std::string &sender, const Highlight &h)
 {
     Account *acc = cont->conn->account;
+    // Before the dialog below, which waits for the user.
+    if (h.sound && !h.sound->empty())
+        play_sound(*h.sound);
     chat_cont_flash(cont);
     const int blinkevent = acc->blinkevent;
     acc->blinkevent = 0;

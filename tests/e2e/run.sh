@@ -22,6 +22,12 @@ ln -s "$imgs" "$work/prog/imgs"
 install -m 600 /dev/null "$work/prog/conf.lnk"
 
 port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# A script may bring the accounts it starts with: SCRIPT's name with .conf instead of .py,
+# plain lines with @PORT@ for the test network's port.
+seed="$here/${script%.py}.conf"
+if [ -f "$seed" ]; then
+    sed -e "s/@PORT@/$port/" -e 's/$/\r/' "$seed" >"$work/prog/conf.lnk"
+fi
 "$testnet" --port "$port" >"$work/testnet.log" 2>&1 &
 pids+=($!)
 
