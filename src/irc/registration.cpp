@@ -14,6 +14,7 @@
 #include "qw_config.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -127,11 +128,30 @@ void on_bad_email(ServerEvent *ev)
         fail_login(ev->conn, "Bad email", "Bad email", BAD_EMAIL_TEXT);
 }
 
-// NickServ reported the address on record: the user may correct it.
+struct EmailInfo {
+    Connection *conn;
+    std::string email;
+};
+
+gboolean open_edit_account(gpointer data)
+{
+    std::unique_ptr<EmailInfo> info(static_cast<EmailInfo *>(data));
+    ProtectLock protect;
+    GdkLock gdk;
+    for (Connection *conn : app_state.connections)
+        if (conn == info->conn && conn->registered && conn->buddy_list) {
+            edit_account_dialog(conn->buddy_list, info->email);
+            break;
+        }
+    return FALSE;
+}
+
+// NickServ reported the address on record: the user may correct it. The dialog waits
+// outside the event: the event's reference would keep a lost connection from ending,
+// and with it the dialog that waits for that end.
 void on_email_info(ServerEvent *ev)
 {
-    if (ev->conn->buddy_list)
-        edit_account_dialog(ev->conn->buddy_list, ev->text.value_or(""));
+    g_idle_add(open_edit_account, new EmailInfo{ev->conn, ev->text.value_or("")});
 }
 
 void on_nick_refused(ServerEvent *)
