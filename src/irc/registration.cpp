@@ -368,7 +368,7 @@ bool info_reply_ended(const std::string &text)
     if (text.compare(0, 8, "Options:") == 0)
         return true;
     const std::string unknown = " isn't registered.";
-    return text.compare(0, 5, "Nick ") == 0 && text.size() > unknown.size() &&
+    return text.compare(0, 5, "Nick ") == 0 && text.size() > 5 + unknown.size() &&
            text.compare(text.size() - unknown.size(), unknown.size(), unknown) == 0;
 }
 

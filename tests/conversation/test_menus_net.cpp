@@ -27,6 +27,22 @@ void record_url(const char *url)
     opened_urls.push_back(url);
 }
 
+// The texts a dialog shows above its buttons.
+std::string message_of(GtkWidget *dialog)
+{
+    std::string out;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(GTK_DIALOG(dialog)->vbox));
+    for (GList *l = children; l; l = l->next) {
+        if (GTK_WIDGET(l->data) == GTK_DIALOG(dialog)->action_area)
+            continue;
+        const std::string texts = label_texts(GTK_WIDGET(l->data));
+        if (!texts.empty())
+            out += (out.empty() ? "" : "\n") + texts;
+    }
+    g_list_free(children);
+    return out;
+}
+
 // A dialog as it was shown: its title, its labels and the window it belongs to.
 struct Shown {
     std::string title, text;
@@ -104,7 +120,7 @@ class Menus : public LiveNet, public ::testing::WithParamInterface<bool>
         Shown shown;
         when_window(title, [&](GtkWidget *d) {
             shown.title = gtk_window_get_title(GTK_WINDOW(d));
-            shown.text = label_texts(GTK_DIALOG(d)->vbox);
+            shown.text = message_of(d);
             shown.parent = gtk_window_get_transient_for(GTK_WINDOW(d));
             gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
         });
@@ -257,16 +273,23 @@ TEST_P(Menus, WithoutAConnectionOnlyTheOfflineCommandsRun)
             activate(item);
             pump_for(50);
             EXPECT_EQ(dialogs.saw(refusal), row.needs_connection);
-            if (label == "Close/Leave chat")
-                EXPECT_EQ(chat_cont_find(cont->kind, cont->name), nullptr);
-            if (label == "Clear chat text")
+            if (label == "Close/Leave chat") {
+                EXPECT_EQ(chat_cont_find(private_chat ? CHAT_CONT_PRIVATE : CHAT_CONT_ROOM,
+                                         private_chat ? "syncbot" : "lobby"),
+                          nullptr);
+            }
+            if (label == "Clear chat text") {
                 EXPECT_EQ(view_text(cont->output_view), "");
-            if (label == "Visit the website")
+            }
+            if (label == "Visit the website") {
                 EXPECT_EQ(opened_urls, std::vector<std::string>{QW_NETWORK_SITE});
-            if (label == "I've been banned!")
+            }
+            if (label == "I've been banned!") {
                 EXPECT_TRUE(dialogs.saw("Banned?"));
-            if (label == "About Quillwave Beta")
+            }
+            if (label == "About Quillwave Beta") {
                 EXPECT_TRUE(dialogs.saw("About Quillwave"));
+            }
         }
     }
 }
@@ -285,7 +308,7 @@ TEST_P(Menus, WithNoTabOpenEveryTabsCommandSaysSo)
         Shown shown;
         GtkWindow *parent = nullptr;
         when_window("(Error) No tabs open", [&](GtkWidget *d) {
-            shown.text = label_texts(GTK_DIALOG(d)->vbox);
+            shown.text = message_of(d);
             parent = gtk_window_get_transient_for(GTK_WINDOW(d));
             gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
         });
