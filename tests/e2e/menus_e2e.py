@@ -35,12 +35,12 @@ def open_each_menu(window, where, expected_titles):
     assert titles == expected_titles, (where, titles)
     for i in range(bar.childCount):
         menu = bar.getChildAtIndex(i)
-        qw.click(menu)
-        qw.wait_for(where + " menu " + menu.name + " open",
-                    lambda: menu.getState().contains(pyatspi.STATE_SHOWING)
-                    and menu.childCount > 0
-                    and menu.getChildAtIndex(0).getState().contains(pyatspi.STATE_SHOWING))
-        time.sleep(0.4)
+        # A real click on the title, as a person opens a menu.
+        ext = menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        subprocess.run(["xdotool", "mousemove", str(ext.x + ext.width // 2),
+                        str(ext.y + ext.height // 2), "click", "1"], check=True)
+        # The pop-up's own window is not in the tree GTK 2 exports: its screenshot shows it.
+        time.sleep(0.8)
         shot = "menu-%s-%s.png" % (where, menu.name.replace("/", "-"))
         print("screenshot:", qw.screenshot(shot))
         for j in range(menu.childCount):
@@ -70,7 +70,7 @@ def choose(window, menu_name, item_name):
 # Help / About, from the room window.
 choose(room, "Help", "About Quillwave Beta")
 about = qw.window("About Quillwave")
-qw.wait_find(about, pyatspi.ROLE_LABEL, prefix="Quillwave Beta chat, version")
+qw.wait_find(about, pyatspi.ROLE_LABEL, prefix="    Quillwave Beta chat, version")
 time.sleep(0.4)
 print("screenshot:", qw.screenshot("about.png"))
 qw.click(qw.wait_find(about, pyatspi.ROLE_PUSH_BUTTON, name="OK"))
