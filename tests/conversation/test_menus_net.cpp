@@ -22,6 +22,12 @@ namespace
 
 std::vector<std::string> opened_urls;
 
+// The rows that other parts of the program fill in: until they come, these may be off.
+const std::set<std::string> OWNED_ELSEWHERE = {
+    "Automatic logging", "Ignore user",      "Chat management",      "Control panel",
+    "Open logs",         "Unignore chatter", "Give temporary power", "Remove temporary power",
+};
+
 void record_url(const char *url)
 {
     opened_urls.push_back(url);
@@ -233,9 +239,8 @@ TEST_P(Menus, BothBarsOfferEveryItemInOrder)
     };
     // The rows that other parts of the program fill in may still be off.
     for (std::string &s : seen)
-        for (const char *elsewhere :
-             {"Automatic logging", "Ignore user", "Chat management", "Control panel"})
-            if (s.find(elsewhere) != std::string::npos)
+        for (const std::string &elsewhere : OWNED_ELSEWHERE)
+            if (s.find("/" + elsewhere + " (off)") != std::string::npos)
                 s = s.substr(0, s.find(" (off)"));
     EXPECT_EQ(seen, expected);
 }
@@ -266,8 +271,10 @@ TEST_P(Menus, WithoutAConnectionOnlyTheOfflineCommandsRun)
             SCOPED_TRACE(label);
             GtkWidget *item = menu_item(host_of(cont), row.menu, label);
             ASSERT_NE(item, nullptr);
-            if (!gtk_widget_is_sensitive(item))
-                continue; // filled in elsewhere
+            if (!gtk_widget_is_sensitive(item)) {
+                EXPECT_EQ(OWNED_ELSEWHERE.count(label), 1u) << "insensitive";
+                continue;
+            }
             DialogRecorder dialogs;
             opened_urls.clear();
             activate(item);
@@ -514,12 +521,6 @@ TEST_P(Menus, ToolsReachTheConnection)
 
 namespace
 {
-
-// The rows that other parts of the program fill in: until they come, these may be off.
-const std::set<std::string> OWNED_ELSEWHERE = {
-    "Automatic logging", "Ignore user",      "Chat management",      "Control panel",
-    "Open logs",         "Unignore chatter", "Give temporary power", "Remove temporary power",
-};
 
 // Everything an item can change that the user could notice, in one text.
 std::string fingerprint(Menus *, testnet::Testnet &net, testnet::ClientId id,
