@@ -10,6 +10,7 @@
 #include "conversation/window_icons.h"
 #include "desktop/tray.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
 #include "markup/irc_html.h"
 #include "qw_config.h"
@@ -469,13 +470,7 @@ void act_control_panel(BuddyList *bl)
 
 void act_server_info(BuddyList *bl)
 {
-    const Connection *c = bl->conn;
-    const char *none = "No information available";
-    message_dialog("Server information",
-                   "Server information:\r\n" + c->server_info_host.value_or(none) + "\r\n" +
-                       c->server_info_created.value_or(none) + "\r\n" +
-                       c->server_info_users.value_or(none),
-                   GTK_WINDOW(bl->window));
+    server_information_dialog(bl->conn, GTK_WINDOW(bl->window));
 }
 
 void act_whois_self(BuddyList *bl)
@@ -485,8 +480,32 @@ void act_whois_self(BuddyList *bl)
 
 void act_display_raw(BuddyList *bl)
 {
-    gtk_window_set_position(GTK_WINDOW(bl->raw), GTK_WIN_POS_CENTER);
-    gtk_window_present(GTK_WINDOW(bl->raw));
+    buddy_list_show_raw(bl);
+}
+
+void act_edit_account(BuddyList *bl)
+{
+    edit_account_request(bl->conn);
+}
+
+void act_lookup_user(BuddyList *bl)
+{
+    lookup_user_dialog(GTK_WINDOW(bl->window), bl->conn);
+}
+
+void act_send_raw(BuddyList *bl)
+{
+    raw_command_dialog(GTK_WINDOW(bl->window), bl->conn);
+}
+
+void act_banned_help(BuddyList *bl)
+{
+    banned_help_dialog(GTK_WINDOW(bl->window));
+}
+
+void act_about(BuddyList *bl)
+{
+    about_dialog(GTK_WINDOW(bl->window));
 }
 
 void act_help_chat(BuddyList *bl)
@@ -553,21 +572,22 @@ GtkWidget *build_menu_bar(BuddyList *bl)
     add_menu(bl, bar, "Edit/Tools",
              {{"Control panel", act_control_panel},
               {nullptr, nullptr},
-              {"Edit account...", nullptr},
+              {"Edit account...", act_edit_account},
               {nullptr, nullptr},
               {"Server information", act_server_info},
               {nullptr, nullptr},
               {"Your information", act_whois_self},
-              {"Lookup user", nullptr}});
-    add_menu(bl, bar, "Misc", {{"Send RAW Command", nullptr}, {"Display RAW", act_display_raw}});
+              {"Lookup user", act_lookup_user}});
+    add_menu(bl, bar, "Misc",
+             {{"Send RAW Command", act_send_raw}, {"Display RAW", act_display_raw}});
     GtkWidget *help = add_menu(bl, bar, "Help",
                                {{"Guide", nullptr},
-                                {"I've been banned!", nullptr},
+                                {"I've been banned!", act_banned_help},
                                 {nullptr, nullptr},
                                 {"Join help chat", act_help_chat},
                                 {"Visit the website", act_website},
                                 {nullptr, nullptr},
-                                {"About Quillwave Beta", nullptr}});
+                                {"About Quillwave Beta", act_about}});
     gtk_menu_item_set_right_justified(GTK_MENU_ITEM(help), TRUE);
     return bar;
 }
@@ -840,6 +860,12 @@ void buddy_list_remove_favourite_chat(BuddyList *bl, const std::string &name)
 {
     if (account_remove_chat(*bl->conn->account, name))
         buddy_list_remove_chat_row(bl, name);
+}
+
+void buddy_list_show_raw(BuddyList *bl)
+{
+    gtk_window_set_position(GTK_WINDOW(bl->raw), GTK_WIN_POS_CENTER);
+    gtk_window_present(GTK_WINDOW(bl->raw));
 }
 
 void buddy_list_quit(BuddyList *bl)

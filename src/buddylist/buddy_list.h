@@ -59,5 +59,8 @@ std::string buddy_list_raw_text(BuddyList *bl);
 void buddy_list_add_favourite_chat(BuddyList *bl, const std::string &name);
 void buddy_list_remove_favourite_chat(BuddyList *bl, const std::string &name);
 
+// Presents the "Raw recv" window, centred on the screen.
+void buddy_list_show_raw(BuddyList *bl);
+
 // Asks "Quit?" and, on yes, leaves the network, saves and ends the main loop.
 void buddy_list_quit(BuddyList *bl);

@@ -4,12 +4,19 @@
 #include "conversation/chat_cont.h"
 #include "conversation/window_icons.h"
 #include "desktop/flash.h"
+#include "accounts/account.h"
+#include "buddylist/buddy_list.h"
+#include "buddylist/status.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/fixed_dialogs.h"
+#include "irc/connection.h"
 #include "markup/irc_html.h"
+#include "qwhtml/gtkqwhtml.h"
 #include "qw_config.h"
 #include "settings/control_panel.h"
 #include "settings/ignores.h"
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -21,11 +28,62 @@ const int CONVERSATION_HEIGHT = 460;
 
 const guint TAB_BLINK_MS = 1500;
 
-// A menu item; the commands with no handler yet are shown but not offered.
+// A menu item; a row without a handler is shown but not offered.
 struct MenuItem {
     const char *label; // nullptr: a separator
     void (*activate)(ChatCont *cont);
+    bool needs_connection;
 };
+
+GtkWindow *parent_of(ChatCont *cont)
+{
+    return chat_cont_toplevel(cont);
+}
+
+bool is_private(const ChatCont *cont)
+{
+    return cont->kind == CHAT_CONT_PRIVATE;
+}
+
+void rejoin_chat(ChatCont *cont)
+{
+    if (is_private(cont)) {
+        error_dialog("Must be chatroom", "You can only rejoin a chatroom.", parent_of(cont));
+        return;
+    }
+    // The PART must not end the conversation: its own JOIN follows in the same write.
+    cont->rejoin_pending = 1;
+    irc_send_lines(cont->conn, {"PART #" + cont->name, "JOIN #" + cont->name});
+}
+
+void add_to_buddy_list(ChatCont *cont)
+{
+    BuddyList *bl = cont->conn->buddy_list;
+    if (!bl)
+        return;
+    if (is_private(cont)) {
+        add_friend(cont->name, bl);
+        message_dialog("Added friend", "Added friend to friends list.", parent_of(cont));
+    } else {
+        // An existing favourite stays as it is; the user hears the same either way.
+        buddy_list_add_favourite_chat(bl, cont->name);
+        message_dialog("Added chat", "Added chat to favourites.", parent_of(cont));
+    }
+}
+
+void remove_from_buddy_list(ChatCont *cont)
+{
+    BuddyList *bl = cont->conn->buddy_list;
+    if (!bl)
+        return;
+    if (is_private(cont)) {
+        remove_friend(cont->name, bl);
+        message_dialog("Removed friend", "Removed friend from friends list.", parent_of(cont));
+    } else {
+        buddy_list_remove_favourite_chat(bl, cont->name);
+        message_dialog("Removed chat", "Removed chat from favourites.", parent_of(cont));
+    }
+}
 
 void close_chat(ChatCont *cont)
 {
@@ -35,8 +93,6 @@ void close_chat(ChatCont *cont)
 // A private conversation ignores its other party, a room the nick selected in its list.
 void ignore_user(ChatCont *cont)
 {
-    if (!chat_cont_require_connection(cont))
-        return;
     std::optional<std::string> nick;
     if (cont->kind == CHAT_CONT_PRIVATE)
         nick = cont->name;
@@ -44,53 +100,151 @@ void ignore_user(ChatCont *cont)
         nick = get_selected_nick_chat_cont(cont);
     if (!nick) {
         error_dialog("Select a nick", "Please select a nickname from the nicklist to ignore.",
-                     chat_cont_toplevel(cont));
+                     parent_of(cont));
         return;
     }
     if (ignore_nick(cont->conn, *nick))
-        message_dialog("Added to ignore", "Added " + *nick + " to ignore list.",
-                       chat_cont_toplevel(cont));
+        message_dialog("Added to ignore", "Added " + *nick + " to ignore list.", parent_of(cont));
     else
         message_dialog("Ignore already exists", "Ignore on user " + *nick + " already exists",
-                       chat_cont_toplevel(cont));
+                       parent_of(cont));
 }
 
 // The control panel of the conversation's connection.
 void open_panel(ChatCont *cont)
 {
-    if (chat_cont_require_connection(cont))
-        control_panel_open(cont->conn);
+    control_panel_open(cont->conn);
 }
 
+// Flips one of the account's display options and says which way it went.
+void flip_option(ChatCont *cont, int Account::*option, const char *title, const char *enabled,
+                 const char *disabled)
+{
+    Account &acc = *cont->conn->account;
+    acc.*option = !(acc.*option);
+    message_dialog(title, acc.*option ? enabled : disabled, parent_of(cont));
+}
+
+void strip_fonts(ChatCont *cont)
+{
+    flip_option(cont, &Account::opt_enable_fonts, "Strip fonts/colors",
+                "Fonts/colors are now enabled.", "Disabled fonts/colors.");
+}
+
+void strip_ibu(ChatCont *cont)
+{
+    flip_option(cont, &Account::opt_enable_ibu, "Strip bold/italic/underline",
+                "Bold, italic, and underlined formatting is now enabled.",
+                "Disabled bold, italic, and underlined formatting.");
+}
+
+void flip_smilies(ChatCont *cont)
+{
+    flip_option(cont, &Account::opt_enable_smiles, "Smiley settings", "Smilies are now enabled.",
+                "Smilies are now disabled.");
+}
+
+void clear_chat_text(ChatCont *cont)
+{
+    gtk_qwhtml_clear_all(GTK_QWHTML(cont->output_view));
+}
+
+void edit_account(ChatCont *cont)
+{
+    edit_account_request(cont->conn);
+}
+
+void display_raw(ChatCont *cont)
+{
+    if (cont->conn->buddy_list)
+        buddy_list_show_raw(cont->conn->buddy_list);
+}
+
+void send_raw(ChatCont *cont)
+{
+    raw_command_dialog(parent_of(cont), cont->conn);
+}
+
+void server_information(ChatCont *cont)
+{
+    server_information_dialog(cont->conn, parent_of(cont));
+}
+
+void your_information(ChatCont *cont)
+{
+    irc_send_line(cont->conn, "WHOIS " + cont->conn->nick);
+}
+
+void look_up_user(ChatCont *cont)
+{
+    if (is_private(cont)) {
+        irc_send_line(cont->conn, "WHOIS " + cont->name);
+        return;
+    }
+    const std::optional<std::string> nick = get_selected_nick_chat_cont(cont);
+    if (!nick) {
+        error_dialog("Select a nick", "Please select a nickname from the nicklist to lookup.",
+                     parent_of(cont));
+        return;
+    }
+    irc_send_line(cont->conn, "WHOIS " + *nick);
+}
+
+void banned_help(ChatCont *cont)
+{
+    banned_help_dialog(parent_of(cont));
+}
+
+void join_help_chat(ChatCont *cont)
+{
+    irc_send_line(cont->conn, "JOIN #helpdesk");
+}
+
+void visit_website(ChatCont *)
+{
+    qwhtml_open_url(QW_NETWORK_SITE);
+}
+
+void about(ChatCont *cont)
+{
+    about_dialog(parent_of(cont));
+}
+
+const MenuItem SEPARATOR = {nullptr, nullptr, false};
+
 const MenuItem FILE_MENU[] = {
-    {"Re-join chatroom", nullptr},
-    {nullptr, nullptr},
-    {"Add to Friends & Chat", nullptr},
-    {"Remove from Friends & Chat", nullptr},
-    {nullptr, nullptr},
-    {"Automatic logging", nullptr},
-    {nullptr, nullptr},
-    {"Close/Leave chat", close_chat},
+    {"Re-join chatroom", rejoin_chat, true},
+    SEPARATOR,
+    {"Add to Friends & Chat", add_to_buddy_list, true},
+    {"Remove from Friends & Chat", remove_from_buddy_list, true},
+    SEPARATOR,
+    {"Automatic logging", nullptr, true},
+    SEPARATOR,
+    {"Close/Leave chat", close_chat, false},
 };
 const MenuItem CONVERSATION_MENU[] = {
-    {"Strip fonts/colors", nullptr},
-    {"Strip bold/italic/underline", nullptr},
-    {"Disable/enable smilies", nullptr},
-    {nullptr, nullptr},
-    {"Ignore user", ignore_user},
-    {nullptr, nullptr},
-    {"Chat management", nullptr},
-    {nullptr, nullptr},
-    {"Add to Friends & Chat", nullptr},
-    {"Remove from Friends & Chat", nullptr},
-    {nullptr, nullptr},
-    {"Clear chat text", nullptr},
+    {"Strip fonts/colors", strip_fonts, true},
+    {"Strip bold/italic/underline", strip_ibu, true},
+    {"Disable/enable smilies", flip_smilies, true},
+    SEPARATOR,
+    {"Ignore user", ignore_user, true},
+    SEPARATOR,
+    {"Chat management", nullptr, true},
+    SEPARATOR,
+    {"Add to Friends & Chat", add_to_buddy_list, true},
+    {"Remove from Friends & Chat", remove_from_buddy_list, true},
+    SEPARATOR,
+    {"Clear chat text", clear_chat_text, false},
 };
 const MenuItem HELP_MENU[] = {
-    {"Guide", nullptr}, {"I've been banned!", nullptr},
-    {nullptr, nullptr}, {"Join help chat", nullptr},
-    {nullptr, nullptr}, {"Visit the website", nullptr},
-    {nullptr, nullptr}, {"About Quillwave Beta", nullptr},
+    {"Guide", nullptr, false},
+    {"I've been banned!", banned_help, false},
+    SEPARATOR,
+    {"Join help chat", join_help_chat, true},
+    SEPARATOR,
+    {"Visit the website", visit_website, false},
+    SEPARATOR,
+    {"About Quillwave Beta", about, false},
 };
 
 // Which conversation a menu acts on: the window's own, or the current tab's.
@@ -99,7 +253,8 @@ ChatCont *menu_target(ConversationWindow *record)
     if (record) {
         if (!record->cont)
             error_dialog("Window sync error",
-                         "Window sync error - report bug to admin immediately.", nullptr);
+                         "Window sync error - report bug to admin immediately.",
+                         GTK_WINDOW(record->window));
         return record->cont;
     }
     GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
@@ -125,15 +280,19 @@ ChatCont *menu_target(ConversationWindow *record)
 
 struct MenuAction {
     ConversationWindow *record;
-    void (*activate)(ChatCont *cont);
+    MenuItem item;
 };
 
 void on_menu_item(GtkMenuItem *, gpointer data)
 {
     auto *action = static_cast<MenuAction *>(data);
     ProtectLock protect;
-    if (ChatCont *cont = menu_target(action->record))
-        action->activate(cont);
+    ChatCont *cont = menu_target(action->record);
+    if (!cont)
+        return;
+    if (action->item.needs_connection && !chat_cont_require_connection(cont))
+        return;
+    action->item.activate(cont);
 }
 
 void free_menu_action(gpointer data, GClosure *)
@@ -151,8 +310,7 @@ void add_menu(GtkWidget *bar, const char *title, const MenuItem (&items)[N],
             item.label ? gtk_menu_item_new_with_label(item.label) : gtk_separator_menu_item_new();
         if (item.label && item.activate)
             g_signal_connect_data(w, "activate", G_CALLBACK(on_menu_item),
-                                  new MenuAction{record, item.activate}, free_menu_action,
-                                  GConnectFlags(0));
+                                  new MenuAction{record, item}, free_menu_action, GConnectFlags(0));
         else if (item.label)
             gtk_widget_set_sensitive(w, FALSE);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
@@ -165,11 +323,16 @@ void add_menu(GtkWidget *bar, const char *title, const MenuItem (&items)[N],
 GtkWidget *menu_bar_new(ConversationWindow *record)
 {
     const MenuItem tools[] = {
-        {"Control panel", open_panel},   {nullptr, nullptr},
-        {"Edit account...", nullptr},    {nullptr, nullptr},
-        {"Display RAW", nullptr},        {"Send RAW", nullptr},
-        {"Server information", nullptr}, {nullptr, nullptr},
-        {"Your information", nullptr},   {record ? "Lookup user" : "Look up user", nullptr},
+        {"Control panel", open_panel, true},
+        SEPARATOR,
+        {"Edit account...", edit_account, true},
+        SEPARATOR,
+        {"Display RAW", display_raw, true},
+        {"Send RAW", send_raw, true},
+        {"Server information", server_information, true},
+        SEPARATOR,
+        {"Your information", your_information, true},
+        {record ? "Lookup user" : "Look up user", look_up_user, true},
     };
     GtkWidget *bar = gtk_menu_bar_new();
     add_menu(bar, "File", FILE_MENU, record);

@@ -8,11 +8,13 @@
 #include "conversation/display.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/fixed_dialogs.h"
 #include "irc/dispatch.h"
 #include "markup/text_helpers.h"
 #include "qw_config.h"
 
 #include <cstdlib>
+#include <memory>
 
 namespace
 {
@@ -104,7 +106,7 @@ gboolean on_welcome_timeout(gpointer data)
 // The logged-in variants keep the connection and ask NickServ what it has on record.
 void ask_account_info(Connection *conn, const char *title, const char *text)
 {
-    error_dialog(title, text, nullptr);
+    error_dialog(title, text, conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr);
     irc_send_line(conn, "NS INFO " + conn->account->nick + " ALL");
     conn->awaiting_info = 1;
 }
@@ -124,6 +126,32 @@ void on_bad_email(ServerEvent *ev)
         ask_account_info(ev->conn, "Bad email", BAD_EMAIL_TEXT);
     else
         fail_login(ev->conn, "Bad email", "Bad email", BAD_EMAIL_TEXT);
+}
+
+struct EmailInfo {
+    Connection *conn;
+    std::string email;
+};
+
+gboolean open_edit_account(gpointer data)
+{
+    std::unique_ptr<EmailInfo> info(static_cast<EmailInfo *>(data));
+    ProtectLock protect;
+    GdkLock gdk;
+    for (Connection *conn : app_state.connections)
+        if (conn == info->conn && conn->registered && conn->buddy_list) {
+            edit_account_dialog(conn->buddy_list, info->email);
+            break;
+        }
+    return FALSE;
+}
+
+// NickServ reported the address on record: the user may correct it. The dialog waits
+// outside the event: the event's reference would keep a lost connection from ending,
+// and with it the dialog that waits for that end.
+void on_email_info(ServerEvent *ev)
+{
+    g_idle_add(open_edit_account, new EmailInfo{ev->conn, ev->text.value_or("")});
 }
 
 void on_nick_refused(ServerEvent *)
@@ -324,15 +352,41 @@ void registration_ison(const std::string &, const std::string &, const std::stri
     conn->services_online = 0;
 }
 
+bool info_is_email_line(const std::string &first, const std::string &second)
+{
+    // Anope words it "Email address:".
+    return (ascii_equal(first, "E-mail") || ascii_equal(first, "Email")) &&
+           ascii_equal(second, "address:");
+}
+
+bool info_reply_ended(const std::string &text)
+{
+    // The network's NickServ closes the reply with a line of its own; Anope sends none,
+    // and its "Options:" row comes last. A nick without an account ends it at once.
+    if (ascii_equal(text, "*** End of Info ***"))
+        return true;
+    if (text.compare(0, 8, "Options:") == 0)
+        return true;
+    const std::string unknown = " isn't registered.";
+    return text.compare(0, 5, "Nick ") == 0 && text.size() > 5 + unknown.size() &&
+           text.compare(text.size() - unknown.size(), unknown.size(), unknown) == 0;
+}
+
 void nickserv_notice(const std::string &text, Connection *conn, IrcRef *ref)
 {
     const Account &acc = *conn->account;
     if (conn->awaiting_info) {
         const std::vector<std::string> parts = split_max(text, ' ', 3);
-        if (parts.size() == 3 && ascii_equal(parts[0], "E-mail") &&
-            ascii_equal(parts[1], "address:"))
-            // Offering the address for correction belongs to the account editor.
+        if (parts.size() == 3 && info_is_email_line(parts[0], parts[1])) {
             conn->awaiting_info = 0;
+            ServerEvent *ev = server_event_for(conn, ref);
+            ev->text = parts[2];
+            post_event(gated_server_event<on_email_info>, ev);
+        } else if (info_reply_ended(text)) {
+            // No address in the reply: nothing to edit, and NickServ's next notices
+            // must reach the rules below again.
+            conn->awaiting_info = 0;
+        }
         return;
     }
     if (ascii_equal(text, "please choose a different nick.")) {

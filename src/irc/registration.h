@@ -37,6 +37,10 @@ void registration_stop_timer(Connection *conn);
 constexpr unsigned REGISTRATION_TIMEOUT_S = 60;
 // Tests wait less than a minute.
 void registration_set_timeout(unsigned seconds);
+// The rows of NickServ's INFO reply the client reads while it waits for it: the address
+// row ("E-mail address:", or Anope's "Email address:"), and the row that ends the reply.
+bool info_is_email_line(const std::string &first_word, const std::string &second_word);
+bool info_reply_ended(const std::string &text);
 // A notice from NickServ, its text already trimmed.
 void nickserv_notice(const std::string &text, Connection *conn, IrcRef *ref);
 

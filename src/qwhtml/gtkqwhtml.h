@@ -145,5 +145,8 @@ void gtk_qwhtml_insert_smiley_at_iter(GtkQWHtml *qwhtml, const char *code, GtkTe
 
 // Opens a URL with the desktop's handler for web pages.
 void qwhtml_open_url(const char *url);
+// Replaces the desktop's handler (tests: no browser is started); nullptr restores it.
+typedef void (*QwhtmlUrlHook)(const char *url);
+void qwhtml_set_url_hook(QwhtmlUrlHook hook);
 
 G_END_DECLS

@@ -7,10 +7,24 @@
 
 #include <gio/gio.h>
 
+namespace
+{
+QwhtmlUrlHook url_hook = nullptr;
+}
+
+void qwhtml_set_url_hook(QwhtmlUrlHook hook)
+{
+    url_hook = hook;
+}
+
 void qwhtml_open_url(const char *url)
 {
     if (!url)
         return;
+    if (url_hook) {
+        url_hook(url);
+        return;
+    }
     // Always the handler for web pages, whatever the URL's scheme: the program hands
     // the browser everything it shows as a link. Never through a shell.
     GAppInfo *app = g_app_info_get_default_for_uri_scheme("http");

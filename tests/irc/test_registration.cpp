@@ -311,3 +311,96 @@ TEST_F(LoginWithChats, FriendsAreWatchedAndAutoJoinRoomsJoined)
     }));
     EXPECT_EQ(chat_cont_find(CHAT_CONT_ROOM, "quiet"), nullptr);
 }
+
+TEST(NickServInfo, TheRowsTheClientReadsWhileItWaits)
+{
+    struct Case {
+        const char *first, *second;
+        bool address;
+    };
+    const Case address_rows[] = {
+        {"E-mail", "address:", true},   {"e-mail", "ADDRESS:", true},
+        {"Email", "address:", true}, // Anope's wording
+        {"Email", "addresses:", false}, {"E-mail", "address", false},
+        {"Mail", "address:", false},    {"address:", "Email", false},
+    };
+    for (const Case &c : address_rows)
+        EXPECT_EQ(info_is_email_line(c.first, c.second), c.address) << c.first << " " << c.second;
+
+    struct End {
+        const char *text;
+        bool ends;
+    };
+    const End ends[] = {
+        {"*** End of Info ***", true},
+        {"*** END OF INFO ***", true},
+        {"Options: Protection, Security, Auto-op", true}, // Anope's last row
+        {"Nick \x02"
+         "bob\x02 isn't registered.",
+         true},
+        {"Nick bob isn't registered.", true},
+        {"alice is Tester", false},
+        {"Time registered: 13 Dec 2026", false},
+        {"Registered: 13 Dec 2026 (1 minute)", false},
+        {"E-mail address: alice@example.org", false},
+        {"No Options: here", false},
+        {"Nick isn't registered.", false},
+    };
+    for (const End &e : ends)
+        EXPECT_EQ(info_reply_ended(e.text), e.ends) << e.text;
+}
+
+TEST_F(Login, AnInfoReplyWithoutAnAddressEndsTheWaitWithoutADialog)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice -Z")));
+    const char *last_rows[] = {"*** End of Info ***", "Options: Protection, Security",
+                               "Nick \x02"
+                               "alice\x02 isn't registered."};
+    size_t identify_lines = 0;
+    for (const char *last : last_rows) {
+        SCOPED_TRACE(last);
+        {
+            ProtectLock protect;
+            connection()->awaiting_info = 1;
+        }
+        net_.send_line(id, ":NickServ!s@services NOTICE alice :alice is Tester");
+        net_.send_line(id, ":NickServ!s@services NOTICE alice :   Time registered: today");
+        net_.send_line(id, std::string(":NickServ!s@services NOTICE alice :") + last);
+        ASSERT_TRUE(pump_until([&] {
+            ProtectLock protect;
+            return !connection()->awaiting_info;
+        }));
+        // NickServ is heard again.
+        net_.send_line(id, ":NickServ!s@services NOTICE alice :please choose a different nick.");
+        ++identify_lines;
+        ASSERT_TRUE(
+            pump_until([&] { return count_lines(id, "NS IDENTIFY secret") == identify_lines; }));
+    }
+    pump_for(100);
+    EXPECT_FALSE(dialogs.saw("Edit account"));
+}
+
+TEST_F(Login, AnopesAddressRowOpensEditAccountWithTheAddress)
+{
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice -Z")));
+    for (const char *row : {"Email address: anope@example.org", "E-mail address: qw@example.org"}) {
+        SCOPED_TRACE(row);
+        std::string shown;
+        when_window("Edit account", [&](GtkWidget *d) {
+            shown = gtk_entry_get_text(GTK_ENTRY(first_visible_entry(d)));
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+        });
+        {
+            ProtectLock protect;
+            connection()->awaiting_info = 1;
+        }
+        net_.send_line(id, std::string(":NickServ!s@services NOTICE alice :   ") + row);
+        ASSERT_TRUE(pump_until([&] { return !shown.empty(); }));
+        EXPECT_EQ(shown, std::string(row).substr(std::string(row).rfind(' ') + 1));
+        ProtectLock protect;
+        EXPECT_FALSE(connection()->awaiting_info);
+    }
+}

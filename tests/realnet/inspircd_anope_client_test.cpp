@@ -168,6 +168,53 @@ TEST_F(InspircdAnopeLogin, FirstLoginRegistersTheNicknameAndTheNextIdentifies)
     EXPECT_EQ(s.nick, nick_);
 }
 
+// "Edit account..." shows the address Anope has on record (its row reads "Email address:")
+// and a changed address reaches Anope.
+TEST_F(InspircdAnopeLogin, EditAccountShowsAnopesAddressAndAChangeReachesIt)
+{
+    expect_dialogs_ = true;
+    dialogs_ = std::make_unique<DialogRecorder>(
+        std::map<std::string, int>{{"Edit account", DialogRecorder::LEAVE_OPEN}});
+    const size_t first = login();
+    ASSERT_TRUE(received(numeric("900"), first));
+    log_out();
+    const size_t second = login();
+    ASSERT_TRUE(
+        received(notice_from("NickServ", "Password accepted - you are now recognized."), second));
+    ASSERT_TRUE(pump_until([] {
+        const ClientState s = client_state();
+        return s.identified && s.services_online;
+    }));
+
+    const std::string changed = "moved-" + nick_ + "@example.net";
+    std::string shown;
+    when_window(
+        "Edit account",
+        [&](GtkWidget *d) {
+            GtkWidget *email = first_visible_entry(d);
+            shown = gtk_entry_get_text(GTK_ENTRY(email));
+            gtk_entry_set_text(GTK_ENTRY(email), changed.c_str());
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+        },
+        15000);
+    ASSERT_TRUE(activate_menu(client_state().buddy_list, "Edit/Tools", "Edit account..."));
+    ASSERT_TRUE(sent(line_is("NS INFO " + nick_ + " ALL"), second));
+    ASSERT_TRUE(received(line_matching(".* NOTICE " + nick_ + " :\\s*Email address: .*"), second));
+    ASSERT_TRUE(pump_until([&] { return !shown.empty(); }, 15000)) << "no Edit account dialog";
+    EXPECT_EQ(g_ascii_strcasecmp(shown.c_str(), (nick_ + "@example.org").c_str()), 0) << shown;
+
+    ASSERT_TRUE(sent(line_is("NS SET EMAIL " + changed), second));
+    EXPECT_FALSE(sent(line_matching("NS SET PASSWORD .*"), second, 1s));
+    ASSERT_TRUE(received(
+        line_matching(".* NOTICE " + nick_ + " :E-mail address for .* changed to .*"), second));
+    // Anope's own record now names the new address.
+    client_send("NS INFO " + nick_);
+    EXPECT_TRUE(
+        received(line_matching(".* NOTICE " + nick_ + " :\\s*Email address: " + changed), second));
+    for (const DialogRecorder::Seen &d : dialogs_->seen())
+        EXPECT_EQ(d.title, "Edit account") << d.text;
+}
+
 TEST_F(InspircdAnopeLogin, AWrongPasswordForARegisteredNickEndsTheLogin)
 {
     expect_dialogs_ = true;
