@@ -1,5 +1,7 @@
 #include "dialogs/fixed_dialogs.h"
 
+#include "desktop/sound.h"
+
 #include "accounts/account.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/window_icons.h"
@@ -86,7 +88,7 @@ const char BANNED_HELP_MARKUP[] =
 const char ABOUT_CREDITS_MARKUP[] =
     "\n\n    A chat client for the Quillwave network and its services.\n\n"
     "    Made by the Quillwave developers, with everyone who tested it.\n\n"
-    "    Distributed under the license that comes with the program,\n"
+    "    Distributed under the MIT license (see the file LICENSE),\n"
     "    without any warranty.";
 
 void lookup_user_dialog(GtkWindow *parent, Connection *conn)
@@ -103,8 +105,11 @@ void raw_command_dialog(GtkWindow *parent, Connection *conn)
     g_return_if_fail(conn != nullptr);
     const std::string line =
         run_prompt(prompt_new("Raw command", "Type in a raw command", parent), conn);
-    if (!line.empty())
-        irc_send_line(conn, line);
+    if (line.empty())
+        return;
+    irc_send_line(conn, line);
+    // A line that names a sound file plays it too: a quick way to try a highlight's sound.
+    play_sound(line);
 }
 
 void edit_account_request(Connection *conn)

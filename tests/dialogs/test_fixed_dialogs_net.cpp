@@ -313,7 +313,7 @@ TEST_F(FixedDialogs, FixedTextsNameTheProductAndAnswerTheQuestions)
           "Thank you for using Quillwave!"}},
         {"About Quillwave Beta",
          "About Quillwave",
-         {std::string("Quillwave Beta chat, version ") + QW_VERSION, "license",
+         {std::string("Quillwave Beta chat, version ") + QW_VERSION, "MIT license",
           "Quillwave developers"}},
     };
     for (const Case &c : cases) {
