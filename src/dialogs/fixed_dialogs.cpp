@@ -1,10 +1,9 @@
 #include "dialogs/fixed_dialogs.h"
 
-#include "desktop/sound.h"
-
 #include "accounts/account.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/window_icons.h"
+#include "desktop/sound.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "qw_config.h"
