@@ -5,6 +5,7 @@
 #include "conversation/window_icons.h"
 #include "desktop/flash.h"
 #include "dialogs/dialogs.h"
+#include "management/panel.h"
 #include "markup/irc_html.h"
 #include "qw_config.h"
 
@@ -30,6 +31,16 @@ void close_chat(ChatCont *cont)
     gtk_widget_destroy(cont->root);
 }
 
+void chat_management(ChatCont *cont)
+{
+    if (cont->kind != CHAT_CONT_ROOM) {
+        error_dialog("Not a chat room", "You can only manage chat rooms.",
+                     chat_cont_toplevel(cont));
+        return;
+    }
+    panel_open(cont);
+}
+
 const MenuItem FILE_MENU[] = {
     {"Re-join chatroom", nullptr},
     {nullptr, nullptr},
@@ -47,7 +58,7 @@ const MenuItem CONVERSATION_MENU[] = {
     {nullptr, nullptr},
     {"Ignore user", nullptr},
     {nullptr, nullptr},
-    {"Chat management", nullptr},
+    {"Chat management", chat_management},
     {nullptr, nullptr},
     {"Add to Friends & Chat", nullptr},
     {"Remove from Friends & Chat", nullptr},

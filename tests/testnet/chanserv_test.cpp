@@ -309,7 +309,10 @@ TEST_F(ChanServTest, AccessListsGiveRanksAndRefuseOutsiders)
 {
     auto owner = identified("owner", "ownerpass");
     owner->line("CS AOP #den ADD bob");
-    EXPECT_TRUE(owner->wait_contains("DO_XOP: ADD: bob added to #den AOP list."));
+    // A success must not read as the refusal the client takes every "DO_XOP: ADD:" for.
+    auto added = owner->wait_contains("bob added to #den AOP list.");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(notice_text(*added), "bob added to #den AOP list.");
     owner->line("CS ACCESS #den LIST");
     auto head = owner->wait_contains("Access list for");
     ASSERT_TRUE(head);
