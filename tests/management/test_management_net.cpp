@@ -155,8 +155,9 @@ TEST_F(ManagementNet, AnOperatorManagesTheRoomThroughThePanel)
     gtk_entry_set_text(GTK_ENTRY(p->access_entry), "carl");
     gtk_button_clicked(GTK_BUTTON(p->remove_access));
     ASSERT_TRUE(sent(id_, LineMatch::equals("CS VOP #den DEL carl")));
-    ASSERT_TRUE(pump_until([&] { return !has(column(p->access_store, 1), "carl"); }));
-    EXPECT_EQ(column(p->access_store, 1), std::vector<std::string>{"bob"});
+    // The list is emptied when its new copy starts: wait for the whole of it.
+    ASSERT_TRUE(
+        pump_until([&] { return column(p->access_store, 1) == std::vector<std::string>{"bob"}; }));
     pump_for(200);
     EXPECT_TRUE(dialogs.seen().empty()) << dialogs.seen()[0].title;
 }
