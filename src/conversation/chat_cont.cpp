@@ -298,8 +298,9 @@ void mark_conversation_offline(ChatCont *cont, Connection *conn)
     if (cont->manage_button)
         gtk_widget_set_sensitive(cont->manage_button, FALSE);
     panel_hide(cont->panel);
-    chat_cont_reset_panel(cont);
+    // Forgotten first, so that the hidden controls show no setting of the room left.
     chat_cont_clear_settings(cont);
+    chat_cont_reset_panel(cont);
     gtk_entry_set_text(GTK_ENTRY(cont->topic_entry), "");
     cont->topic.clear();
     cont->topic_pending.clear();

@@ -80,8 +80,9 @@ void leave_room_state(ChatCont *cont)
     if (cont->manage_button)
         gtk_widget_set_sensitive(cont->manage_button, FALSE);
     panel_hide(cont->panel);
-    chat_cont_reset_panel(cont);
+    // Forgotten first, so that the hidden controls show no setting of the room left.
     chat_cont_clear_settings(cont);
+    chat_cont_reset_panel(cont);
 }
 
 void on_own_part(ServerEvent *ev)

@@ -600,6 +600,62 @@ TEST_F(Management, LostConnectionUnderTheBanViewerSendsNothing)
     EXPECT_EQ(sent(), "");
 }
 
+TEST_F(Management, ClosedConversationOrLostConnectionUnderThePanelsDialogsSendsNothing)
+{
+    // The conversation closes while the panel's error dialog waits: the panel and its
+    // dialog go, the OK handler touches neither afterwards.
+    ChatCont *r = room();
+    ManagementPanel *p = r->panel;
+    tick(p, 'L', true);
+    set_entry(p->entries[PANEL_JOIN], "other");
+    bool seen = false;
+    when_window("(Error) Join-on-limit", [&](GtkWidget *) {
+        seen = true;
+        gtk_widget_destroy(r->root);
+    });
+    gtk_button_clicked(GTK_BUTTON(p->ok));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(app_state.conversations.empty());
+    EXPECT_EQ(sent(), "PART #lobby\n\r") << "only the leave of the closed room";
+
+    // The connection ends while it waits: the panel is hidden and reset, nothing is sent.
+    r = room();
+    p = r->panel;
+    chat_cont_set_setting(r, 'i', std::nullopt);
+    {
+        ProtectLock protect;
+        panel_open(r);
+    }
+    sent();
+    tick(p, 'L', true);
+    tick(p, 'm', true);
+    seen = false;
+    when_window("(Error) Join-on-limit", [&](GtkWidget *d) {
+        seen = true;
+        ProtectLock protect;
+        mark_conversation_offline(r, &conn_);
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+    });
+    gtk_button_clicked(GTK_BUTTON(p->ok));
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(gtk_widget_get_visible(p->window));
+    EXPECT_FALSE(ticked(p, 'm'));
+    EXPECT_FALSE(ticked(p, 'i')) << "the settings are forgotten with the connection";
+    gtk_button_clicked(GTK_BUTTON(p->ok));
+    EXPECT_EQ(sent(), "");
+
+    // The question after all bans were lifted goes with the connection: no JOIN.
+    seen = false;
+    when_window("All of your bans removed", [&](GtkWidget *) {
+        seen = true;
+        release_connection_dialogs(&conn_);
+    });
+    chanserv("SMARTBAN: CLEARME: All bans in #den matching you were removed");
+    EXPECT_TRUE(pump_until([&] { return seen; }));
+    run_events();
+    EXPECT_EQ(sent(), "");
+}
+
 class TemporaryAccessDialog : public Management
 {
   protected:
