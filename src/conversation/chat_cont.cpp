@@ -9,6 +9,7 @@
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "management/panel.h"
 #include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
 
@@ -69,6 +70,8 @@ void on_root_destroy(GtkWidget *, gpointer data)
     if (cont->conn && cont->kind == CHAT_CONT_ROOM)
         irc_send_line(cont->conn, "PART #" + cont->name);
     chat_cont_clear_settings(cont);
+    panel_free(cont->panel);
+    cont->panel = nullptr;
     if (!uses_tabs(cont))
         conversation_window_destroy_for(cont);
     app_state.conversations.remove(cont);
@@ -144,6 +147,8 @@ ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind)
     cont->kind = kind;
     build_widgets(cont);
     gtk_widget_show_all(cont->root);
+    if (kind == CHAT_CONT_ROOM)
+        cont->panel = panel_new(cont);
 
     g_signal_emit_by_name(cont->input_view, "format_function_clear");
     gtk_widget_grab_focus(cont->input_view);
@@ -266,14 +271,17 @@ void chat_cont_set_setting(ChatCont *cont, char letter, const std::optional<std:
     for (RoomSetting &s : cont->settings)
         if (s.letter == letter) {
             s.param = param;
+            panel_show_setting(cont->panel, letter, true, param);
             return;
         }
     cont->settings.push_back(RoomSetting{letter, param});
+    panel_show_setting(cont->panel, letter, true, param);
 }
 
 void chat_cont_unset_setting(ChatCont *cont, char letter)
 {
     cont->settings.remove_if([&](const RoomSetting &s) { return s.letter == letter; });
+    panel_show_setting(cont->panel, letter, false, std::nullopt);
 }
 
 void chat_cont_clear_settings(ChatCont *cont)
@@ -289,7 +297,10 @@ void mark_conversation_offline(ChatCont *cont, Connection *conn)
     chat_cont_clear_chatters(cont);
     if (cont->manage_button)
         gtk_widget_set_sensitive(cont->manage_button, FALSE);
+    panel_hide(cont->panel);
+    // Forgotten first, so that the hidden controls show no setting of the room left.
     chat_cont_clear_settings(cont);
+    chat_cont_reset_panel(cont);
     gtk_entry_set_text(GTK_ENTRY(cont->topic_entry), "");
     cont->topic.clear();
     cont->topic_pending.clear();

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct Connection;
+struct ManagementPanel;
 
 enum ChatContKind { CHAT_CONT_ROOM = 0, CHAT_CONT_PRIVATE = 1 };
 
@@ -66,6 +67,8 @@ struct ChatCont {
         compose_fontface;
     int rejoin_pending = 0;
     std::list<RoomSetting> settings;
+    // The room's management window; none for a private conversation.
+    ManagementPanel *panel = nullptr;
     int sends_since_sender = 0;
     std::string topic;
     std::string topic_pending;

@@ -21,6 +21,8 @@
 #include "app/events.h"
 #include "buddylist/buddy_list.h"
 #include "settings/ignores.h"
+#include "management/ban_viewer.h"
+#include "management/panel.h"
 
 #include <algorithm>
 #include <memory>
@@ -292,20 +294,47 @@ void ban_from_chat(ChatCont *cont)
                                   (text.empty() ? "No reason" : text));
 }
 
-// A label without an action is shown but not offered: temporary power needs the
-// temporary-access dialog, not built yet.
+void give_temporary_power(ChatCont *cont)
+{
+    const auto nick = selected_nick_for(cont, "give_temporary_power");
+    if (!nick)
+        return;
+    if (!cont->conn) {
+        g_critical("give_temporary_power: called while disconnected, shouldn't happen");
+        return;
+    }
+    temporary_access_dialog(cont, *nick, true);
+}
+
+void take_temporary_power(ChatCont *cont)
+{
+    const auto nick = selected_nick_for(cont, "take_temporary_power");
+    if (!nick)
+        return;
+    if (!cont->conn) {
+        g_critical("take_temporary_power: called while disconnected, shouldn't happen");
+        return;
+    }
+    temporary_access_dialog(cont, *nick, false);
+}
+
 struct NickMenuItem {
     const char *label; // nullptr: a separator
     void (*action)(ChatCont *cont);
 };
-// clang-format off
 const NickMenuItem NICK_MENU[] = {
-    {"Private message", private_message}, {"Lookup chatter", look_up_chatter}, {nullptr, nullptr},
-    {"Ignore chatter", ignore_chatter},   {"Unignore chatter", unignore_chatter}, {nullptr, nullptr},
-    {"Kick from chat", kick_from_chat},   {"Ban from chat", ban_from_chat},    {nullptr, nullptr},
-    {"Give temporary power", nullptr},    {"Remove temporary power", nullptr},
+    {"Private message", private_message},
+    {"Lookup chatter", look_up_chatter},
+    {nullptr, nullptr},
+    {"Ignore chatter", ignore_chatter},
+    {"Unignore chatter", unignore_chatter},
+    {nullptr, nullptr},
+    {"Kick from chat", kick_from_chat},
+    {"Ban from chat", ban_from_chat},
+    {nullptr, nullptr},
+    {"Give temporary power", give_temporary_power},
+    {"Remove temporary power", take_temporary_power},
 };
-// clang-format on
 
 const char *const MENU_CONT_KEY = "qw-chat-cont";
 const char *const NICK_MENU_KEY = "qw-nick-menu";
@@ -453,6 +482,12 @@ GtkWidget *nick_view_new(ChatCont *cont)
     return view;
 }
 
+void on_manage_clicked(GtkButton *, gpointer data)
+{
+    ProtectLock protect;
+    panel_open(static_cast<ChatCont *>(data));
+}
+
 GtkTreeModel *sorted_model_new(ChatCont *cont)
 {
     GtkTreeModel *sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(cont->nick_store));
@@ -486,8 +521,8 @@ GtkWidget *nick_list_new(ChatCont *cont)
     GtkWidget *ignore = image_button("imgs/ignored.png", "Ignore chatter");
     g_signal_connect(ignore, "clicked", G_CALLBACK(on_ignore_clicked), cont);
     gtk_box_pack_start(GTK_BOX(buttons), ignore, TRUE, TRUE, 0);
-    // Opens the management panel once that panel exists.
     cont->manage_button = image_button("imgs/editicon.png", "Manage this chat");
+    g_signal_connect(cont->manage_button, "clicked", G_CALLBACK(on_manage_clicked), cont);
     gtk_box_pack_start(GTK_BOX(buttons), cont->manage_button, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(column), buttons, FALSE, FALSE, 0);
     return column;

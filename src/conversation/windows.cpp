@@ -10,6 +10,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
+#include "management/panel.h"
 #include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qw_config.h"
@@ -210,6 +211,15 @@ void about(ChatCont *cont)
     about_dialog(parent_of(cont));
 }
 
+void chat_management(ChatCont *cont)
+{
+    if (cont->kind != CHAT_CONT_ROOM) {
+        error_dialog("Not a chat room", "You can only manage chat rooms.", parent_of(cont));
+        return;
+    }
+    panel_open(cont);
+}
+
 const MenuItem SEPARATOR = {nullptr, nullptr, false};
 
 const MenuItem FILE_MENU[] = {
@@ -229,7 +239,7 @@ const MenuItem CONVERSATION_MENU[] = {
     SEPARATOR,
     {"Ignore user", ignore_user, true},
     SEPARATOR,
-    {"Chat management", nullptr, true},
+    {"Chat management", chat_management, true},
     SEPARATOR,
     {"Add to Friends & Chat", add_to_buddy_list, true},
     {"Remove from Friends & Chat", remove_from_buddy_list, true},

@@ -2,6 +2,7 @@
 
 #include "accounts/account.h"
 #include "app/events.h"
+#include "irc/ban_entry.h"
 #include "irc/irc_ref.h"
 
 #include <cstdint>
@@ -66,6 +67,11 @@ struct Connection {
     bool send_overflow = false;
     std::optional<std::string> ban_list_channel;
     std::optional<std::string> access_list_channel;
+    // The room of the ban self-check being collected, and what it collected so far; the
+    // lists stay until the next self-check starts or the ban viewer takes them.
+    std::optional<std::string> checkme_channel;
+    std::list<BanEntry> checkme_bans;
+    std::list<MatchEntry> checkme_matches;
     std::optional<std::string> away_message;
     std::int64_t away_since = 0;
     std::list<DialogBinding *> pending_dialogs;

@@ -8,8 +8,10 @@
 #include "conversation/private_limit.h"
 #include "conversation/window_icons.h"
 #include "dialogs/dialogs.h"
+#include "irc/chanserv.h"
 #include "irc/dispatch.h"
 #include "irc/registration.h"
+#include "management/panel.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/text_helpers.h"
@@ -77,7 +79,10 @@ void leave_room_state(ChatCont *cont)
 {
     if (cont->manage_button)
         gtk_widget_set_sensitive(cont->manage_button, FALSE);
+    panel_hide(cont->panel);
+    // Forgotten first, so that the hidden controls show no setting of the room left.
     chat_cont_clear_settings(cont);
+    chat_cont_reset_panel(cont);
 }
 
 void on_own_part(ServerEvent *ev)
@@ -638,8 +643,10 @@ void traffic_notice(const std::string &prefix, const std::string &target, const 
         return;
     }
     // ChanServ speaks a dialect of its own; its notices are never a user's message.
-    if (ascii_equal(sender, "ChanServ"))
+    if (ascii_equal(sender, "ChanServ")) {
+        chanserv_notice(target, text, conn, ref);
         return;
+    }
     if (ascii_equal(sender, NETWORK_ANNOUNCER)) {
         if (conn->account->sys_notify || text.find("UrgentMsg") != std::string::npos)
             post_server_event<on_system_message>(conn, ref, sender, std::nullopt, text);

@@ -23,10 +23,7 @@ namespace
 std::vector<std::string> opened_urls;
 
 // The rows that other parts of the program fill in: until they come, these may be off.
-const std::set<std::string> OWNED_ELSEWHERE = {
-    "Automatic logging", "Chat management", "Open logs", "Give temporary power",
-    "Remove temporary power",
-};
+const std::set<std::string> OWNED_ELSEWHERE = {"Automatic logging", "Open logs"};
 
 void record_url(const char *url)
 {

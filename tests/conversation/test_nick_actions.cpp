@@ -371,7 +371,7 @@ TEST_F(NickActions, TheMenuKeyOffersTheActionsInOrder)
     g_list_free(children);
     EXPECT_EQ(items, "Private message|Lookup chatter|-|Ignore chatter|"
                      "Unignore chatter|-|Kick from chat|Ban from chat|-|"
-                     "Give temporary power (not offered)|Remove temporary power (not offered)|");
+                     "Give temporary power|Remove temporary power|");
     gtk_menu_popdown(GTK_MENU(menu));
 }
 
@@ -445,6 +445,10 @@ TEST_F(NickActions, ActionsWithoutASelectionOnlyLogWhy)
         {"Unignore chatter", "unignore_chatter: get_selected_nick_chat_cont() returned NULL"},
         {"Kick from chat", "kick_from_chat: get_selected_nick_chat_cont() returned NULL"},
         {"Ban from chat", "ban_from_chat: get_selected_nick_chat_cont() returned NULL"},
+        {"Give temporary power",
+         "give_temporary_power: get_selected_nick_chat_cont() returned NULL"},
+        {"Remove temporary power",
+         "take_temporary_power: get_selected_nick_chat_cont() returned NULL"},
     };
     DialogRecorder dialogs;
     for (const Case &c : cases) {

@@ -20,7 +20,7 @@ qw.place(pid, "menuser - Quillwave Beta", 0, 0, 260, 460)
 qw.place(pid, "lobby - Chatroom", 300, 0, 700, 520)
 
 # Rows that other parts of the program fill in; until they come, they may be off.
-ELSEWHERE = {"Automatic logging", "Chat management", "Open logs"}
+ELSEWHERE = {"Automatic logging", "Open logs"}
 
 
 def close_menus():

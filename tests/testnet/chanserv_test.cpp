@@ -1,4 +1,6 @@
 // ChanServ: SMARTBAN and ACCESS replies, read back with the client's word-position rules.
+#include "irc/chanserv.h"
+#include "irc/connection.h"
 #include "net_test.h"
 
 namespace testnet_test
@@ -309,7 +311,10 @@ TEST_F(ChanServTest, AccessListsGiveRanksAndRefuseOutsiders)
 {
     auto owner = identified("owner", "ownerpass");
     owner->line("CS AOP #den ADD bob");
-    EXPECT_TRUE(owner->wait_contains("DO_XOP: ADD: bob added to #den AOP list."));
+    // A success must not read as the refusal the client takes every "DO_XOP: ADD:" for.
+    auto added = owner->wait_contains("bob added to #den AOP list.");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(notice_text(*added), "bob added to #den AOP list.");
     owner->line("CS ACCESS #den LIST");
     auto head = owner->wait_contains("Access list for");
     ASSERT_TRUE(head);
@@ -344,6 +349,107 @@ TEST_F(ChanServTest, AccessListsGiveRanksAndRefuseOutsiders)
     auto refused = carol->wait_contains("SMARTBAN: ADD: Access");
     ASSERT_TRUE(refused);
     EXPECT_EQ(Words(notice_text(*refused))[5], "#den");
+}
+
+} // namespace
+} // namespace testnet_test
+
+// ---- Every reply read by the client's own parser ----
+
+namespace testnet_test
+{
+namespace
+{
+
+TEST_F(ChanServTest, EveryReplyReadsAsTheClientExpects)
+{
+    auto carol = user("carol");
+    auto owner = identified("owner", "ownerpass");
+    struct Case {
+        RawClient *who;
+        const char *command;
+        const char *reply; // a part of the reply to wait for
+        ChanservEvent event;
+        const char *room;
+    } cases[] = {
+        {carol.get(), "CS ACCESS #den LIST", "ACCESS: Access denied", ChanservEvent::AccessDenied,
+         "den"},
+        {carol.get(), "CS AOP #den ADD carol", "DO_XOP: ADD:", ChanservEvent::AccessRefused, ""},
+        {carol.get(), "CS SOP #den DEL bob", "DO_XOP: DEL:", ChanservEvent::RemovalRefused, ""},
+        {carol.get(), "CS SMARTBAN LIST #nowhere", "SMARTBAN: LIST: Channel",
+         ChanservEvent::BanListDenied, "nowhere"},
+        {carol.get(), "CS SMARTBAN LIST #den", "SMARTBAN: LIST: Access",
+         ChanservEvent::BanListDenied, "den"},
+        {carol.get(), "CS SMARTBAN ADD #den bob bob 1h x", "SMARTBAN: ADD: Access",
+         ChanservEvent::BanAccess, "den"},
+        {carol.get(), "CS SMARTBAN DEL #den *!*@x", "SMARTBAN: DEL: Access",
+         ChanservEvent::DeleteRefused, ""},
+        {carol.get(), "CS SMARTBAN CLEAR #den", "SMARTBAN: CLEAR: Access",
+         ChanservEvent::ClearRefused, ""},
+        {carol.get(), "CS SMARTBAN CHECKME #nowhere", "SMARTBAN: CHECKME: Channel",
+         ChanservEvent::ListTemporary, "nowhere"},
+        {carol.get(), "CS SMARTBAN CLEARME #nowhere", "SMARTBAN: CLEARME: Channel",
+         ChanservEvent::ClearTemporary, "nowhere"},
+        {carol.get(), "CS SMARTBAN CLEARME #den", "SMARTBAN: CLEARME: Access",
+         ChanservEvent::ClearLackingAccess, "den"},
+        {owner.get(), "CS SMARTBAN ADD #den ghost ghost 1h x", "SMARTBAN: ADD: Cannot",
+         ChanservEvent::BanOffline, "den"},
+        {owner.get(), "CS SMARTBAN ADD #den *!*@dup.host dup 1h x", "dup.host added",
+         ChanservEvent::None, ""},
+        {owner.get(), "CS SMARTBAN ADD #den *!*@dup.host dup 1h x", "SMARTBAN: Mask",
+         ChanservEvent::AlreadyBanned, "den"},
+        {owner.get(), "CS SMARTBAN CLEARME #den", "SMARTBAN: CLEARME: All",
+         ChanservEvent::AllCleared, "den"},
+        {owner.get(), "CS AOP #den ADD bob", "bob added to", ChanservEvent::None, ""},
+        {owner.get(), "CS AOP #den ADD nobody", "isn't registered", ChanservEvent::None, ""},
+        {owner.get(), "CS VOP #den DEL bob", "not found", ChanservEvent::None, ""},
+        {owner.get(), "CS AOP #den DEL bob", "deleted from", ChanservEvent::None, ""},
+    };
+    Connection conn;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        c.who->line(c.command);
+        auto line = c.who->wait_contains(c.reply);
+        ASSERT_TRUE(line);
+        const ChanservReply r = chanserv_private_reply(notice_text(*line), &conn);
+        EXPECT_EQ(r.event, c.event);
+        EXPECT_EQ(r.room, c.room);
+    }
+}
+
+TEST_F(ChanServTest, EveryAnnouncementReadsWhole)
+{
+    auto owner = identified("owner", "ownerpass");
+    owner->line("JOIN #den");
+    int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+    net->add_smartban("#den", {"*!*@soon.example", "zed", "owner", AccessLevel::Founder, now - 5,
+                               now + 1, "short one"});
+    net->add_smartban(
+        "#den", {"*!*@127.0.0.1", "owner", "owner", AccessLevel::Founder, now, 0, "oops, me"});
+    struct Case {
+        const char *command; // nullptr: the announcement comes by itself
+        const char *kind;
+        Announcement expected;
+        size_t pieces; // all of them: nothing cut short
+    } cases[] = {
+        {nullptr, "EXPIRED:", Announcement::Expired, 4},
+        {"CS SMARTBAN ADD #den *!*@a.example ann 1d two words", "ADD:", Announcement::Add, 4},
+        {"CS SMARTBAN DEL #den *!*@a.example", "BAN_REMOVED:", Announcement::BanRemoved, 5},
+        {"CS SMARTBAN CLEARME #den", "BAN_CLEARME:", Announcement::BanClearme, 3},
+        {"CS SMARTBAN CLEAR #den", "CLEARED:", Announcement::Cleared, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (c.command)
+            owner->line(c.command);
+        auto line = owner->wait_prefix(CS + "#den :SMARTBAN: " + c.kind + " ", 5000ms);
+        ASSERT_TRUE(line);
+        const auto a = chanserv_room_announcement(notice_text(*line));
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->kind, c.expected);
+        const auto pieces = chanserv_announcement_pieces(*a);
+        EXPECT_EQ(pieces.size(), c.pieces) << *line;
+    }
 }
 
 } // namespace

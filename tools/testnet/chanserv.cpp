@@ -47,9 +47,11 @@ constexpr const char *ACCESS_DENIED = "ACCESS: Access denied for %s";
 constexpr const char *ACCESS_START = "Access list for %s:";
 constexpr const char *ACCESS_ROW = "ACCESS_LIST: %s %s %s";
 constexpr const char *ACCESS_END = "End of access list.";
+// The client takes every "DO_XOP: ADD:" reply for a refusal of access, so only that one
+// carries the prefix.
 constexpr const char *XOP_ADD_ACCESS = "DO_XOP: ADD: Access denied";
-constexpr const char *XOP_ADD_UNREGISTERED = "DO_XOP: ADD: %s isn't registered.";
-constexpr const char *XOP_ADD_DONE = "DO_XOP: ADD: %s added to %s %s list.";
+constexpr const char *XOP_ADD_UNREGISTERED = "%s isn't registered.";
+constexpr const char *XOP_ADD_DONE = "%s added to %s %s list.";
 constexpr const char *XOP_DEL_ACCESS = "DO_XOP: DEL: Access denied";
 constexpr const char *XOP_DEL_MISSING = "DO_XOP: DEL: %s not found on %s %s list.";
 constexpr const char *XOP_DEL_DONE = "DO_XOP: DEL: %s deleted from %s %s list.";
