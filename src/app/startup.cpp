@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "conversation/windows.h"
 #include "irc/connection.h"
+#include "logging/log_writer.h"
 #include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/program_dir.h"
@@ -51,6 +52,7 @@ gboolean on_terminate_signal(gpointer)
 
 void emergency_shutdown()
 {
+    log_flush_all();
     write_preferences();
     if (gtk_main_level() > 0)
         gtk_main_quit();

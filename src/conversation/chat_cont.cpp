@@ -9,6 +9,7 @@
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "logging/log_writer.h"
 #include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
 
@@ -68,6 +69,7 @@ void on_root_destroy(GtkWidget *, gpointer data)
     ProtectLock protect;
     if (cont->conn && cont->kind == CHAT_CONT_ROOM)
         irc_send_line(cont->conn, "PART #" + cont->name);
+    log_close_conversation(cont);
     chat_cont_clear_settings(cont);
     if (!uses_tabs(cont))
         conversation_window_destroy_for(cont);
@@ -209,6 +211,7 @@ void chat_cont_apply_account(ChatCont *cont)
     compose_set_backcolor(back, cont);
     compose_set_fontface(face, cont);
     compose_set_fontsize(size, cont);
+    log_open_or_close(cont, acc);
 }
 
 GtkWindow *chat_cont_toplevel(ChatCont *cont)

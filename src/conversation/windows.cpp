@@ -5,6 +5,8 @@
 #include "conversation/window_icons.h"
 #include "desktop/flash.h"
 #include "dialogs/dialogs.h"
+#include "irc/connection.h"
+#include "logging/log_writer.h"
 #include "markup/irc_html.h"
 #include "qw_config.h"
 
@@ -30,13 +32,25 @@ void close_chat(ChatCont *cont)
     gtk_widget_destroy(cont->root);
 }
 
+void toggle_logging(ChatCont *cont)
+{
+    if (!chat_cont_require_connection(cont))
+        return;
+    log_toggle_all(cont->conn);
+    message_dialog("Automatic logging",
+                   cont->conn && cont->conn->account && cont->conn->account->auto_logging
+                       ? "Automatic logging has been enabled."
+                       : "Automatic logging has been disabled.",
+                   chat_cont_toplevel(cont));
+}
+
 const MenuItem FILE_MENU[] = {
     {"Re-join chatroom", nullptr},
     {nullptr, nullptr},
     {"Add to Friends & Chat", nullptr},
     {"Remove from Friends & Chat", nullptr},
     {nullptr, nullptr},
-    {"Automatic logging", nullptr},
+    {"Automatic logging", toggle_logging},
     {nullptr, nullptr},
     {"Close/Leave chat", close_chat},
 };
