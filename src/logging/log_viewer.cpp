@@ -25,7 +25,9 @@ namespace
 
 const char CLEAR_QUESTION[] = "Are you /SURE/ you want to clear all the logs this account owns?";
 
-enum { COL_TYPE, COL_NAME, COL_DATE, N_COLS };
+// The file's own name part is kept beside the three texts: a name shown as text may
+// lose what a text cannot hold (a NUL byte), and the file must still be found.
+enum { COL_TYPE, COL_NAME, COL_DATE, COL_FILE, N_COLS };
 
 // Shared by the list window's handlers; freed with the window.
 struct LogViewer {
@@ -49,14 +51,24 @@ bool is_im(const std::string &type)
     return g_ascii_strcasecmp(type.c_str(), "IM") == 0;
 }
 
-// The file of a row, rebuilt from its texts the way the writer named it.
-std::string row_path(const std::string &nick, const std::string &type, const std::string &name,
+// The file of a row, rebuilt the way the writer named it.
+std::string row_path(const std::string &nick, const std::string &type, const std::string &component,
                      std::string date)
 {
     std::replace(date.begin(), date.end(), '/', '.');
-    return log_path(log_kind_dir(nick, is_im(type)) + log_name_component(name) + "." + date +
-                    ".html");
+    return log_path(log_kind_dir(nick, is_im(type)) + component + "." + date + ".html");
 }
+
+// A name as the list can show it: valid UTF-8, without the bytes a text cannot hold.
+std::string shown_name(const std::string &name)
+{
+    std::string text = utf8_repair_bytes(name.data(), name.size());
+    std::replace(text.begin(), text.end(), '\0', '?');
+    return text;
+}
+
+GtkQWHtml *show_log(const std::string &nick, const std::string &type, const std::string &component,
+                    const std::string &name, const std::string &date, GtkWindow *parent);
 
 // Opens a log for reading: a regular file only, never waiting on whatever else sits there.
 int open_log(const std::string &path)
@@ -99,8 +111,9 @@ void fill_store(GtkTreeStore *store, const std::string &dir_path, const char *ty
         const std::string date = parsed->day + "/" + parsed->month + "/" + parsed->year;
         GtkTreeIter row;
         gtk_tree_store_append(store, &row, nullptr);
-        gtk_tree_store_set(store, &row, COL_TYPE, type, COL_NAME, parsed->name.c_str(), COL_DATE,
-                           date.c_str(), -1);
+        gtk_tree_store_set(store, &row, COL_TYPE, type, COL_NAME, shown_name(parsed->name).c_str(),
+                           COL_DATE, date.c_str(), COL_FILE,
+                           log_name_component(parsed->name).c_str(), -1);
     }
     g_dir_close(dir);
 }
@@ -163,9 +176,9 @@ void view_selected(LogViewer *viewer)
     if (!selected_row(viewer, &store, &row))
         return;
     GtkTreeModel *model = GTK_TREE_MODEL(store);
-    log_viewer_show(viewer->account, model_text(model, &row, COL_TYPE),
-                    model_text(model, &row, COL_NAME), model_text(model, &row, COL_DATE),
-                    GTK_WINDOW(viewer->window));
+    show_log(viewer->account, model_text(model, &row, COL_TYPE), model_text(model, &row, COL_FILE),
+             model_text(model, &row, COL_NAME), model_text(model, &row, COL_DATE),
+             GTK_WINDOW(viewer->window));
 }
 
 void on_view_clicked(GtkButton *, gpointer data)
@@ -191,7 +204,7 @@ void on_delete_clicked(GtkButton *, gpointer data)
     GtkTreeModel *model = GTK_TREE_MODEL(store);
     const std::string path =
         row_path(viewer->account, model_text(model, &row, COL_TYPE),
-                 model_text(model, &row, COL_NAME), model_text(model, &row, COL_DATE));
+                 model_text(model, &row, COL_FILE), model_text(model, &row, COL_DATE));
     const int fd = open_log(path);
     if (fd < 0 || (close(fd), g_unlink(path.c_str()) != 0)) {
         error_dialog("Unable to delete log", "Unable to delete log - error accessing file.",
@@ -296,10 +309,13 @@ int log_row_compare(const std::string &name_a, const std::string &date_a, const 
     return 0;
 }
 
-GtkQWHtml *log_viewer_show(const std::string &nick, const std::string &type,
-                           const std::string &name, const std::string &date, GtkWindow *parent)
+namespace
 {
-    const int fd = open_log(row_path(nick, type, name, date));
+
+GtkQWHtml *show_log(const std::string &nick, const std::string &type, const std::string &component,
+                    const std::string &name, const std::string &date, GtkWindow *parent)
+{
+    const int fd = open_log(row_path(nick, type, component, date));
     std::string bytes;
     const bool ok = fd >= 0 && read_all(fd, bytes);
     if (fd >= 0)
@@ -311,6 +327,14 @@ GtkQWHtml *log_viewer_show(const std::string &nick, const std::string &type,
     GtkQWHtml *view = text_window_new(type + " log of " + name);
     gtk_qwhtml_append_markup(view, displayable(bytes).c_str(), OPT_NO_TITLE);
     return view;
+}
+
+} // namespace
+
+GtkQWHtml *log_viewer_show(const std::string &nick, const std::string &type,
+                           const std::string &name, const std::string &date, GtkWindow *parent)
+{
+    return show_log(nick, type, log_name_component(name), shown_name(name), date, parent);
 }
 
 GtkWidget *log_viewer_window()
@@ -333,8 +357,10 @@ void log_viewer_open(Connection *conn, GtkWindow *parent)
 
     auto *viewer = new LogViewer();
     viewer->account = nick;
-    viewer->ims = gtk_tree_store_new(N_COLS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
-    viewer->chats = gtk_tree_store_new(N_COLS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+    viewer->ims =
+        gtk_tree_store_new(N_COLS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+    viewer->chats =
+        gtk_tree_store_new(N_COLS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     fill_store(viewer->ims, ims_dir, "IM");
     fill_store(viewer->chats, chats_dir, "Chat");
 
