@@ -67,14 +67,13 @@ void pump()
 // a colour and a link now and then), about 150 bytes.
 std::string fragment(int n)
 {
-    std::string body = "message number " + std::to_string(n) +
-                       " with a few words of ordinary chat in it";
+    std::string body =
+        "message number " + std::to_string(n) + " with a few words of ordinary chat in it";
     if (n % 7 == 0)
         body += " <FONT COLOR=\"#FF0000\">red</FONT>";
     if (n % 11 == 0)
         body += " <A HREF=\"http://www.quillwave.example/\">http://www.quillwave.example/</A>";
-    return "<br><b>nick" + std::to_string(n % 40) + "</b> says:<br>&nbsp;&nbsp;&nbsp;&nbsp;" +
-           body;
+    return "<br><b>nick" + std::to_string(n % 40) + "</b> says:<br>&nbsp;&nbsp;&nbsp;&nbsp;" + body;
 }
 
 std::string make_program_dir()
@@ -180,8 +179,9 @@ int main(int argc, char **argv)
     const double on = show_messages(messages, true);
     const double off2 = show_messages(messages, false);
     const double on2 = show_messages(messages, true);
-    std::printf("%d messages shown in a mapped room: logging off %.0f / %.0f ms, on %.0f / %.0f ms\n",
-                messages, off, off2, on, on2);
+    std::printf(
+        "%d messages shown in a mapped room: logging off %.0f / %.0f ms, on %.0f / %.0f ms\n",
+        messages, off, off2, on, on2);
     std::printf("  per message: off %.1f us, on %.1f us\n", (off + off2) / 2 / messages * 1000,
                 (on + on2) / 2 / messages * 1000);
 

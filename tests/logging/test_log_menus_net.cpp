@@ -39,6 +39,7 @@ class LogMenus : public LoggedInNet
   protected:
     ChatCont *lobby()
     {
+        send("JOIN #" QW_DEFAULT_CHAT);
         ChatCont *room = nullptr;
         pump_until([&] { return (room = chat_cont_find(CHAT_CONT_ROOM, QW_DEFAULT_CHAT)); });
         return room;
