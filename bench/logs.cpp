@@ -7,6 +7,9 @@
 // writer writes it and opened through the viewer: the time until its window is mapped
 // and the main loop is idle, and the memory it takes. Then `messages` (20,000) messages
 // are shown in a mapped room, once with logging off and once with it on.
+//
+// NOLINK=1 leaves the links out of the log's fragments and NOCOLOR=1 the colours, to
+// tell what the view's tags for them cost.
 
 #include "app/app_state.h"
 #include "app/startup.h"
@@ -69,9 +72,9 @@ std::string fragment(int n)
 {
     std::string body =
         "message number " + std::to_string(n) + " with a few words of ordinary chat in it";
-    if (n % 7 == 0)
+    if (n % 7 == 0 && !std::getenv("NOCOLOR"))
         body += " <FONT COLOR=\"#FF0000\">red</FONT>";
-    if (n % 11 == 0)
+    if (n % 11 == 0 && !std::getenv("NOLINK"))
         body += " <A HREF=\"http://www.quillwave.example/\">http://www.quillwave.example/</A>";
     return "<br><b>nick" + std::to_string(n % 40) + "</b> says:<br>&nbsp;&nbsp;&nbsp;&nbsp;" + body;
 }
@@ -118,15 +121,29 @@ void open_big_log(int fragments)
         std::exit(1);
     }
     const double appended_ms = ms_since(start);
+    bool drawn = false;
+    g_signal_connect_after(view, "expose-event",
+                           G_CALLBACK(+[](GtkWidget *, GdkEventExpose *, gpointer flag) {
+                               *static_cast<bool *>(flag) = true;
+                               return FALSE;
+                           }),
+                           &drawn);
     GtkWidget *window = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    while (!gtk_widget_get_mapped(window) || gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
+    while (!drawn)
+        gtk_main_iteration_do(TRUE);
     gdk_flush();
     const double shown_ms = ms_since(start);
-    std::printf("log of %d fragments, %.1f MB: text in the view %.0f ms, shown and idle %.0f ms\n",
-                fragments, bytes / 1e6, appended_ms, shown_ms);
-    std::printf("  memory: resident +%.1f MB, peak +%.1f MB over the %.1f MB before\n",
-                (status_kib("VmRSS:") - rss_before) / 1024.0,
+    const long rss_shown = status_kib("VmRSS:");
+    // The view goes on laying out the lines below the first screen while idle.
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+    const double idle_ms = ms_since(start);
+    std::printf("log of %d fragments, %.1f MB: in the view %.0f ms, shown (first drawn) %.0f ms, "
+                "every line laid out %.0f ms\n",
+                fragments, bytes / 1e6, appended_ms, shown_ms, idle_ms);
+    std::printf("  memory: resident +%.1f MB when shown, +%.1f MB laid out, peak +%.1f MB "
+                "(over %.1f MB before)\n",
+                (rss_shown - rss_before) / 1024.0, (status_kib("VmRSS:") - rss_before) / 1024.0,
                 (status_kib("VmHWM:") - rss_before) / 1024.0, rss_before / 1024.0);
     gtk_widget_destroy(window);
     pump();

@@ -259,6 +259,20 @@ void delete_files_in(const std::string &dir_path)
         g_unlink((dir_path + name).c_str());
 }
 
+// Puts a log's text into its view a line at a time, each with its line end. The view
+// follows to the end as it would in a conversation: measured on big logs, a view kept at
+// its start while the text goes in costs far more than one laid out to its end.
+void append_log_text(GtkQWHtml *view, const std::string &text)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        gtk_qwhtml_append_markup(view, text.substr(start, end - start).c_str(), OPT_NO_TITLE);
+        start = end;
+    }
+}
+
 // What a read log becomes before it reaches the view: valid UTF-8 without NUL bytes.
 std::string displayable(const std::string &bytes)
 {
@@ -325,7 +339,7 @@ GtkQWHtml *show_log(const std::string &nick, const std::string &type, const std:
         return nullptr;
     }
     GtkQWHtml *view = text_window_new(type + " log of " + name);
-    gtk_qwhtml_append_markup(view, displayable(bytes).c_str(), OPT_NO_TITLE);
+    append_log_text(view, displayable(bytes));
     return view;
 }
 
