@@ -259,18 +259,80 @@ void delete_files_in(const std::string &dir_path)
         g_unlink((dir_path + name).c_str());
 }
 
-// Puts a log's text into its view a line at a time, each with its line end. The view
-// follows to the end as it would in a conversation: measured on big logs, a view kept at
-// its start while the text goes in costs far more than one laid out to its end.
-void append_log_text(GtkQWHtml *view, const std::string &text)
+// A log bigger than this is shown from its start at once and filled in behind, a slice
+// at a time: laying out megabytes in one go would keep the window from appearing (and
+// the program from answering) for seconds.
+const size_t LOG_FIRST_PART = 64 * 1024;
+const size_t LOG_PIECE = 16 * 1024;
+const gint64 LOG_SLICE_US = 8000;
+
+// The rest of a big log on its way into a view that may be closed meanwhile.
+struct LogFill {
+    GtkQWHtml *view; // weak: none once the window is gone
+    std::string text;
+    size_t next = 0;
+};
+
+// Where the piece that starts at from ends: at a line end or before a "<br>" (where a
+// fragment the display received began), once the piece has at least LOG_PIECE bytes.
+size_t piece_end(const std::string &text, size_t from)
 {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        gtk_qwhtml_append_markup(view, text.substr(start, end - start).c_str(), OPT_NO_TITLE);
-        start = end;
+    size_t end = std::min(text.size(), from + LOG_PIECE);
+    while (end < text.size() && text[end - 1] != '\n' &&
+           g_ascii_strncasecmp(text.c_str() + end, "<br>", 4) != 0)
+        ++end;
+    return end;
+}
+
+void append_piece(LogFill *fill)
+{
+    const size_t end = piece_end(fill->text, fill->next);
+    gtk_qwhtml_append_markup(fill->view, fill->text.substr(fill->next, end - fill->next).c_str(),
+                             OPT_NO_TITLE | OPT_NO_SCROLL);
+    fill->next = end;
+}
+
+void end_fill(LogFill *fill)
+{
+    if (fill->view)
+        g_object_remove_weak_pointer(G_OBJECT(fill->view),
+                                     reinterpret_cast<gpointer *>(&fill->view));
+    delete fill;
+}
+
+gboolean on_fill_tick(gpointer data)
+{
+    auto *fill = static_cast<LogFill *>(data);
+    GdkLock gdk;
+    const gint64 start = g_get_monotonic_time();
+    while (fill->view && fill->next < fill->text.size() &&
+           g_get_monotonic_time() - start < LOG_SLICE_US)
+        append_piece(fill);
+    if (fill->view && fill->next < fill->text.size())
+        return TRUE;
+    end_fill(fill);
+    return FALSE;
+}
+
+// Puts a log's text into its view: line by line, each with its line end, as stored; a
+// big log from its start, the rest filled in behind while the reader reads.
+void append_log_text(GtkQWHtml *view, std::string text)
+{
+    if (text.size() <= LOG_FIRST_PART) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            gtk_qwhtml_append_markup(view, text.substr(start, end - start).c_str(), OPT_NO_TITLE);
+            start = end;
+        }
+        return;
     }
+    auto *fill = new LogFill{view, std::move(text)};
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer *>(&fill->view));
+    while (fill->next < LOG_FIRST_PART)
+        append_piece(fill);
+    g_idle_add(on_fill_tick, fill);
 }
 
 // What a read log becomes before it reaches the view: valid UTF-8 without NUL bytes.

@@ -366,3 +366,40 @@ TEST_F(Viewer, ClearingAllDeletesEveryLogOnOkAndNothingOnCancel)
     // The account file is not a log.
     EXPECT_EQ(stat(dir_.file("conf.lnk").c_str(), &st), 0);
 }
+
+TEST_F(Viewer, ABigLogShowsItsStartAtOnceAndTheRestFollows)
+{
+    std::string log;
+    for (int i = 0; i < 3000; i++)
+        log += "<br><b>nick</b> says: line " + std::to_string(i) + " of a long day";
+    write_log("chats", "big.07.03.06.html", log);
+    GtkQWHtml *view = log_viewer_show("Kim", "Chat", "big", "07/03/06", nullptr);
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view_text(GTK_WIDGET(view)).find("line 0 of a long day"), std::string::npos);
+    ASSERT_TRUE(pump_until(
+        [&] { return view_text(GTK_WIDGET(view)).find("line 2999 of") != std::string::npos; }));
+    // Every fragment once, in order.
+    const std::string text = view_text(GTK_WIDGET(view));
+    size_t at = 0;
+    for (int i = 0; i < 3000; i++) {
+        const size_t found = text.find("line " + std::to_string(i) + " of", at);
+        ASSERT_NE(found, std::string::npos) << i;
+        at = found + 1;
+    }
+    EXPECT_EQ(text.find("line 2999 of", at), std::string::npos);
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+TEST_F(Viewer, ClosingABigLogWhileItFillsEndsTheFilling)
+{
+    std::string log;
+    for (int i = 0; i < 20000; i++)
+        log += "<br>fragment " + std::to_string(i);
+    write_log("chats", "big.07.03.06.html", log);
+    GtkQWHtml *view = log_viewer_show("Kim", "Chat", "big", "07/03/06", nullptr);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view_text(GTK_WIDGET(view)).find("fragment 19999"), std::string::npos);
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    pump_for(300); // the filling finds its view gone and stops, touching nothing
+    EXPECT_EQ(count_windows_titled("Chat log of big"), 0);
+}
