@@ -7,6 +7,7 @@
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "logging/log_paths.h"
+#include "logging/log_writer.h"
 #include "qw_config.h"
 
 #include <cstring>
@@ -108,6 +109,7 @@ void on_destroy(GtkWidget *, gpointer)
 {
     app_state.login_window = nullptr;
     app_state.account_selector = nullptr;
+    log_close_all();
     write_preferences();
     if (gtk_main_level() > 0)
         gtk_main_quit();

@@ -19,6 +19,7 @@ struct Connection;
 struct ChatCont;
 struct ConversationWindow;
 struct BuddyList;
+struct LogBuffer;
 
 // The one global state record of the process; read and written on the GUI thread
 // under the GDK lock unless a field says otherwise.
@@ -63,6 +64,9 @@ struct AppState {
     GdkPixbuf *program_icon = nullptr;
     // Animated images started in the views since the last 5-second reset.
     int animated_image_count = 0;
+    // Conversation logs from their creation until their timer frees them (a closed one
+    // may wait up to one tick), in creation order.
+    std::list<LogBuffer *> open_logs;
     // The buddy list of the newest connection, none once its window is gone.
     BuddyList *current_buddy_list = nullptr;
     // Open dialogs, most recent first.

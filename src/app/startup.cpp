@@ -7,6 +7,7 @@
 #include "desktop/sound.h"
 #include "desktop/tray.h"
 #include "irc/connection.h"
+#include "logging/log_writer.h"
 #include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/program_dir.h"
@@ -53,6 +54,7 @@ gboolean on_terminate_signal(gpointer)
 
 void emergency_shutdown()
 {
+    log_flush_all();
     write_preferences();
     if (gtk_main_level() > 0)
         gtk_main_quit();

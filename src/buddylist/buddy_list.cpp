@@ -12,6 +12,8 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
+#include "logging/log_viewer.h"
+#include "logging/log_writer.h"
 #include "markup/irc_html.h"
 #include "qw_config.h"
 #include "qwhtml/gtkqwhtml.h"
@@ -440,6 +442,11 @@ void act_disconnect(BuddyList *bl)
     login_window_show();
 }
 
+void act_open_logs(BuddyList *bl)
+{
+    log_viewer_open(bl->conn, GTK_WINDOW(bl->window));
+}
+
 void act_add_window(BuddyList *bl)
 {
     open_add_window(bl);
@@ -563,7 +570,7 @@ GtkWidget *build_menu_bar(BuddyList *bl)
              {{"(Re)connect", act_reconnect},
               {"Disconnect", act_disconnect},
               {nullptr, nullptr},
-              {"Open logs", nullptr},
+              {"Open logs", act_open_logs},
               {"Add buddy/chat", act_add_window},
               {"Remove buddy/chat", act_remove_help},
               {"Join/find a chat", act_list},
@@ -879,6 +886,7 @@ void buddy_list_quit(BuddyList *bl)
         bl->conn->user_quit = 1;
         disconnect_with_quit(bl->conn, bl->conn->account->quitmsg);
     }
+    log_close_all();
     write_preferences();
     gtk_main_quit();
 }

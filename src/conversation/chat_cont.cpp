@@ -10,6 +10,7 @@
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "management/panel.h"
+#include "logging/log_writer.h"
 #include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
 
@@ -69,6 +70,7 @@ void on_root_destroy(GtkWidget *, gpointer data)
     ProtectLock protect;
     if (cont->conn && cont->kind == CHAT_CONT_ROOM)
         irc_send_line(cont->conn, "PART #" + cont->name);
+    log_close_conversation(cont);
     chat_cont_clear_settings(cont);
     panel_free(cont->panel);
     cont->panel = nullptr;
@@ -214,6 +216,7 @@ void chat_cont_apply_account(ChatCont *cont)
     compose_set_backcolor(back, cont);
     compose_set_fontface(face, cont);
     compose_set_fontsize(size, cont);
+    log_open_or_close(cont, acc);
 }
 
 GtkWindow *chat_cont_toplevel(ChatCont *cont)

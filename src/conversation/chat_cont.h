@@ -9,6 +9,7 @@
 
 struct Connection;
 struct ManagementPanel;
+struct LogBuffer;
 
 enum ChatContKind { CHAT_CONT_ROOM = 0, CHAT_CONT_PRIVATE = 1 };
 
@@ -62,6 +63,7 @@ struct ChatCont {
     // Whose header was written last; none after a system line.
     std::optional<std::string> last_sender;
     Connection *conn = nullptr; // none once the connection is gone
+    LogBuffer *log = nullptr;   // while logging is on; the buffer belongs to open_logs
     int kind = CHAT_CONT_ROOM;
     std::optional<std::string> compose_backcolor, compose_forecolor, compose_fontsize,
         compose_fontface;
@@ -87,7 +89,8 @@ ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn);
 void chat_cont_present(ChatCont *cont);
 // The window the conversation is shown in, or none; dialogs for it are parented to it.
 GtkWindow *chat_cont_toplevel(ChatCont *cont);
-// Applies the account of conn to the conversation: its composing format.
+// Applies the account of conn to the conversation: its composing format and whether it
+// is logged.
 void chat_cont_apply_account(ChatCont *cont);
 // The guard of every command that needs the server; explains itself when it says no.
 bool chat_cont_require_connection(ChatCont *cont);

@@ -7,6 +7,7 @@
 #include "desktop/sound.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "logging/log_writer.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
@@ -180,11 +181,15 @@ bool chat_cont_wants_flash(const ChatCont *cont, bool system_line)
 
 void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys)
 {
+    if (cont->log)
+        log_buffer_append(cont->log, html);
     append_to_view(cont, html, smileys);
 }
 
 void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys)
 {
+    if (cont->log)
+        log_buffer_append(cont->log, html);
     end_grouping(cont);
     if (chat_cont_wants_flash(cont, true))
         chat_cont_flash(cont);
@@ -194,6 +199,26 @@ void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys)
 void chat_cont_close_open_tags(ChatCont *cont)
 {
     GtkQWHtml *view = GTK_QWHTML(cont->output_view);
+    if (cont->log) {
+        // The log has no view to close them in: it gets the closing tags themselves.
+        const CursorFormat &f = view->cursor_format;
+        std::string tags;
+        if (f.flags & CURSOR_BOLD)
+            tags += "</B>";
+        if (f.flags & CURSOR_ITALIC)
+            tags += "</I>";
+        if (f.flags & CURSOR_UNDERLINE)
+            tags += "</U>";
+        if (f.fore_color)
+            tags += "</FONT>";
+        if (f.back_color)
+            tags += "</BODY>";
+        if (f.font_face)
+            tags += "</FONT>";
+        if (f.link)
+            tags += "</A>";
+        log_buffer_append(cont->log, tags);
+    }
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(view->text_buffer, &end);
     gtk_qwhtml_close_formats(view, &end);

@@ -10,6 +10,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
+#include "logging/log_writer.h"
 #include "management/panel.h"
 #include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
@@ -220,6 +221,15 @@ void chat_management(ChatCont *cont)
     panel_open(cont);
 }
 
+void toggle_logging(ChatCont *cont)
+{
+    log_toggle_all(cont->conn);
+    message_dialog("Automatic logging",
+                   cont->conn->account->auto_logging ? "Automatic logging has been enabled."
+                                                     : "Automatic logging has been disabled.",
+                   parent_of(cont));
+}
+
 const MenuItem SEPARATOR = {nullptr, nullptr, false};
 
 const MenuItem FILE_MENU[] = {
@@ -228,7 +238,7 @@ const MenuItem FILE_MENU[] = {
     {"Add to Friends & Chat", add_to_buddy_list, true},
     {"Remove from Friends & Chat", remove_from_buddy_list, true},
     SEPARATOR,
-    {"Automatic logging", nullptr, true},
+    {"Automatic logging", toggle_logging, true},
     SEPARATOR,
     {"Close/Leave chat", close_chat, false},
 };

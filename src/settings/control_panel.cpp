@@ -15,6 +15,8 @@
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "logging/log_viewer.h"
+#include "logging/log_writer.h"
 #include "settings/ignores.h"
 
 #include <cstdlib>
@@ -181,6 +183,13 @@ GtkWidget *theme_list(ControlPanel *cp, const Account &acc)
     return scrolled(cp->theme_view, GTK_POLICY_NEVER);
 }
 
+void on_clear_logs(GtkButton *, gpointer data)
+{
+    ProtectLock protect;
+    auto *cp = static_cast<ControlPanel *>(data);
+    log_clear_all(cp->conn, GTK_WINDOW(cp->dialog));
+}
+
 GtkWidget *general_page(ControlPanel *cp, const Account &acc)
 {
     GtkWidget *page = page_box(true, 20);
@@ -211,8 +220,7 @@ GtkWidget *general_page(ControlPanel *cp, const Account &acc)
     cp->log_all = check("Log all chats and IMs", acc.auto_logging);
     gtk_box_pack_start(GTK_BOX(row), cp->log_all, FALSE, FALSE, 0);
     cp->clear_logs = gtk_button_new_with_label("Clear all your logs");
-    // Clearing the logs belongs to the log viewer, which is not part of this program yet.
-    gtk_widget_set_sensitive(cp->clear_logs, FALSE);
+    g_signal_connect(cp->clear_logs, "clicked", G_CALLBACK(on_clear_logs), cp);
     gtk_box_pack_end(GTK_BOX(row), cp->clear_logs, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(page), row, FALSE, FALSE, 0);
 
@@ -621,13 +629,6 @@ ControlPanel *control_panel_of(GtkWidget *dialog)
     return static_cast<ControlPanel *>(g_object_get_data(G_OBJECT(dialog), PANEL_KEY));
 }
 
-void control_panel_apply_logging(Connection *conn, bool on)
-{
-    // The log writer is to open or close the log of every conversation here as well
-    // (log_set_all); until it exists the flag alone changes.
-    conn->account->auto_logging = on ? 1 : 0;
-}
-
 void control_panel_set_theme_dir(const std::optional<std::string> &dir)
 {
     theme_dir_override = dir;
@@ -659,7 +660,7 @@ void control_panel_commit(ControlPanel *cp)
     acc.blinktype = cp->blink_type;
     acc.blinkevent = is_active(cp->blink_only_if_message) ? 0 : 1;
 
-    control_panel_apply_logging(cp->conn, is_active(cp->log_all));
+    log_set_all(cp->conn, is_active(cp->log_all));
 
     acc.side_tabs = gtk_combo_box_get_active(GTK_COMBO_BOX(cp->tab_side));
     tabs_apply_side(acc.side_tabs);

@@ -66,9 +66,6 @@ void control_panel_commit(ControlPanel *cp);
 // Called with m_protect held; it is given up while the dialog waits.
 void control_panel_open(Connection *conn);
 
-// The logging switch of the commit: stores the flag and opens or closes the logs.
-void control_panel_apply_logging(Connection *conn, bool on);
-
 // Where the theme list is read from: GTK's theme folder unless a test names another.
 void control_panel_set_theme_dir(const std::optional<std::string> &dir);
 

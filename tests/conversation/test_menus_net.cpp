@@ -22,9 +22,6 @@ namespace
 
 std::vector<std::string> opened_urls;
 
-// The rows that other parts of the program fill in: until they come, these may be off.
-const std::set<std::string> OWNED_ELSEWHERE = {"Automatic logging", "Open logs"};
-
 void record_url(const char *url)
 {
     opened_urls.push_back(url);
@@ -234,11 +231,6 @@ TEST_P(Menus, BothBarsOfferEveryItemInOrder)
         "Help/Visit the website",
         "Help/About Quillwave Beta",
     };
-    // The rows that other parts of the program fill in may still be off.
-    for (std::string &s : seen)
-        for (const std::string &elsewhere : OWNED_ELSEWHERE)
-            if (s.find("/" + elsewhere + " (off)") != std::string::npos)
-                s = s.substr(0, s.find(" (off)"));
     EXPECT_EQ(seen, expected);
 }
 
@@ -268,10 +260,7 @@ TEST_P(Menus, WithoutAConnectionOnlyTheOfflineCommandsRun)
             SCOPED_TRACE(label);
             GtkWidget *item = menu_item(host_of(cont), row.menu, label);
             ASSERT_NE(item, nullptr);
-            if (!gtk_widget_is_sensitive(item)) {
-                EXPECT_EQ(OWNED_ELSEWHERE.count(label), 1u) << "insensitive";
-                continue;
-            }
+            ASSERT_TRUE(gtk_widget_is_sensitive(item)) << "insensitive";
             DialogRecorder dialogs;
             opened_urls.clear();
             activate(item);
@@ -582,7 +571,7 @@ TEST_P(Menus, EveryMenuItemDoesSomethingVisible)
                 continue;
             const std::string name = where + ": " + row.menu + "/" + row.label;
             if (!gtk_widget_is_sensitive(row.item)) {
-                if (row.label != "Guide" && !OWNED_ELSEWHERE.count(row.label))
+                if (row.label != "Guide")
                     failures.push_back(name + " is insensitive");
                 continue;
             }

@@ -19,9 +19,6 @@ buddies = qw.window("menuser - Quillwave Beta", prefix=True)
 qw.place(pid, "menuser - Quillwave Beta", 0, 0, 260, 460)
 qw.place(pid, "lobby - Chatroom", 300, 0, 700, 520)
 
-# Rows that other parts of the program fill in; until they come, they may be off.
-ELSEWHERE = {"Automatic logging", "Open logs"}
-
 
 def close_menus():
     subprocess.run(["xdotool", "key", "Escape", "Escape"], check=True)
@@ -49,7 +46,7 @@ def open_each_menu(window, where, expected_titles):
             sensitive = item.getState().contains(pyatspi.STATE_SENSITIVE)
             if item.name == "Guide":
                 assert not sensitive, (where, "Guide is sensitive")
-            elif item.name not in ELSEWHERE:
+            else:
                 assert sensitive, (where, menu.name, item.name, "is insensitive")
         close_menus()
 

@@ -2,6 +2,7 @@
 
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
+#include "logging/log_paths.h"
 #include "settings/ignores.h"
 
 #include <algorithm>
@@ -384,6 +385,31 @@ TEST_F(ControlPanelTest, AConnectionEndingUnderThePanelClosesItWithoutCommitting
     }});
     EXPECT_EQ(find_window_titled(CONTROL_PANEL_TITLE), nullptr);
     EXPECT_EQ(account_text(), before);
+}
+
+TEST_F(ControlPanelTest, ClearAllYourLogsEmptiesTheAccountsLogsOnlyWhenConfirmed)
+{
+    const char *question = "Are you /SURE/ you want to clear all the logs this account owns?";
+    log_folders_create("me");
+    const std::string room_log = dir_.file("logs/me/chats/lobby.13.12.26.html");
+    const std::string im_log = dir_.file("logs/me/ims/bob.13.12.26.html");
+    const std::string other = dir_.file("logs/other/chats/lobby.13.12.26.html");
+    log_folders_create("other");
+    for (const std::string &f : {room_log, im_log, other})
+        write_file(f, "<br>x");
+    for (int answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+        DialogRecorder dialogs(
+            {{CONTROL_PANEL_TITLE, DialogRecorder::LEAVE_OPEN}, {question, answer}});
+        run_panel(&conn_, {[](ControlPanel *cp) { gtk_button_clicked(GTK_BUTTON(cp->clear_logs)); },
+                           [](ControlPanel *cp) { respond(cp, GTK_RESPONSE_CANCEL); }});
+        EXPECT_TRUE(dialogs.saw(question));
+        const bool kept = answer == GTK_RESPONSE_CANCEL;
+        EXPECT_EQ(g_file_test(room_log.c_str(), G_FILE_TEST_EXISTS), kept);
+        EXPECT_EQ(g_file_test(im_log.c_str(), G_FILE_TEST_EXISTS), kept);
+        // The folders stay, and another account's logs are not this account's to clear.
+        EXPECT_TRUE(g_file_test(dir_.file("logs/me/chats").c_str(), G_FILE_TEST_IS_DIR));
+        EXPECT_TRUE(g_file_test(other.c_str(), G_FILE_TEST_EXISTS));
+    }
 }
 
 // --- the ignore page ------------------------------------------------------------------

@@ -1,0 +1,405 @@
+#include "accounts/account.h"
+#include "app/app_state.h"
+#include "irc/connection.h"
+#include "logging/log_paths.h"
+#include "logging/log_viewer.h"
+#include "logging/log_writer.h"
+#include "qw_test.h"
+#include "qwhtml/gtkqwhtml.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+struct Row {
+    std::string type, name, date;
+    bool operator==(const Row &o) const
+    {
+        return type == o.type && name == o.name && date == o.date;
+    }
+};
+
+std::ostream &operator<<(std::ostream &out, const Row &r)
+{
+    return out << "(" << r.type << ", " << r.name << ", " << r.date << ")";
+}
+
+GtkTreeView *viewer_tree()
+{
+    return GTK_TREE_VIEW(
+        find_widget(log_viewer_window(), [](GtkWidget *w) { return GTK_IS_TREE_VIEW(w); }));
+}
+
+std::vector<Row> shown_rows()
+{
+    std::vector<Row> rows;
+    GtkTreeModel *model = gtk_tree_view_get_model(viewer_tree());
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(model, &it); ok;
+         ok = gtk_tree_model_iter_next(model, &it)) {
+        gchar *t, *n, *d;
+        gtk_tree_model_get(model, &it, 0, &t, 1, &n, 2, &d, -1);
+        rows.push_back({t, n, d});
+        g_free(t);
+        g_free(n);
+        g_free(d);
+    }
+    return rows;
+}
+
+void show_kind(const char *kind)
+{
+    GtkWidget *combo =
+        find_widget(log_viewer_window(), [](GtkWidget *w) { return GTK_IS_COMBO_BOX(w); });
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), std::string(kind) == "IM" ? 1 : 0);
+}
+
+void select_row(int index)
+{
+    GtkTreePath *path = gtk_tree_path_new_from_indices(index, -1);
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(viewer_tree()), path);
+    gtk_tree_path_free(path);
+}
+
+void click(const char *label)
+{
+    GtkWidget *button = find_button(log_viewer_window(), label);
+    ASSERT_NE(button, nullptr) << label;
+    gtk_button_clicked(GTK_BUTTON(button));
+}
+
+int count_windows_titled(const std::string &title)
+{
+    int n = 0;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next) {
+        const char *t = gtk_window_get_title(GTK_WINDOW(l->data));
+        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            ++n;
+    }
+    g_list_free(all);
+    return n;
+}
+
+// The account "Kim" with its log folders, and a connection of it.
+class Viewer : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        start_app_in(dir_);
+        account_ = account_new();
+        account_->nick = "Kim";
+        conn_.account = account_.get();
+        log_folders_create("Kim");
+    }
+    void TearDown() override
+    {
+        if (GtkWidget *w = log_viewer_window())
+            gtk_widget_destroy(w);
+    }
+    void write_log(const char *kind, const std::string &file, const std::string &text)
+    {
+        write_file(dir_.file("logs/Kim/" + std::string(kind) + "/" + file), text);
+    }
+
+    TempProgramDir dir_;
+    std::unique_ptr<Account> account_;
+    Connection conn_;
+};
+
+} // namespace
+
+TEST(LogFileNames, AreParsedFromTheRight)
+{
+    struct Case {
+        const char *file;
+        bool listed;
+        const char *name, *day, *month, *year;
+    };
+    const Case cases[] = {
+        {"lobby.07.03.06.html", true, "lobby", "07", "03", "06"},
+        {"a.b.07.03.06.html", true, "a.b", "07", "03", "06"},
+        {"a.b.c.07.03.06.HTML", true, "a.b.c", "07", "03", "06"},
+        {"%2E..01.02.03.html", true, "..", "01", "02", "03"},
+        {"%2E%2E.01.02.03.html", false, "", "", "", ""},
+        {"a%2Fb.01.02.03.html", true, "a/b", "01", "02", "03"},
+        {"07.03.06.html", false, "", "", "", ""},
+        {"lobby.07.03.06.txt", false, "", "", "", ""},
+        {"lobby.07.03.06.html.bak", false, "", "", "", ""},
+        {"lobby", false, "", "", "", ""},
+        {".07.03.06.html", false, "", "", "", ""},
+        {"a%zz.07.03.06.html", false, "", "", "", ""},
+        {"..07.03.06.html", false, "", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::optional<LogFileName> parsed = log_parse_file_name(c.file);
+        ASSERT_EQ(parsed.has_value(), c.listed);
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->name, c.name);
+        EXPECT_EQ(parsed->day, c.day);
+        EXPECT_EQ(parsed->month, c.month);
+        EXPECT_EQ(parsed->year, c.year);
+    }
+}
+
+TEST(LogFileNames, RowsAreOrderedByNameWithoutCaseThenOldestFirst)
+{
+    struct Case {
+        const char *name_a, *date_a, *name_b, *date_b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"abc", "01/01/06", "ABD", "01/01/01", -1},
+        {"Lobby", "01/01/06", "lobby", "01/01/06", 0},
+        {"lobby", "31/12/05", "lobby", "01/01/06", -1},
+        {"lobby", "02/03/06", "lobby", "01/04/06", -1},
+        {"lobby", "09/03/06", "lobby", "10/03/06", -1},
+        {"lobby", "10/03/06", "lobby", "9/03/06", 1},
+        {"lobby", "x", "lobby", "01/01/06", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name_a) + " " + c.date_a + " / " + c.name_b + " " + c.date_b);
+        const int r = log_row_compare(c.name_a, c.date_a, c.name_b, c.date_b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign);
+        const int back = log_row_compare(c.name_b, c.date_b, c.name_a, c.date_a);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+    }
+}
+
+TEST_F(Viewer, ListsChatsInOrderAndSwitchesToIms)
+{
+    write_log("chats", "lobby.01.04.06.html", "x");
+    write_log("chats", "lobby.07.03.06.html", "x");
+    write_log("chats", "Lobby.02.03.07.html", "x");
+    write_log("chats", "a.b.07.03.06.html", "x");
+    write_log("chats", "Zed.01.01.01.html", "x");
+    write_log("chats", "short.06.html", "x");
+    write_log("chats", "notes.07.03.06.txt", "x");
+    write_log("ims", "ann.07.03.06.html", "x");
+    log_viewer_open(&conn_, nullptr);
+    GtkWidget *window = log_viewer_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), "View logs");
+    EXPECT_EQ(shown_rows(), (std::vector<Row>{{"Chat", "a.b", "07/03/06"},
+                                              {"Chat", "lobby", "07/03/06"},
+                                              {"Chat", "lobby", "01/04/06"},
+                                              {"Chat", "Lobby", "02/03/07"},
+                                              {"Chat", "Zed", "01/01/01"}}));
+    show_kind("IM");
+    EXPECT_EQ(shown_rows(), (std::vector<Row>{{"IM", "ann", "07/03/06"}}));
+    show_kind("Chat");
+    EXPECT_EQ(shown_rows().size(), 5u);
+}
+
+TEST_F(Viewer, EmptyFoldersGiveAnEmptyListAndAMissingOneSaysNoLogs)
+{
+    DialogRecorder dialogs;
+    log_viewer_open(&conn_, nullptr);
+    ASSERT_NE(log_viewer_window(), nullptr);
+    EXPECT_TRUE(shown_rows().empty());
+    pump_for(100);
+    EXPECT_TRUE(dialogs.seen().empty());
+
+    ASSERT_EQ(rmdir(dir_.file("logs/Kim/chats").c_str()), 0);
+    log_viewer_open(&conn_, nullptr);
+    EXPECT_EQ(log_viewer_window(), nullptr);
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].title, "No logs");
+    EXPECT_EQ(dialogs.seen()[0].text.rfind("There are no logs for this account.", 0), 0u);
+}
+
+TEST_F(Viewer, ARoomWithADotIsListedAndOpened)
+{
+    write_log("chats", "a.b.07.03.06.html", "<br><b>hello</b> there");
+    log_viewer_open(&conn_, nullptr);
+    EXPECT_EQ(shown_rows(), (std::vector<Row>{{"Chat", "a.b", "07/03/06"}}));
+    select_row(0);
+    click("View selected log");
+    GtkWidget *shown = find_window_titled("Chat log of a.b");
+    ASSERT_NE(shown, nullptr);
+    GtkWidget *view = find_widget(shown, [](GtkWidget *w) { return GTK_IS_QWHTML(w); });
+    EXPECT_EQ(view_text(view), "\nhello there");
+    gtk_widget_destroy(shown);
+}
+
+TEST_F(Viewer, RowActivationViewsTheLog)
+{
+    write_log("ims", "ann.07.03.06.html", "<br>private words");
+    log_viewer_open(&conn_, nullptr);
+    show_kind("IM");
+    select_row(0); // as the first click of a double click does
+    GtkTreePath *path = gtk_tree_path_new_from_indices(0, -1);
+    gtk_tree_view_row_activated(viewer_tree(), path, gtk_tree_view_get_column(viewer_tree(), 0));
+    gtk_tree_path_free(path);
+    GtkWidget *shown = find_window_titled("IM log of ann");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(view_text(find_widget(shown, [](GtkWidget *w) { return GTK_IS_QWHTML(w); })),
+              "\nprivate words");
+    gtk_widget_destroy(shown);
+}
+
+TEST_F(Viewer, DeleteRemovesTheFileAndTheRow)
+{
+    write_log("chats", "lobby.07.03.06.html", "x");
+    write_log("chats", "lobby.08.03.06.html", "y");
+    log_viewer_open(&conn_, nullptr);
+    select_row(0);
+    click("Delete selected log");
+    EXPECT_EQ(shown_rows(), (std::vector<Row>{{"Chat", "lobby", "08/03/06"}}));
+    struct stat st;
+    EXPECT_NE(stat(dir_.file("logs/Kim/chats/lobby.07.03.06.html").c_str(), &st), 0);
+    EXPECT_EQ(stat(dir_.file("logs/Kim/chats/lobby.08.03.06.html").c_str(), &st), 0);
+    // Nothing is selected any more: viewing opens nothing.
+    click("View selected log");
+    EXPECT_EQ(count_windows_titled("Chat log of lobby"), 0);
+}
+
+TEST_F(Viewer, AFileGoneSinceTheListingGivesTheErrorDialogs)
+{
+    DialogRecorder dialogs;
+    write_log("chats", "lobby.07.03.06.html", "x");
+    log_viewer_open(&conn_, nullptr);
+    unlink(dir_.file("logs/Kim/chats/lobby.07.03.06.html").c_str());
+    select_row(0);
+    click("View selected log");
+    click("Delete selected log");
+    ASSERT_EQ(dialogs.seen().size(), 2u);
+    EXPECT_EQ(dialogs.seen()[0].title, "(Error) Unable to open log");
+    EXPECT_EQ(dialogs.seen()[0].text.rfind("Unable to open log - error accessing file.", 0), 0u);
+    EXPECT_EQ(dialogs.seen()[1].title, "(Error) Unable to delete log");
+    EXPECT_EQ(shown_rows().size(), 1u);
+}
+
+TEST_F(Viewer, BinaryAndBrokenFilesAreShownWithoutHarm)
+{
+    std::string bytes = "<br>start\xff\xfe";
+    bytes += std::string("\0\0mid\x01\x80<FONT", 12);
+    bytes += "\n<br>second line\n";
+    write_log("chats", "bin.01.01.01.html", bytes);
+    GtkQWHtml *view = log_viewer_show("Kim", "Chat", "bin", "01/01/01", nullptr);
+    ASSERT_NE(view, nullptr);
+    const std::string text = view_text(GTK_WIDGET(view));
+    EXPECT_TRUE(g_utf8_validate(text.c_str(), -1, nullptr));
+    EXPECT_NE(text.find("start"), std::string::npos);
+    EXPECT_NE(text.find("second line"), std::string::npos);
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+TEST_F(Viewer, OpeningTwiceLeavesOneWindow)
+{
+    log_viewer_open(&conn_, nullptr);
+    GtkWidget *first = log_viewer_window();
+    log_viewer_open(&conn_, nullptr);
+    EXPECT_NE(log_viewer_window(), nullptr);
+    EXPECT_EQ(count_windows_titled("View logs"), 1);
+    (void)first;
+}
+
+TEST_F(Viewer, HostileNamesWrittenByTheWriterAreListedAndOpenedUnderTheirNames)
+{
+    const std::vector<std::string> names = {
+        "..", "../../x", "a\\b", "a/b", "100%", ".hidden", std::string("nul\0x", 5), "a.b"};
+    log_set_clock([] { return std::time_t(1141732800); }); // 7 March 2006, noon UTC
+    for (const std::string &name : names) {
+        LogBuffer *log = log_buffer_new(name, "Kim", false);
+        log_buffer_append(log, "<br>text of " + log_name_component(name));
+        ASSERT_TRUE(log_buffer_flush(log));
+        log->closed = true;
+    }
+    log_set_clock(nullptr);
+    log_viewer_open(&conn_, nullptr);
+    const std::vector<Row> rows = shown_rows();
+    ASSERT_EQ(rows.size(), names.size());
+    for (const std::string &name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        // The list shows a NUL as "?" (a text cannot hold it); the file is found all the same.
+        std::string shown = name;
+        std::replace(shown.begin(), shown.end(), '\0', '?');
+        auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Row &r) { return r.name == shown; });
+        ASSERT_NE(row, rows.end());
+        GtkQWHtml *view = log_viewer_show("Kim", row->type, name, row->date, nullptr);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view_text(GTK_WIDGET(view)), "\ntext of " + log_name_component(name));
+        gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        // And through the list's own button.
+        select_row(int(row - rows.begin()));
+        click("View selected log");
+        GtkWidget *window = find_window_titled("Chat log of " + shown);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(view_text(find_widget(window, [](GtkWidget *w) { return GTK_IS_QWHTML(w); })),
+                  "\ntext of " + log_name_component(name));
+        gtk_widget_destroy(window);
+    }
+}
+
+TEST_F(Viewer, ClearingAllDeletesEveryLogOnOkAndNothingOnCancel)
+{
+    write_log("chats", "lobby.07.03.06.html", "x");
+    write_log("ims", "ann.07.03.06.html", "y");
+    const std::string question = "Are you /SURE/ you want to clear all the logs this account owns?";
+    {
+        DialogRecorder cancel;
+        log_clear_all(&conn_, nullptr);
+        ASSERT_TRUE(cancel.saw(question));
+    }
+    struct stat st;
+    EXPECT_EQ(stat(dir_.file("logs/Kim/chats/lobby.07.03.06.html").c_str(), &st), 0);
+    {
+        DialogRecorder ok({{question, GTK_RESPONSE_OK}});
+        log_clear_all(&conn_, nullptr);
+        ASSERT_TRUE(ok.saw(question));
+    }
+    EXPECT_NE(stat(dir_.file("logs/Kim/chats/lobby.07.03.06.html").c_str(), &st), 0);
+    EXPECT_NE(stat(dir_.file("logs/Kim/ims/ann.07.03.06.html").c_str(), &st), 0);
+    EXPECT_EQ(stat(dir_.file("logs/Kim/chats").c_str(), &st), 0);
+    EXPECT_EQ(stat(dir_.file("logs/Kim/ims").c_str(), &st), 0);
+    // The account file is not a log.
+    EXPECT_EQ(stat(dir_.file("conf.lnk").c_str(), &st), 0);
+}
+
+TEST_F(Viewer, ABigLogShowsItsStartAtOnceAndTheRestFollows)
+{
+    std::string log;
+    for (int i = 0; i < 3000; i++)
+        log += "<br><b>nick</b> says: line " + std::to_string(i) + " of a long day";
+    write_log("chats", "big.07.03.06.html", log);
+    GtkQWHtml *view = log_viewer_show("Kim", "Chat", "big", "07/03/06", nullptr);
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view_text(GTK_WIDGET(view)).find("line 0 of a long day"), std::string::npos);
+    ASSERT_TRUE(pump_until(
+        [&] { return view_text(GTK_WIDGET(view)).find("line 2999 of") != std::string::npos; }));
+    // Every fragment once, in order.
+    const std::string text = view_text(GTK_WIDGET(view));
+    size_t at = 0;
+    for (int i = 0; i < 3000; i++) {
+        const size_t found = text.find("line " + std::to_string(i) + " of", at);
+        ASSERT_NE(found, std::string::npos) << i;
+        at = found + 1;
+    }
+    EXPECT_EQ(text.find("line 2999 of", at), std::string::npos);
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
+TEST_F(Viewer, ClosingABigLogWhileItFillsEndsTheFilling)
+{
+    std::string log;
+    for (int i = 0; i < 20000; i++)
+        log += "<br>fragment " + std::to_string(i);
+    write_log("chats", "big.07.03.06.html", log);
+    GtkQWHtml *view = log_viewer_show("Kim", "Chat", "big", "07/03/06", nullptr);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view_text(GTK_WIDGET(view)).find("fragment 19999"), std::string::npos);
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+    pump_for(300); // the filling finds its view gone and stops, touching nothing
+    EXPECT_EQ(count_windows_titled("Chat log of big"), 0);
+}
