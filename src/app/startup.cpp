@@ -41,12 +41,34 @@ gboolean autosave_preferences(gpointer)
     return TRUE;
 }
 
+const guint DIALOG_CLOSE_INTERVAL_MS = 100;
+
+// A dialog that waits runs a loop of its own, inside which the main loop cannot end:
+// while the program is leaving, every dialog is closed as its close button would close
+// it, including any that the code after a closed one opens.
+gboolean close_waiting_dialogs(gpointer)
+{
+    GdkLock gdk;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_DELETE_EVENT);
+    g_list_free(all);
+    return TRUE;
+}
+
 // A desktop session that ends sends SIGTERM: leave as the emergency path does, with
 // the logs and the preferences on disk, instead of dying mid-write.
 gboolean on_terminate_signal(gpointer)
 {
+    static bool leaving = false;
     GdkLock gdk;
     emergency_shutdown();
+    if (!leaving) {
+        leaving = true;
+        close_waiting_dialogs(nullptr);
+        g_timeout_add(DIALOG_CLOSE_INTERVAL_MS, close_waiting_dialogs, nullptr);
+    }
     return TRUE;
 }
 

@@ -1,6 +1,7 @@
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "dialogs/dialogs.h"
 #include "platform/message_box.h"
 #include "qw_test.h"
 
@@ -38,6 +39,26 @@ TEST(Startup, AnInstalledCopyKeepsTheUsersFilesInTheDataHome)
         g_file_test(root.file("home-data/quillwave/conf.lnk").c_str(), G_FILE_TEST_IS_REGULAR));
     EXPECT_FALSE(g_file_test((bin + "conf.lnk").c_str(), G_FILE_TEST_EXISTS));
     app_shutdown();
+}
+
+TEST(Startup, TerminationSignalEndsTheProgramWhileADialogWaits)
+{
+    TempProgramDir dir("acc_block_begin/zed\r\nacc_port/7000\r\nacc_block_end/zed\r\n");
+    start_app_in(dir);
+    write_file(dir.file("conf.lnk"), "");
+    int dialogs_ended = 0;
+    // The first dialog waits; closing it opens a second, as a question's answer may.
+    after_ms(50, [&] {
+        error_dialog("First", "waits for the user", nullptr);
+        ++dialogs_ended;
+        error_dialog("Second", "opened after the first", nullptr);
+        ++dialogs_ended;
+    });
+    after_ms(300, [] { raise(SIGTERM); });
+    app_run_main_loop(); // returns only once nothing keeps it
+    EXPECT_EQ(dialogs_ended, 2);
+    EXPECT_NE(read_file(dir.file("conf.lnk")).find("acc_port/7000\r\n"), std::string::npos);
+    EXPECT_EQ(app_shutdown(), 0);
 }
 
 TEST(Startup, UnknownProgramDirectoryEndsWithMinusOne)
