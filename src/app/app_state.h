@@ -57,6 +57,8 @@ struct AppState {
     GList *window_icons = nullptr;
     // The program icon, kept for the life of the process.
     GdkPixbuf *program_icon = nullptr;
+    // The smiley table (GList of Smiley), built at start-up.
+    GList *smileys = nullptr;
     // Animated images started in the views since the last 5-second reset.
     int animated_image_count = 0;
     // The buddy list of the newest connection, none once its window is gone.

@@ -562,8 +562,7 @@ void gtk_qwhtml_set_link(GtkQWHtml *qwhtml, const char *url)
             gtk_text_buffer_create_tag(qwhtml->text_buffer, name, "foreground-gdk", &color,
                                        "underline", PANGO_UNDERLINE_SINGLE, nullptr);
         g_object_set_data_full(G_OBJECT(tag), "link_url", g_strdup(url), g_free);
-        // Clicks, hover and the link menu attach to the tag's "event" signal here once
-        // the link handlers exist; the tag already carries everything they need.
+        qwhtml_connect_link_tag(tag);
         qwhtml->cursor_format.link = tag;
         restyle_selection(qwhtml, Kind::link, tag);
     }
