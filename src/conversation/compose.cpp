@@ -153,7 +153,10 @@ void insert_smiley(ChatCont *cont)
     if (char *code = pick_smiley(cont)) {
         GtkTextIter end;
         gtk_text_buffer_get_end_iter(input_of(cont)->text_buffer, &end);
-        gtk_qwhtml_insert_smiley_at_iter(input_of(cont), code, &end);
+        // The view takes a code as markup holds it: ">>:P" must go out as "&gt;&gt;:P".
+        char *markup = g_markup_escape_text(code, -1);
+        gtk_qwhtml_insert_smiley_at_iter(input_of(cont), markup, &end);
+        g_free(markup);
         g_free(code);
     }
 }

@@ -272,6 +272,8 @@ GtkWidget *qwhtml_link_menu_new(GtkQWHtml *qwhtml, const char *url)
     qwhtml_drop_tooltip(qwhtml);
     set_text_window_cursor(qwhtml, qwhtml->arrow_cursor);
     GtkWidget *menu = gtk_menu_new();
+    // Attached, so that it opens on the view's screen and goes with the view.
+    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(qwhtml), nullptr);
     UrlData *data = g_new0(UrlData, 1);
     data->qwhtml = GTK_QWHTML(g_object_ref(qwhtml));
     data->url = g_strdup(url);

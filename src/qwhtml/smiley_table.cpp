@@ -151,7 +151,10 @@ GList *smiley_table_append(GList *list, const char *program_dir)
 
 void smiley_table_build(void)
 {
-    app_state.smileys = smiley_table_append(app_state.smileys, app_state.program_dir.c_str());
+    // Once per start-up; a second start-up in one process (the tests start the core
+    // again and again, each time in another program directory) replaces the table.
+    smiley_table_free(app_state.smileys);
+    app_state.smileys = smiley_table_append(nullptr, app_state.program_dir.c_str());
 }
 
 void smiley_table_free(GList *list)
