@@ -102,6 +102,9 @@ gboolean on_motion(GtkWidget *widget, GdkEventMotion *event, gpointer)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(widget);
     GtkTextView *view = GTK_TEXT_VIEW(widget);
+    // The text window asks for motion hints: without this answer X reports no further
+    // motion after the first, and the hover would stay where the pointer came in.
+    gdk_event_request_motions(event);
     const GtkTextWindowType from =
         event->window == gtk_text_view_get_window(view, GTK_TEXT_WINDOW_TEXT)
             ? GTK_TEXT_WINDOW_TEXT
