@@ -30,6 +30,12 @@ void qwhtml_drop_tooltip(GtkQWHtml *qwhtml);
 GtkTextTag *qwhtml_link_tag_at(const GtkTextIter *iter);
 // Gives a new link tag its clicks and menu.
 void qwhtml_connect_link_tag(GtkTextTag *tag);
+// A new link tag with its URL, clicks and menu (gtk_qwhtml_set_link without the state).
+GtkTextTag *qwhtml_make_link_tag(GtkQWHtml *qwhtml, const char *url);
+// A new link tag is in the view's table; the oldest links may give up their tags.
+void qwhtml_link_tag_made(GtkQWHtml *qwhtml, GtkTextTag *tag);
+// Links of the view that have their own tag at most; older ones share one style tag.
+constexpr std::size_t QWHTML_LIVE_LINKS_MAX = 200;
 // Hover highlight and tooltip of the view's links.
 void qwhtml_links_init(GtkQWHtml *qwhtml);
 // The link menu for a URL (not yet shown); it holds a reference to the view.

@@ -6,6 +6,14 @@
 // together and nothing else does. Clicks come through the tag's "event" signal, which
 // the text view emits for the tags under the pointer; only read-only views act on them,
 // so an input box never opens a link while the user edits it.
+//
+// Many links. GTK's text buffer finds a tag's bookkeeping by walking a list of every tag
+// ever applied, newest first, so a history with one tag per link makes each later
+// append slower. Only the newest QWHTML_LIVE_LINKS_MAX links keep a tag of their own;
+// an older link gives its tag up: its ranges get the shared "OLD-LINK" look and are
+// remembered by marks with the URL. When the pointer comes over an old link it gets a
+// tag of its own again, so hover and its tooltip work as for any link; clicks and the
+// menu on an old link use the remembered URL directly.
 
 #include "qwhtml/gtkqwhtml.h"
 
@@ -14,7 +22,10 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 namespace
 {
@@ -98,6 +109,167 @@ gboolean show_tooltip(gpointer data)
     return FALSE;
 }
 
+struct OldLink {
+    GtkTextMark *start; // owned by the buffer
+    GtkTextMark *end;
+    char *url; // owned
+    guint id;  // the ranges of one link share it
+};
+
+struct LinkStore {
+    std::deque<GtkTextTag *> live; // oldest first; the table owns them
+    std::deque<OldLink> old;       // in the order their links were made
+    GtkTextTag *style = nullptr;   // the look every old link shares
+    guint next_id = 0;
+};
+
+const char STORE_KEY[] = "qwhtml-link-store";
+
+LinkStore &link_store(GtkQWHtml *qwhtml)
+{
+    auto *store = static_cast<LinkStore *>(g_object_get_data(G_OBJECT(qwhtml), STORE_KEY));
+    if (!store) {
+        store = new LinkStore();
+        g_object_set_data_full(G_OBJECT(qwhtml), STORE_KEY, store, [](gpointer p) {
+            auto *s = static_cast<LinkStore *>(p);
+            for (OldLink &link : s->old)
+                g_free(link.url);
+            delete s;
+        });
+    }
+    return *store;
+}
+
+void forget_old_link(GtkQWHtml *qwhtml, OldLink &link)
+{
+    gtk_text_buffer_delete_mark(qwhtml->text_buffer, link.start);
+    gtk_text_buffer_delete_mark(qwhtml->text_buffer, link.end);
+    g_free(link.url);
+}
+
+bool old_link_empty(GtkQWHtml *qwhtml, const OldLink &link)
+{
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_mark(qwhtml->text_buffer, &a, link.start);
+    gtk_text_buffer_get_iter_at_mark(qwhtml->text_buffer, &b, link.end);
+    return gtk_text_iter_compare(&a, &b) >= 0;
+}
+
+gboolean on_old_link_event(GtkTextTag *, GObject *event_object, GdkEvent *event, GtkTextIter *iter,
+                           gpointer);
+
+GtkTextTag *old_link_style(GtkQWHtml *qwhtml, LinkStore &store)
+{
+    if (!store.style) {
+        GdkColor color;
+        qwhtml_link_color(qwhtml, FALSE, &color);
+        store.style =
+            gtk_text_buffer_create_tag(qwhtml->text_buffer, "OLD-LINK", "foreground-gdk", &color,
+                                       "underline", PANGO_UNDERLINE_SINGLE, nullptr);
+        g_signal_connect(store.style, "event", G_CALLBACK(on_old_link_event), nullptr);
+    }
+    // Above the colours made since, as a link's own tag would be.
+    GtkTextTagTable *table = gtk_text_buffer_get_tag_table(qwhtml->text_buffer);
+    gtk_text_tag_set_priority(store.style, gtk_text_tag_table_get_size(table) - 1);
+    return store.style;
+}
+
+void retire_link(GtkQWHtml *qwhtml, LinkStore &store, GtkTextTag *tag)
+{
+    GtkTextBuffer *buffer = qwhtml->text_buffer;
+    if (qwhtml->hovered_link == tag)
+        qwhtml->hovered_link = nullptr;
+    const char *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "link_url"));
+    if (qwhtml->tooltip_url == url) {
+        qwhtml_drop_tooltip(qwhtml);
+        qwhtml->tooltip_url = nullptr;
+    }
+    GtkTextTag *style = old_link_style(qwhtml, store);
+    const guint id = store.next_id++;
+    GtkTextIter at;
+    gtk_text_buffer_get_start_iter(buffer, &at);
+    while (gtk_text_iter_begins_tag(&at, tag) || gtk_text_iter_forward_to_tag_toggle(&at, tag)) {
+        if (!gtk_text_iter_begins_tag(&at, tag))
+            continue;
+        GtkTextIter end = at;
+        gtk_text_iter_forward_to_tag_toggle(&end, tag);
+        OldLink link;
+        link.start = gtk_text_buffer_create_mark(buffer, nullptr, &at, FALSE);
+        link.end = gtk_text_buffer_create_mark(buffer, nullptr, &end, TRUE);
+        link.url = g_strdup(url);
+        link.id = id;
+        store.old.push_back(link);
+        gtk_text_buffer_apply_tag(buffer, style, &at, &end);
+        gtk_text_buffer_get_iter_at_mark(buffer, &at, link.end);
+    }
+    gtk_text_tag_table_remove(gtk_text_buffer_get_tag_table(buffer), tag);
+}
+
+// The old link at iter: its index in store.old, or -1.
+long old_link_at(GtkQWHtml *qwhtml, LinkStore &store, const GtkTextIter *iter)
+{
+    GtkTextBuffer *buffer = qwhtml->text_buffer;
+    const int offset = gtk_text_iter_get_offset(iter);
+    auto start_of = [&](const OldLink &link) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_mark(buffer, &at, link.start);
+        return gtk_text_iter_get_offset(&at);
+    };
+    auto contains = [&](const OldLink &link) {
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_mark(buffer, &a, link.start);
+        gtk_text_buffer_get_iter_at_mark(buffer, &b, link.end);
+        return gtk_text_iter_get_offset(&a) <= offset && offset < gtk_text_iter_get_offset(&b);
+    };
+    // Appended views keep the old links in text order; an input box has few of them.
+    if (!qwhtml->editable) {
+        auto it =
+            std::upper_bound(store.old.begin(), store.old.end(), offset,
+                             [&](int off, const OldLink &link) { return off < start_of(link); });
+        if (it != store.old.begin() && contains(*(it - 1)))
+            return (it - 1) - store.old.begin();
+        return -1;
+    }
+    for (std::size_t i = 0; i < store.old.size(); i++)
+        if (contains(store.old[i]))
+            return static_cast<long>(i);
+    return -1;
+}
+
+// The pointer came over an old link: it gets a tag of its own again.
+GtkTextTag *revive_link_at(GtkQWHtml *qwhtml, const GtkTextIter *iter)
+{
+    LinkStore &store = link_store(qwhtml);
+    const long index = old_link_at(qwhtml, store, iter);
+    if (index < 0)
+        return nullptr;
+    const guint id = store.old[index].id;
+    char *url = g_strdup(store.old[index].url);
+    std::vector<std::pair<GtkTextMark *, GtkTextMark *>> ranges;
+    for (auto it = store.old.begin(); it != store.old.end();) {
+        if (it->id == id) {
+            ranges.emplace_back(it->start, it->end);
+            g_free(it->url);
+            it = store.old.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    GtkTextTag *tag = qwhtml_make_link_tag(qwhtml, url);
+    g_free(url);
+    GtkTextBuffer *buffer = qwhtml->text_buffer;
+    for (auto &range : ranges) {
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_mark(buffer, &a, range.first);
+        gtk_text_buffer_get_iter_at_mark(buffer, &b, range.second);
+        gtk_text_buffer_remove_tag(buffer, store.style, &a, &b);
+        gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
+        gtk_text_buffer_delete_mark(buffer, range.first);
+        gtk_text_buffer_delete_mark(buffer, range.second);
+    }
+    return tag;
+}
+
 gboolean on_motion(GtkWidget *widget, GdkEventMotion *event, gpointer)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(widget);
@@ -115,6 +287,8 @@ gboolean on_motion(GtkWidget *widget, GdkEventMotion *event, gpointer)
     GtkTextIter iter;
     gtk_text_view_get_iter_at_location(view, &iter, x, y);
     GtkTextTag *link = qwhtml_link_tag_at(&iter);
+    if (!link)
+        link = revive_link_at(qwhtml, &iter);
     const char *url =
         link ? static_cast<const char *>(g_object_get_data(G_OBJECT(link), "link_url")) : nullptr;
 
@@ -234,7 +408,61 @@ gboolean on_link_event(GtkTextTag *tag, GObject *event_object, GdkEvent *event, 
     return event->type == GDK_BUTTON_PRESS && event->button.button == 3;
 }
 
+// Clicks and the menu on an old link, with its remembered URL.
+gboolean on_old_link_event(GtkTextTag *, GObject *event_object, GdkEvent *event, GtkTextIter *iter,
+                           gpointer)
+{
+    if (!GTK_IS_QWHTML(event_object))
+        return FALSE;
+    GtkQWHtml *qwhtml = GTK_QWHTML(event_object);
+    if (qwhtml->editable)
+        return FALSE;
+    LinkStore &store = link_store(qwhtml);
+    const long index = old_link_at(qwhtml, store, iter);
+    if (index < 0)
+        return FALSE;
+    char *url = g_strdup(store.old[index].url);
+    gboolean stop = FALSE;
+    if (event->type == GDK_BUTTON_RELEASE &&
+        (event->button.button == 1 || event->button.button == 2)) {
+        if (!gtk_text_buffer_get_selection_bounds(qwhtml->text_buffer, nullptr, nullptr))
+            qwhtml_emit_url_clicked(qwhtml, url);
+    } else if (event->type == GDK_BUTTON_RELEASE && event->button.button == 3) {
+        GtkWidget *menu = qwhtml_link_menu_new(qwhtml, url);
+        g_signal_connect(menu, "selection-done", G_CALLBACK(on_selection_done), nullptr);
+        gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 3, event->button.time);
+        stop = TRUE;
+    } else if (event->type == GDK_BUTTON_PRESS && event->button.button == 3) {
+        stop = TRUE;
+    }
+    g_free(url);
+    return stop;
+}
+
 } // namespace
+
+void qwhtml_link_tag_made(GtkQWHtml *qwhtml, GtkTextTag *tag)
+{
+    LinkStore &store = link_store(qwhtml);
+    // Old links whose text is gone (the oldest lines dropped, a view cleared).
+    while (!store.old.empty() && old_link_empty(qwhtml, store.old.front())) {
+        forget_old_link(qwhtml, store.old.front());
+        store.old.pop_front();
+    }
+    store.live.push_back(tag);
+    while (store.live.size() > QWHTML_LIVE_LINKS_MAX) {
+        GtkTextTag *oldest = store.live.front();
+        store.live.pop_front();
+        if (oldest == qwhtml->cursor_format.link) {
+            store.live.push_back(oldest); // still being written
+            continue;
+        }
+        // A tag already gone with its text (the view cleared) needs no retiring.
+        GtkTextTagTable *table = gtk_text_buffer_get_tag_table(qwhtml->text_buffer);
+        if (gtk_text_tag_table_lookup(table, oldest->name) == oldest)
+            retire_link(qwhtml, store, oldest);
+    }
+}
 
 void qwhtml_drop_tooltip(GtkQWHtml *qwhtml)
 {

@@ -298,4 +298,46 @@ TEST_F(QwhtmlLinks, InputBoxKeepsTheTextCursorButStillShowsTheAddress)
     EXPECT_EQ(view->tooltip_window, nullptr);
 }
 
+TEST_F(QwhtmlLinks, ManyLinksKeepTheTagTableSmallAndOldLinksStillWork)
+{
+    show(false, "<br><a href=\"http://first.example/\">first <b>link</b></a> end");
+    const int links = int(QWHTML_LIVE_LINKS_MAX) + 50;
+    for (int i = 0; i < links; i++) {
+        const std::string url = "http://h" + std::to_string(i) + ".example/";
+        const std::string line = "<br><a href=\"" + url + "\">" + url + "</a>";
+        gtk_qwhtml_append_markup(view, line.c_str(), OPT_NO_TITLE | OPT_NO_SCROLL);
+        gtk_qwhtml_close_formats(view, nullptr);
+    }
+    GtkTextTagTable *table = gtk_text_buffer_get_tag_table(view->text_buffer);
+    EXPECT_LE(gtk_text_tag_table_get_size(table), int(QWHTML_LIVE_LINKS_MAX) + 10);
+    // The first link gave its tag up but still looks like a link and opens on a click.
+    EXPECT_EQ(link_at(2), nullptr);
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(view->text_buffer, &at, 2);
+    EXPECT_TRUE(gtk_text_iter_has_tag(&at, gtk_text_tag_table_lookup(table, "OLD-LINK")));
+    gtk_qwhtml_scroll_to_end(view, FALSE);
+    GtkAdjustment *adj = GTK_TEXT_VIEW(view)->vadjustment;
+    gtk_adjustment_set_value(adj, 0);
+    settle(view);
+    gtk_adjustment_set_value(adj, 0);
+    pump_pending();
+    click(2, 1);
+    EXPECT_EQ(clicked, std::vector<std::string>{"http://first.example/"});
+    // Hovering gives it a tag of its own again, over both of its ranges.
+    send(GDK_MOTION_NOTIFY, 8);
+    GtkTextTag *revived = link_at(2);
+    ASSERT_NE(revived, nullptr);
+    EXPECT_EQ(link_at(8), revived) << "the bold part belongs to the same link";
+    EXPECT_EQ(view->hovered_link, revived);
+    EXPECT_STREQ(view->tooltip_url, "http://first.example/");
+    EXPECT_EQ(colour_of(revived), prelight_color());
+    // Serialized again as a link.
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_offset(view->text_buffer, &a, 0);
+    gtk_text_buffer_get_iter_at_offset(view->text_buffer, &b, 16);
+    char *html = gtk_qwhtml_get_markup_range(view, &a, &b);
+    EXPECT_NE(std::string(html).find("http://first.example/"), std::string::npos) << html;
+    g_free(html);
+}
+
 } // namespace
