@@ -551,6 +551,14 @@ void gtk_qwhtml_set_font_size(GtkQWHtml *qwhtml, gint size)
 
 GtkTextTag *qwhtml_make_link_tag(GtkQWHtml *qwhtml, const char *url)
 {
+    GdkColor normal;
+    qwhtml_link_color(qwhtml, FALSE, &normal);
+    if (GtkTextTag *spare = qwhtml_spare_link_tag(qwhtml)) {
+        g_object_set(spare, "foreground-gdk", &normal, nullptr);
+        g_object_set_data_full(G_OBJECT(spare), "link_url", g_strdup(url), g_free);
+        qwhtml_link_tag_made(qwhtml, spare);
+        return spare;
+    }
     char name[32];
     g_snprintf(name, sizeof name, QWHTML_PREFIX_LINK "%u", link_counter++);
     GdkColor color;

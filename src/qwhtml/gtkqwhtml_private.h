@@ -32,6 +32,8 @@ GtkTextTag *qwhtml_link_tag_at(const GtkTextIter *iter);
 void qwhtml_connect_link_tag(GtkTextTag *tag);
 // A new link tag with its URL, clicks and menu (gtk_qwhtml_set_link without the state).
 GtkTextTag *qwhtml_make_link_tag(GtkQWHtml *qwhtml, const char *url);
+// A tag an old link gave up, for a new link, or NULL.
+GtkTextTag *qwhtml_spare_link_tag(GtkQWHtml *qwhtml);
 // A new link tag is in the view's table; the oldest links may give up their tags.
 void qwhtml_link_tag_made(GtkQWHtml *qwhtml, GtkTextTag *tag);
 // Links of the view that have their own tag at most; older ones share one style tag.

@@ -117,9 +117,10 @@ struct OldLink {
 };
 
 struct LinkStore {
-    std::deque<GtkTextTag *> live; // oldest first; the table owns them
-    std::deque<OldLink> old;       // in the order their links were made
-    GtkTextTag *style = nullptr;   // the look every old link shares
+    std::deque<GtkTextTag *> live;   // oldest first; the table owns them
+    std::deque<OldLink> old;         // in the order their links were made
+    std::vector<GtkTextTag *> spare; // tags of old links, in no text, for new links
+    GtkTextTag *style = nullptr;     // the look every old link shares
     guint next_id = 0;
 };
 
@@ -168,9 +169,8 @@ GtkTextTag *old_link_style(GtkQWHtml *qwhtml, LinkStore &store)
                                        "underline", PANGO_UNDERLINE_SINGLE, nullptr);
         g_signal_connect(store.style, "event", G_CALLBACK(on_old_link_event), nullptr);
     }
-    // Above the colours made since, as a link's own tag would be.
-    GtkTextTagTable *table = gtk_text_buffer_get_tag_table(qwhtml->text_buffer);
-    gtk_text_tag_set_priority(store.style, gtk_text_tag_table_get_size(table) - 1);
+    // Its priority stays where it was made: raising it later would make the view lay
+    // out every old link again. A colour made later shows over an old link's blue.
     return store.style;
 }
 
@@ -200,9 +200,14 @@ void retire_link(GtkQWHtml *qwhtml, LinkStore &store, GtkTextTag *tag)
         link.id = id;
         store.old.push_back(link);
         gtk_text_buffer_apply_tag(buffer, style, &at, &end);
-        gtk_text_buffer_get_iter_at_mark(buffer, &at, link.end);
+        gtk_text_buffer_get_iter_at_mark(buffer, &end, link.end);
+        gtk_text_buffer_get_iter_at_mark(buffer, &at, link.start);
+        gtk_text_buffer_remove_tag(buffer, tag, &at, &end);
+        at = end;
     }
-    gtk_text_tag_table_remove(gtk_text_buffer_get_tag_table(buffer), tag);
+    // Kept for a later link rather than taken out of the table: the view lays out every
+    // line again when a tag leaves the table.
+    store.spare.push_back(tag);
 }
 
 // The old link at iter: its index in store.old, or -1.
@@ -457,11 +462,21 @@ void qwhtml_link_tag_made(GtkQWHtml *qwhtml, GtkTextTag *tag)
             store.live.push_back(oldest); // still being written
             continue;
         }
-        // A tag already gone with its text (the view cleared) needs no retiring.
-        GtkTextTagTable *table = gtk_text_buffer_get_tag_table(qwhtml->text_buffer);
-        if (gtk_text_tag_table_lookup(table, oldest->name) == oldest)
-            retire_link(qwhtml, store, oldest);
+        retire_link(qwhtml, store, oldest);
     }
+}
+
+GtkTextTag *qwhtml_spare_link_tag(GtkQWHtml *qwhtml)
+{
+    LinkStore &store = link_store(qwhtml);
+    if (store.spare.empty())
+        return nullptr;
+    GtkTextTag *tag = store.spare.back();
+    store.spare.pop_back();
+    // In no text, so moving it above the tags made since costs no layout.
+    GtkTextTagTable *table = gtk_text_buffer_get_tag_table(qwhtml->text_buffer);
+    gtk_text_tag_set_priority(tag, gtk_text_tag_table_get_size(table) - 1);
+    return tag;
 }
 
 void qwhtml_drop_tooltip(GtkQWHtml *qwhtml)
