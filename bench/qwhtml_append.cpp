@@ -1,9 +1,12 @@
 // Appending a long history to a conversation display: the time per append at the start
 // and at the end of 20,000 messages, and the memory the history costs.
 //
-//   xvfb-run -a ./bench/qw_bench_qwhtml_append [messages] [nolink]
+//   xvfb-run -a ./bench/qw_bench_qwhtml_append [messages] [link|nolink|colours]
 //
-// "nolink" leaves the link out of every message, to tell its cost from the rest.
+// "link" (the default) gives every message a detected link of its own; "nolink" leaves
+// it out, to tell its cost from the rest; "colours" has no link but a sender who writes
+// every message in a colour never used before (50,000 of them: 0x000000 + 337 * n), the
+// way a hostile or playful client could. The view makes one tag per distinct colour.
 
 #include "qwhtml/gtkqwhtml.h"
 
@@ -37,12 +40,17 @@ void pump()
 
 // What the display pipeline hands the view for one message: a coloured bold sender, a
 // coloured word and a detected link.
-std::string message(int n, bool link)
+enum class Mode { link, nolink, colours };
+
+std::string message(int n, Mode mode)
 {
     std::string url = "http://www.quillwave.example/page/" + std::to_string(n);
+    char colour[8] = "FF0000";
+    if (mode == Mode::colours)
+        g_snprintf(colour, sizeof colour, "%06X", (n % 50000) * 337 % 0x1000000);
     return "<br><font color=\"#0000ff\"><b>nick" + std::to_string(n % 40) +
-           ":</b></font> hello <font color=\"FF0000\">world</font>, see " +
-           (link ? "<a href=\"" + url + "\">" + url + "</a>" : url) + " for more";
+           ":</b></font> hello <font color=\"" + colour + "\">world</font>, see " +
+           (mode == Mode::link ? "<a href=\"" + url + "\">" + url + "</a>" : url) + " for more";
 }
 
 struct Window {
@@ -56,7 +64,10 @@ struct Window {
 int main(int argc, char **argv)
 {
     int messages = argc > 1 ? std::atoi(argv[1]) : 20000;
-    bool links = !(argc > 2 && std::string(argv[2]) == "nolink");
+    const std::string mode_name = argc > 2 ? argv[2] : "link";
+    const Mode mode = mode_name == "nolink"    ? Mode::nolink
+                      : mode_name == "colours" ? Mode::colours
+                                               : Mode::link;
     const int window = 1000;
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "no display: run under xvfb-run\n");
@@ -78,7 +89,7 @@ int main(int argc, char **argv)
     Window first, last;
     auto start_all = Clock::now();
     for (int i = 0; i < messages; i++) {
-        std::string html = message(i, links);
+        std::string html = message(i, mode);
         auto t0 = Clock::now();
         gtk_qwhtml_append_markup(view, html.c_str(), OPT_NO_TITLE | OPT_SMOOTH_SCROLL);
         gtk_qwhtml_close_formats(view, nullptr);
@@ -95,7 +106,7 @@ int main(int argc, char **argv)
     double all_s = std::chrono::duration<double>(Clock::now() - start_all).count();
     long rss_after = resident_kib();
 
-    std::printf("messages            %d\n", messages);
+    std::printf("messages            %d (%s)\n", messages, mode_name.c_str());
     std::printf("first %d: append %.1f us, with main loop %.1f us per message\n", first.count,
                 first.append_us / first.count, first.total_us / first.count);
     std::printf("last  %d: append %.1f us, with main loop %.1f us per message\n", last.count,
@@ -104,9 +115,10 @@ int main(int argc, char **argv)
     std::printf(
         "memory              %ld KiB resident before, %ld KiB after, %.2f KiB per message\n",
         rss_before, rss_after, double(rss_after - rss_before) / messages);
-    std::printf("buffer              %d characters, %d lines\n",
+    std::printf("buffer              %d characters, %d lines, %d tags\n",
                 gtk_text_buffer_get_char_count(view->text_buffer),
-                gtk_text_buffer_get_line_count(view->text_buffer));
+                gtk_text_buffer_get_line_count(view->text_buffer),
+                gtk_text_tag_table_get_size(gtk_text_buffer_get_tag_table(view->text_buffer)));
     gtk_widget_destroy(top);
     return 0;
 }

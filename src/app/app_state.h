@@ -62,6 +62,8 @@ struct AppState {
     GList *window_icons = nullptr;
     // The program icon, kept for the life of the process.
     GdkPixbuf *program_icon = nullptr;
+    // The smiley table (GList of Smiley), built at start-up.
+    GList *smileys = nullptr;
     // Animated images started in the views since the last 5-second reset.
     int animated_image_count = 0;
     // Conversation logs from their creation until their timer frees them (a closed one

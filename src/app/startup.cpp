@@ -11,6 +11,7 @@
 #include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/program_dir.h"
+#include "qwhtml/smiley_table.h"
 
 #include <csignal>
 #include <ctime>
@@ -117,6 +118,7 @@ int app_startup(const ProgramDirSource &program_dir)
 
     app_state.program_icon = load_theme_image("imgs/quillwave.ico");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
+    smiley_table_build();
 
     read_preferences();
     login_window_build();

@@ -13,6 +13,7 @@
 #include "logging/log_writer.h"
 #include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "qwhtml/smiley_table.h"
 
 #include <algorithm>
 
@@ -135,6 +136,9 @@ void build_widgets(ChatCont *cont)
     gtk_box_pack_end(GTK_BOX(input_row), cont->send_button, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(compose), input_row, TRUE, TRUE, 0);
     gtk_paned_pack2(GTK_PANED(vpane), compose, FALSE, TRUE);
+    // Both views know every smiley, the display first.
+    gtk_qwhtml_add_smileys(GTK_QWHTML(cont->output_view), app_state.smileys);
+    gtk_qwhtml_add_smileys(GTK_QWHTML(cont->input_view), app_state.smileys);
     compose_setup(cont);
 }
 

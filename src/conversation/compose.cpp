@@ -1,6 +1,7 @@
 #include "conversation/compose.h"
 
 #include "accounts/account.h"
+#include "app/app_state.h"
 #include "app/locks.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
@@ -8,8 +9,11 @@
 #include "irc/connection.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
+#include "markup/linkify.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "qwhtml/pickers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -107,14 +111,62 @@ void reset_format(ChatCont *cont)
     compose_set_fontsize("3", cont);
 }
 
+// The pickers give up m_protect while they wait; the conversation may be gone when they
+// return, and then they return nothing.
+void pick_size(ChatCont *cont)
+{
+    if (char *size = pick_font_size(cont)) {
+        compose_set_fontsize(size, cont);
+        g_free(size);
+    }
+}
+
+void pick_face(ChatCont *cont)
+{
+    const char *face = input_of(cont)->cursor_format.font_face;
+    if (char *chosen = pick_font_face(cont, g_strdup(face))) {
+        compose_set_fontface(chosen, cont);
+        g_free(chosen);
+    }
+}
+
+void pick_fore(ChatCont *cont)
+{
+    if (char *colour = pick_color(input_of(cont)->cursor_format.fore_color, cont,
+                                  "Select a foreground color")) {
+        compose_set_forecolor(colour, cont);
+        g_free(colour);
+    }
+}
+
+void pick_back(ChatCont *cont)
+{
+    if (char *colour = pick_color(input_of(cont)->cursor_format.background, cont,
+                                  "Select a background color")) {
+        compose_set_backcolor(colour, cont);
+        g_free(colour);
+    }
+}
+
+void insert_smiley(ChatCont *cont)
+{
+    if (char *code = pick_smiley(cont)) {
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(input_of(cont)->text_buffer, &end);
+        // The view takes a code as markup holds it: ">>:P" must go out as "&gt;&gt;:P".
+        char *markup = g_markup_escape_text(code, -1);
+        gtk_qwhtml_insert_smiley_at_iter(input_of(cont), markup, &end);
+        g_free(markup);
+        g_free(code);
+    }
+}
+
 struct ToolbarRow {
     const char *image; // none: a space between groups
     const char *tooltip;
-    void (*run)(ChatCont *cont); // none: the button does nothing yet
+    void (*run)(ChatCont *cont);
 };
 
-// The font size, font face, colour and smiley pickers are still to be written; their
-// buttons are in place so the toolbar keeps its final layout.
 const ToolbarRow TOOLBAR[] = {
     {"imgs/boldbtn.ico", "Toggle bold text", [](ChatCont *c) { emit_toggle(c, QWHTML_FMT_BOLD); }},
     {"imgs/italicbtn.ico", "Toggle italic text",
@@ -122,15 +174,15 @@ const ToolbarRow TOOLBAR[] = {
     {"imgs/underlinebtn.ico", "Toggle underline text",
      [](ChatCont *c) { emit_toggle(c, QWHTML_FMT_UNDERLINE); }},
     {nullptr, nullptr, nullptr},
-    {"imgs/fontsize.ico", "Change font size", nullptr},
-    {"imgs/fontface.ico", "Change font", nullptr},
+    {"imgs/fontsize.ico", "Change font size", pick_size},
+    {"imgs/fontface.ico", "Change font", pick_face},
     {nullptr, nullptr, nullptr},
-    {"imgs/fontcolorbtn.ico", "Foreground color", nullptr},
-    {"imgs/fontcolorbtn.ico", "Background color", nullptr},
+    {"imgs/fontcolorbtn.ico", "Foreground color", pick_fore},
+    {"imgs/fontcolorbtn.ico", "Background color", pick_back},
     {nullptr, nullptr, nullptr},
     {"imgs/resetformat.ico", "Reset formatting", reset_format},
     {nullptr, nullptr, nullptr},
-    {"imgs/smile.gif", "Insert smiley", nullptr},
+    {"imgs/smile.gif", "Insert smiley", insert_smiley},
     {nullptr, nullptr, nullptr},
 };
 
@@ -148,7 +200,10 @@ void on_toolbar_clicked(GtkToolButton *item, gpointer data)
     const auto *row = static_cast<const ToolbarRow *>(g_object_get_data(G_OBJECT(item), ROW_KEY));
     ProtectLock protect;
     row->run(cont);
-    give_focus_back(cont);
+    // A picker waits in a loop of its own, where the conversation may have been closed.
+    const auto &all = app_state.conversations;
+    if (std::find(all.begin(), all.end(), cont) != all.end())
+        give_focus_back(cont);
 }
 
 void on_action_toggled(GtkToggleToolButton *, gpointer data)
@@ -248,7 +303,8 @@ void compose_setup(ChatCont *cont)
 void chat_cont_send(ChatCont *cont)
 {
     if (!cont->conn || !cont->conn->registered)
-        chat_cont_write(cont, "<br><b>Unable to send message(s):</b> You're not connected.", false);
+        chat_cont_write(
+            cont, linkify("<br><b>Unable to send message(s):</b> You're not connected."), false);
     else
         send_lines(cont);
 

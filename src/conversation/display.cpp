@@ -10,6 +10,7 @@
 #include "logging/log_writer.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
+#include "markup/linkify.h"
 #include "qwhtml/gtkqwhtml.h"
 
 #include <ctime>
@@ -123,7 +124,7 @@ void show_body(const std::string &text, ChatCont *cont, bool line_variant)
         irc = irc_strip_ibu(irc);
     if (acc && !acc->opt_enable_fonts)
         irc = irc_strip_colors(irc);
-    const std::string html = line_variant ? irc_to_html_line(irc) : irc_to_html(irc);
+    const std::string html = linkify(line_variant ? irc_to_html_line(irc) : irc_to_html(irc));
     chat_cont_append(cont, html, body_smileys(cont));
     chat_cont_close_open_tags(cont);
 }
@@ -276,7 +277,7 @@ void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std:
     action_intro(cont, sender);
     if (chat_cont_wants_flash(cont, false))
         chat_cont_flash(cont);
-    chat_cont_write(cont, irc_strip_all(irc_markup_escape(text)), body_smileys(cont));
+    chat_cont_write(cont, linkify(irc_strip_all(irc_markup_escape(text))), body_smileys(cont));
 }
 
 void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, const std::string &html)

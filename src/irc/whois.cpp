@@ -9,6 +9,9 @@
 #include "markup/irc_html.h"
 #include "markup/text_helpers.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "qwhtml/smiley_table.h"
+#include "markup/linkify.h"
+#include "app/app_state.h"
 
 #include <ctime>
 #include <glib.h>
@@ -65,8 +68,10 @@ std::string local_time_text(std::int64_t seconds)
 void on_whois_end(ServerEvent *ev)
 {
     GtkQWHtml *view = text_window_new("WhoIs");
+    // Rank codes in the room list show as their icons.
+    gtk_qwhtml_add_smileys(view, app_state.smileys);
     for (const std::string &piece : whois_report(static_cast<WhoisReply *>(ev->data.get())))
-        gtk_qwhtml_append_markup(view, piece.c_str(), 0);
+        gtk_qwhtml_append_markup(view, linkify(piece).c_str(), 0);
 }
 
 void on_away_reply(ServerEvent *ev)

@@ -549,21 +549,35 @@ void gtk_qwhtml_set_font_size(GtkQWHtml *qwhtml, gint size)
     qwhtml_emit_toggle(qwhtml, QWHTML_FMT_GROW | QWHTML_FMT_SHRINK);
 }
 
+GtkTextTag *qwhtml_make_link_tag(GtkQWHtml *qwhtml, const char *url)
+{
+    GdkColor normal;
+    qwhtml_link_color(qwhtml, FALSE, &normal);
+    if (GtkTextTag *spare = qwhtml_spare_link_tag(qwhtml)) {
+        g_object_set(spare, "foreground-gdk", &normal, nullptr);
+        g_object_set_data_full(G_OBJECT(spare), "link_url", g_strdup(url), g_free);
+        qwhtml_link_tag_made(qwhtml, spare);
+        return spare;
+    }
+    char name[32];
+    g_snprintf(name, sizeof name, QWHTML_PREFIX_LINK "%u", link_counter++);
+    GdkColor color;
+    qwhtml_link_color(qwhtml, FALSE, &color);
+    GtkTextTag *tag =
+        gtk_text_buffer_create_tag(qwhtml->text_buffer, name, "foreground-gdk", &color, "underline",
+                                   PANGO_UNDERLINE_SINGLE, nullptr);
+    g_object_set_data_full(G_OBJECT(tag), "link_url", g_strdup(url), g_free);
+    qwhtml_connect_link_tag(tag);
+    qwhtml_link_tag_made(qwhtml, tag);
+    return tag;
+}
+
 void gtk_qwhtml_set_link(GtkQWHtml *qwhtml, const char *url)
 {
     g_return_if_fail(GTK_IS_QWHTML(qwhtml));
     qwhtml->cursor_format.link = nullptr;
     if (url) {
-        char name[32];
-        g_snprintf(name, sizeof name, QWHTML_PREFIX_LINK "%u", link_counter++);
-        GdkColor color;
-        qwhtml_link_color(qwhtml, FALSE, &color);
-        GtkTextTag *tag =
-            gtk_text_buffer_create_tag(qwhtml->text_buffer, name, "foreground-gdk", &color,
-                                       "underline", PANGO_UNDERLINE_SINGLE, nullptr);
-        g_object_set_data_full(G_OBJECT(tag), "link_url", g_strdup(url), g_free);
-        // Clicks, hover and the link menu attach to the tag's "event" signal here once
-        // the link handlers exist; the tag already carries everything they need.
+        GtkTextTag *tag = qwhtml_make_link_tag(qwhtml, url);
         qwhtml->cursor_format.link = tag;
         restyle_selection(qwhtml, Kind::link, tag);
     }

@@ -133,6 +133,11 @@ static void gtk_qwhtml_class_init(GtkQWHtmlClass *klass)
     gtk_binding_entry_add_signal(set, GDK_KP_Enter, GdkModifierType(0), "message_send", 0);
 }
 
+void qwhtml_emit_url_clicked(GtkQWHtml *qwhtml, const char *url)
+{
+    g_signal_emit(qwhtml, signals[URL_CLICKED], 0, url);
+}
+
 void qwhtml_emit_toggle(GtkQWHtml *qwhtml, gint function)
 {
     g_signal_emit(qwhtml, signals[FORMAT_FUNCTION_TOGGLE], 0, function);
@@ -200,18 +205,6 @@ static gboolean on_enter_notify(GtkWidget *widget, GdkEventCrossing *, gpointer)
     return FALSE;
 }
 
-static void drop_tooltip(GtkQWHtml *qwhtml)
-{
-    if (qwhtml->tooltip_window) {
-        gtk_widget_destroy(qwhtml->tooltip_window);
-        qwhtml->tooltip_window = nullptr;
-    }
-    if (qwhtml->tooltip_timer) {
-        g_source_remove(qwhtml->tooltip_timer);
-        qwhtml->tooltip_timer = 0;
-    }
-}
-
 static gboolean on_leave_notify(GtkWidget *widget, GdkEventCrossing *, gpointer)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(widget);
@@ -221,7 +214,7 @@ static gboolean on_leave_notify(GtkWidget *widget, GdkEventCrossing *, gpointer)
         g_object_set(qwhtml->hovered_link, "foreground-gdk", &color, nullptr);
         qwhtml->hovered_link = nullptr;
     }
-    drop_tooltip(qwhtml);
+    qwhtml_drop_tooltip(qwhtml);
     qwhtml->tooltip_url = nullptr;
     set_text_window_cursor(qwhtml, nullptr);
     return FALSE;
@@ -256,6 +249,7 @@ static void gtk_qwhtml_init(GtkQWHtml *qwhtml)
     g_signal_connect_after(qwhtml, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);
     g_signal_connect(qwhtml, "enter-notify-event", G_CALLBACK(on_enter_notify), nullptr);
     g_signal_connect(qwhtml, "leave-notify-event", G_CALLBACK(on_leave_notify), nullptr);
+    qwhtml_links_init(qwhtml);
 
     qwhtml_connect_buffer_handlers(qwhtml);
     qwhtml_clipboard_init(qwhtml);
@@ -295,7 +289,7 @@ static void gtk_qwhtml_finalize(GObject *object)
     gdk_cursor_unref(qwhtml->hand_cursor);
     gdk_cursor_unref(qwhtml->arrow_cursor);
     gdk_cursor_unref(qwhtml->text_cursor);
-    drop_tooltip(qwhtml);
+    qwhtml_drop_tooltip(qwhtml);
     free_scaled_children(qwhtml, FALSE);
     g_free(qwhtml->clip_plain);
     g_free(qwhtml->clip_html);

@@ -82,11 +82,17 @@ std::size_t smiley_trie_match(const SmileyTrieNode *root, const char *text)
         const char *replace;
         int consumed;
         if (*p == '&' && qwhtml_match_entity(p, &replace, &consumed)) {
-            for (const char *r = replace; *r; r++) {
-                node = child_for(node, *r);
-                if (!node)
-                    return 0;
+            // A missing child ends the walk where it stands: ":)&lt;" is still ":)".
+            bool whole = true;
+            for (const char *r = replace; *r && whole; r++) {
+                const SmileyTrieNode *child = child_for(node, *r);
+                if (child)
+                    node = child;
+                else
+                    whole = false;
             }
+            if (!whole)
+                break;
             length += consumed;
             p += consumed;
             continue;

@@ -4,6 +4,7 @@
 
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/markup_scan.h"
+#include "qwhtml/smiley_table.h"
 #include "qwhtml/smiley_trie.h"
 
 #include "qwhtml_fixture.h"
@@ -194,9 +195,15 @@ TEST(QwhtmlFuzz, RandomMarkupNeverBreaksTheView)
     GtkQWHtml *echo = GTK_QWHTML(gtk_qwhtml_new());
     g_object_ref_sink(view);
     g_object_ref_sink(echo);
-    static int marker;
-    smiley_trie_enter(view->smiley_root, ":)", reinterpret_cast<Smiley *>(&marker));
-    smiley_trie_enter(view->smiley_root, "<3", reinterpret_cast<Smiley *>(&marker));
+    // Smileys whose pictures are missing: each leaves an empty place that copies back as
+    // its code. Unlimited, so that every code of a long run is matched.
+    static Smiley smile = {const_cast<char *>(":)"), const_cast<char *>("/nonexistent/smile.gif"),
+                           nullptr, FALSE};
+    static Smiley heart = {const_cast<char *>("<3"), const_cast<char *>("/nonexistent/heart.gif"),
+                           nullptr, FALSE};
+    gtk_qwhtml_add_smiley(view, &smile);
+    gtk_qwhtml_add_smiley(view, &heart);
+    view->unlimited_smileys = TRUE;
 
     const char *seconds_env = std::getenv("QWHTML_FUZZ_SECONDS");
     const char *seed_env = std::getenv("QWHTML_FUZZ_SEED");

@@ -1,6 +1,7 @@
 // The parser: what text and which formats each piece of markup leaves in the buffer.
 
 #include "qwhtml/gtkqwhtml.h"
+#include "qwhtml/smiley_table.h"
 #include "qwhtml/smiley_trie.h"
 
 #include "qwhtml_fixture.h"
@@ -155,9 +156,13 @@ TEST_F(QwhtmlParser, PlainMessageIsOneInsertion)
 
 TEST_F(QwhtmlParser, SmileysAreMatchedOutsideLinksAndProtocolPrefixesOnly)
 {
-    // Any non-null entry marks a code; the table of real smileys comes with the pickers.
-    static int marker;
-    Smiley *smiley = reinterpret_cast<Smiley *>(&marker);
+    // With smiley pictures not allowed in this view a matched code goes in as text of
+    // its own, which is what the insertion count shows.
+    static Smiley marker = {const_cast<char *>(":)"), const_cast<char *>("/nonexistent.gif"),
+                            nullptr, FALSE};
+    Smiley *smiley = &marker;
+    view->format_functions &= ~QWHTML_FMT_SMILEY;
+    view->unlimited_smileys = TRUE;
     smiley_trie_enter(view->smiley_root, ":)", smiley);
     smiley_trie_enter(view->smiley_root, ":/", smiley);
     smiley_trie_enter(view->smiley_root, "<3", smiley);

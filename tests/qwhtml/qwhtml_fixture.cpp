@@ -1,6 +1,7 @@
 #include "qwhtml_fixture.h"
 
 #include "qw_test.h"
+#include "qwhtml/smiley_limits.h"
 
 #include <algorithm>
 
@@ -116,6 +117,8 @@ void QwhtmlViewTest::SetUp()
     ensure_gtk();
     if (HasFatalFailure())
         return;
+    // The burst window is shared by every view; each test starts with a fresh one.
+    qwhtml_smiley_burst_reset();
     view = GTK_QWHTML(gtk_qwhtml_new());
     g_object_ref_sink(view);
 }
