@@ -401,6 +401,7 @@ GtkQWHtml *show_log(const std::string &nick, const std::string &type, const std:
         return nullptr;
     }
     GtkQWHtml *view = text_window_new(type + " log of " + name);
+    gtk_qwhtml_add_smileys(view, app_state.smileys);
     append_log_text(view, displayable(bytes));
     return view;
 }

@@ -244,8 +244,6 @@ static void gtk_qwhtml_init(GtkQWHtml *qwhtml)
     qwhtml->text_cursor = gdk_cursor_new(GDK_XTERM);
     qwhtml->smiley_root = smiley_trie_new();
 
-    // Pointer motion over links joins here when links are wired in; the view works
-    // without it. The middle-button paste comes with the clipboard handlers below.
     g_signal_connect_after(qwhtml, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);
     g_signal_connect(qwhtml, "enter-notify-event", G_CALLBACK(on_enter_notify), nullptr);
     g_signal_connect(qwhtml, "leave-notify-event", G_CALLBACK(on_leave_notify), nullptr);
