@@ -1,5 +1,6 @@
 #include "irc/whois.h"
 
+#include "app/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "irc/connection.h"
@@ -7,11 +8,10 @@
 #include "logging/text_window.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
+#include "markup/linkify.h"
 #include "markup/text_helpers.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_table.h"
-#include "markup/linkify.h"
-#include "app/app_state.h"
 
 #include <ctime>
 #include <glib.h>

@@ -9,6 +9,7 @@
 #include "logging/text_window.h"
 #include "markup/text_helpers.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "qwhtml/smiley_table.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -48,38 +48,13 @@ class WhoisNet : public LiveNet
     }
 
     // The text of the next report window, which is closed afterwards.
-    // The view's text with every picture shown as "{code}" (the code it stands for),
-    // and "{?code}" for a place that shows no picture.
-    static std::string text_with_pictures(GtkWidget *view)
-    {
-        GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-        GtkTextIter iter;
-        gtk_text_buffer_get_start_iter(buffer, &iter);
-        std::string out;
-        for (; !gtk_text_iter_is_end(&iter); gtk_text_iter_forward_char(&iter)) {
-            if (GtkTextChildAnchor *anchor = gtk_text_iter_get_child_anchor(&iter)) {
-                GList *widgets = gtk_text_child_anchor_get_widgets(anchor);
-                const bool picture = widgets && GTK_IS_IMAGE(widgets->data);
-                g_list_free(widgets);
-                const char *code = static_cast<const char *>(
-                    g_object_get_data(G_OBJECT(anchor), "gtkqwhtml_plaintext"));
-                out += std::string(picture ? "{" : "{?") + (code ? code : "") + "}";
-                continue;
-            }
-            char utf8[8];
-            utf8[g_unichar_to_utf8(gtk_text_iter_get_char(&iter), utf8)] = '\0';
-            out += utf8;
-        }
-        return out;
-    }
-
     std::string next_report()
     {
         GtkWidget *window = wait_window_titled("WhoIs");
         if (!window)
             return "(no WhoIs window)";
         GtkWidget *view = find_view(window);
-        std::string text = view ? text_with_pictures(view) : "(no view)";
+        std::string text = view ? view_text_with_pictures(view) : "(no view)";
         gtk_widget_destroy(window);
         return text;
     }

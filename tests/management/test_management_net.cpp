@@ -195,8 +195,10 @@ TEST_F(ManagementNet, ABannedUserSeesTheBansAndGetsBackIn)
         }
         gtk_dialog_response(GTK_DIALOG(viewer), GTK_RESPONSE_OK);
     });
-    DialogRecorder dialogs(
-        {{"You're banned.", GTK_RESPONSE_OK}, {"All of your bans removed", GTK_RESPONSE_OK}});
+    // The viewer is answered by the test above, never by the recorder.
+    DialogRecorder dialogs({{"You're banned.", GTK_RESPONSE_OK},
+                            {"All of your bans removed", GTK_RESPONSE_OK},
+                            {"Viewing your bans from chatroom den", DialogRecorder::LEAVE_OPEN}});
     send("JOIN #den");
     ASSERT_TRUE(dialogs.wait_for("You're banned."));
     ASSERT_TRUE(sent(id_, LineMatch::equals("CS SMARTBAN CHECKME #den")));

@@ -536,8 +536,8 @@ TEST_F(InspircdAnopeRooms, WhoisReportsRoomsRanksAndAway)
                            0),
               0u)
         << report;
-    EXPECT_NE(report.find("~rankoperator~ " + mine + " "), std::string::npos) << report;
-    EXPECT_NE(report.find("~ranknormal-chatter~ " + theirs + " "), std::string::npos) << report;
+    EXPECT_NE(report.find("{~rankoperator~} " + mine + " "), std::string::npos) << report;
+    EXPECT_NE(report.find("{~ranknormal-chatter~} " + theirs + " "), std::string::npos) << report;
     EXPECT_NE(report.find(indent + "is away - reason: gone fishing"), std::string::npos) << report;
     EXPECT_TRUE(ends_with(report, "\nEnd of WhoIs")) << report;
 

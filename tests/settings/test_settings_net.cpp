@@ -71,15 +71,18 @@ TEST_F(SettingsNet, TheBuddyListOpensThePanelAndOkAppliesIgnoresAndTabsAtOnce)
     EXPECT_TRUE(gtk_widget_get_sensitive(item));
     DialogRecorder dialogs({{CONTROL_PANEL_TITLE, DialogRecorder::LEAVE_OPEN}});
     GtkWindow *parent = nullptr;
+    bool opened = false;
     when_window(CONTROL_PANEL_TITLE, [&](GtkWidget *w) {
+        opened = true;
         ControlPanel *cp = control_panel_of(w);
         parent = gtk_window_get_transient_for(GTK_WINDOW(w));
         control_panel_add_ignore(cp, "quillbot");
         gtk_combo_box_set_active(GTK_COMBO_BOX(cp->tab_side), 3);
         gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
     });
+    // The panel waits inside the activation; it has ended when the activation returns.
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    ASSERT_TRUE(pump_until([&] { return dialogs.saw(CONTROL_PANEL_TITLE); }));
+    ASSERT_TRUE(opened);
     ASSERT_TRUE(pump_until([] { return !find_window_titled(CONTROL_PANEL_TITLE); }));
     EXPECT_EQ(parent, GTK_WINDOW(bl()->window));
     EXPECT_EQ(gtk_notebook_get_tab_pos(GTK_NOTEBOOK(app_state.tabs_notebook)), GTK_POS_RIGHT);

@@ -330,6 +330,29 @@ std::string view_text(GtkWidget *view)
     return out;
 }
 
+std::string view_text_with_pictures(GtkWidget *view)
+{
+    GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter iter;
+    gtk_text_buffer_get_start_iter(buffer, &iter);
+    std::string out;
+    for (; !gtk_text_iter_is_end(&iter); gtk_text_iter_forward_char(&iter)) {
+        if (GtkTextChildAnchor *anchor = gtk_text_iter_get_child_anchor(&iter)) {
+            GList *widgets = gtk_text_child_anchor_get_widgets(anchor);
+            const bool picture = widgets && GTK_IS_IMAGE(widgets->data);
+            g_list_free(widgets);
+            const char *code = static_cast<const char *>(
+                g_object_get_data(G_OBJECT(anchor), "gtkqwhtml_plaintext"));
+            out += std::string(picture ? "{" : "{?") + (code ? code : "") + "}";
+            continue;
+        }
+        char utf8[8];
+        utf8[g_unichar_to_utf8(gtk_text_iter_get_char(&iter), utf8)] = '\0';
+        out += utf8;
+    }
+    return out;
+}
+
 StackedDialogs::StackedDialogs() : source_(g_timeout_add(50, tick, this)) {}
 
 StackedDialogs::~StackedDialogs()

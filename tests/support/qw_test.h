@@ -88,6 +88,9 @@ _GtkWidget *first_visible_entry(_GtkWidget *root);
 
 // The plain text of a GtkQWHtml view's buffer.
 std::string view_text(_GtkWidget *view);
+// The same with every picture shown as "{code}" (the code it stands for), and "{?code}"
+// for a place that shows no picture.
+std::string view_text_with_pictures(_GtkWidget *view);
 
 // While it lives, notes the most dialogs open at once and answers the newest whenever
 // more than one is open: a repeated cause that stacked dialogs would otherwise wait in

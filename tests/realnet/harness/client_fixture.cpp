@@ -218,7 +218,7 @@ std::string next_whois_report()
     if (!window)
         return "(no WhoIs window)";
     GtkWidget *view = find_widget(window, [](GtkWidget *w) { return GTK_IS_QWHTML(w); });
-    const std::string text = view ? view_text(view) : "(no view)";
+    const std::string text = view ? view_text_with_pictures(view) : "(no view)";
     gtk_widget_destroy(window);
     return text;
 }
