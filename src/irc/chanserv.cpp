@@ -429,23 +429,27 @@ std::optional<WordGroup> chanserv_group(const Words &w, size_t start)
     return g;
 }
 
-// MATCH: hostmask word 3, target word 6, expiry group from word 9; then "- set by" setter,
-// one word, the set-date group; then two words and the reason.
-std::optional<BanEntry> chanserv_match_entry(const Words &w, const std::string &room)
+namespace
 {
-    if (w.size() < 9)
+
+// Both entry kinds: hostmask word 3, target word 6, the expiry group from expiry_at; then
+// "- set by" setter, date_gap - 4 words, the set-date group; then two words and the reason.
+std::optional<BanEntry> ban_entry(const Words &w, const std::string &room, size_t expiry_at,
+                                  size_t date_gap)
+{
+    if (w.size() < expiry_at)
         return std::nullopt;
     BanEntry e;
     e.room = room;
     e.hostmask = word(w, 3);
     e.ban_for = word(w, 6);
-    const auto expiry = chanserv_group(w, 9);
+    const auto expiry = chanserv_group(w, expiry_at);
     const size_t E = expiry->last;
-    if (w.size() < E + 6)
+    if (w.size() < E + date_gap)
         return std::nullopt;
     e.expires_in = expiry->text();
     e.set_by = word(w, E + 4);
-    const auto date = chanserv_group(w, E + 6);
+    const auto date = chanserv_group(w, E + date_gap);
     const size_t D = date->last;
     if (w.size() < D + 3)
         return std::nullopt;
@@ -454,29 +458,18 @@ std::optional<BanEntry> chanserv_match_entry(const Words &w, const std::string &
     return e;
 }
 
-// HAS: hostmask word 3, target word 6, expiry group from word 8; then "- set by" setter,
-// two words, the set-date group; then two words and the reason.
+} // namespace
+
+// MATCH: the expiry group from word 9, one word between the setter and the set date.
+std::optional<BanEntry> chanserv_match_entry(const Words &w, const std::string &room)
+{
+    return ban_entry(w, room, 9, 6);
+}
+
+// HAS: the expiry group from word 8, two words between the setter and the set date.
 std::optional<BanEntry> chanserv_has_entry(const Words &w, const std::string &room)
 {
-    if (w.size() < 8)
-        return std::nullopt;
-    BanEntry e;
-    e.room = room;
-    e.hostmask = word(w, 3);
-    e.ban_for = word(w, 6);
-    const auto expiry = chanserv_group(w, 8);
-    const size_t E = expiry->last;
-    if (w.size() < E + 7)
-        return std::nullopt;
-    e.expires_in = expiry->text();
-    e.set_by = word(w, E + 4);
-    const auto date = chanserv_group(w, E + 7);
-    const size_t D = date->last;
-    if (w.size() < D + 3)
-        return std::nullopt;
-    e.set_date = date->text();
-    e.reason = join_from(w, D + 4);
-    return e;
+    return ban_entry(w, room, 8, 7);
 }
 
 ChanservReply chanserv_private_reply(const std::string &text, Connection *conn)

@@ -382,17 +382,9 @@ void on_selection_done(GtkMenuShell *menu, gpointer)
     gtk_widget_destroy(GTK_WIDGET(menu));
 }
 
-gboolean on_link_event(GtkTextTag *tag, GObject *event_object, GdkEvent *event, GtkTextIter *,
-                       gpointer)
+// What a click on a link does, whichever way the link is kept. TRUE stops the event.
+gboolean on_link_click(GtkQWHtml *qwhtml, const char *url, GdkEvent *event)
 {
-    if (!GTK_IS_QWHTML(event_object))
-        return FALSE;
-    GtkQWHtml *qwhtml = GTK_QWHTML(event_object);
-    if (qwhtml->editable)
-        return FALSE;
-    const char *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "link_url"));
-    if (!url)
-        return FALSE;
     if (event->type == GDK_BUTTON_RELEASE) {
         const guint button = event->button.button;
         if (button == 1 || button == 2) {
@@ -413,33 +405,39 @@ gboolean on_link_event(GtkTextTag *tag, GObject *event_object, GdkEvent *event, 
     return event->type == GDK_BUTTON_PRESS && event->button.button == 3;
 }
 
+// The view a link event is for, when it is one that acts on links.
+GtkQWHtml *acting_view(GObject *event_object)
+{
+    if (!GTK_IS_QWHTML(event_object))
+        return nullptr;
+    GtkQWHtml *qwhtml = GTK_QWHTML(event_object);
+    return qwhtml->editable ? nullptr : qwhtml;
+}
+
+gboolean on_link_event(GtkTextTag *tag, GObject *event_object, GdkEvent *event, GtkTextIter *,
+                       gpointer)
+{
+    GtkQWHtml *qwhtml = acting_view(event_object);
+    if (!qwhtml)
+        return FALSE;
+    const char *url = static_cast<const char *>(g_object_get_data(G_OBJECT(tag), "link_url"));
+    return url ? on_link_click(qwhtml, url, event) : FALSE;
+}
+
 // Clicks and the menu on an old link, with its remembered URL.
 gboolean on_old_link_event(GtkTextTag *, GObject *event_object, GdkEvent *event, GtkTextIter *iter,
                            gpointer)
 {
-    if (!GTK_IS_QWHTML(event_object))
-        return FALSE;
-    GtkQWHtml *qwhtml = GTK_QWHTML(event_object);
-    if (qwhtml->editable)
+    GtkQWHtml *qwhtml = acting_view(event_object);
+    if (!qwhtml)
         return FALSE;
     LinkStore &store = link_store(qwhtml);
     const long index = old_link_at(qwhtml, store, iter);
     if (index < 0)
         return FALSE;
+    // A copy: what the click runs may change the store.
     char *url = g_strdup(store.old[index].url);
-    gboolean stop = FALSE;
-    if (event->type == GDK_BUTTON_RELEASE &&
-        (event->button.button == 1 || event->button.button == 2)) {
-        if (!gtk_text_buffer_get_selection_bounds(qwhtml->text_buffer, nullptr, nullptr))
-            qwhtml_emit_url_clicked(qwhtml, url);
-    } else if (event->type == GDK_BUTTON_RELEASE && event->button.button == 3) {
-        GtkWidget *menu = qwhtml_link_menu_new(qwhtml, url);
-        g_signal_connect(menu, "selection-done", G_CALLBACK(on_selection_done), nullptr);
-        gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 3, event->button.time);
-        stop = TRUE;
-    } else if (event->type == GDK_BUTTON_PRESS && event->button.button == 3) {
-        stop = TRUE;
-    }
+    const gboolean stop = on_link_click(qwhtml, url, event);
     g_free(url);
     return stop;
 }

@@ -325,8 +325,10 @@ TEST_P(Menus, RoomCommands)
     Account &acc = *connection()->account;
 
     // Re-join: one write with both lines; the conversation stays and joins again.
-    size_t before = net_.line_count(id_);
     ASSERT_TRUE(shows(room, "Joined chatroom"));
+    // The join ends with the room's modes asked for; what comes after is the menu's.
+    ASSERT_TRUE(sent(id_, LineMatch::equals("MODE #lobby")));
+    size_t before = net_.line_count(id_);
     const size_t joined = count(view_text(room->output_view), "Joined chatroom");
     choose(room, "File", "Re-join chatroom");
     EXPECT_EQ(lines_from(before), (std::vector<std::string>{"PART #lobby", "JOIN #lobby"}));
