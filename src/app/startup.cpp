@@ -121,6 +121,10 @@ int app_startup(const ProgramDirSource &program_dir)
     smiley_table_build();
 
     read_preferences();
+    // From here on a desktop session's SIGTERM saves what was read instead of killing the
+    // program; before, there is nothing of the user's to save, and writing would lose it.
+    g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
     login_window_build();
 
     if (!platform_net_startup()) {
@@ -136,8 +140,6 @@ int app_startup(const ProgramDirSource &program_dir)
 
     g_timeout_add(ANIMATION_RESET_INTERVAL_MS, reset_animation_count, nullptr);
     g_timeout_add(AUTOSAVE_INTERVAL_MS, autosave_preferences, nullptr);
-    g_unix_signal_add(SIGTERM, on_terminate_signal, nullptr);
-    g_unix_signal_add(SIGINT, on_terminate_signal, nullptr);
     return 0;
 }
 

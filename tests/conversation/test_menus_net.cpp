@@ -388,13 +388,15 @@ TEST_P(Menus, RoomCommands)
         choose(room, s.menu, std::string(s.label) == "(lookup)" ? lookup_label() : s.label);
         EXPECT_EQ(lines_from(before), s.lines);
     }
+    // The help room's join ends with its modes asked for; what comes after is the menu's.
+    ASSERT_TRUE(sent(id_, LineMatch::equals("MODE #helpdesk")));
 
     // Clearing the display needs no server.
     ASSERT_FALSE(view_text(room->output_view).empty());
     before = net_.line_count(id_);
     choose(room, "Conversation", "Clear chat text");
     EXPECT_EQ(view_text(room->output_view), "");
-    EXPECT_TRUE(lines_from(before).empty());
+    EXPECT_EQ(lines_from(before), std::vector<std::string>{});
 
     // Leaving ends the conversation and the room.
     before = net_.line_count(id_);
