@@ -50,7 +50,7 @@ app=$!
 
 shown=
 for _ in $(seq 300); do
-    if xdotool search --onlyvisible --pid "$app" --name '^Select account$' >/dev/null 2>&1; then
+    if xdotool search --all --onlyvisible --pid "$app" --name '^Select account$' >/dev/null 2>&1; then
         shown=1
         break
     fi
