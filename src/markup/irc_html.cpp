@@ -1,7 +1,7 @@
 #include "markup/irc_html.h"
 
 #include "markup/irc_codes.h"
-#include "qwhtml/markup_scan.h"
+#include "markup/markup_scan.h"
 
 #include <glib.h>
 
