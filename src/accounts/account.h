@@ -59,6 +59,9 @@ struct Account {
     std::list<Highlight> highlights;
     std::optional<std::string> host; // chosen at login, never stored
     int port = 6667;
+    int tls = 0;                      // connect with TLS
+    std::list<std::string> cert_pins; // "host fingerprint": certificates the user trusts
+    std::string client_cert;          // PEM certificate and key shown to the server, or empty
     int blinktype = 0;
     std::string quitmsg;
     int side_tabs = 0;

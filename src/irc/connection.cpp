@@ -5,6 +5,7 @@
 #include "irc/irc_state.h"
 #include "irc/protect.h"
 #include "irc/registration.h"
+#include "irc/tls.h"
 #include "irc/whois.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
@@ -20,12 +21,14 @@ namespace
 {
 
 const size_t READ_SIZE = 1024;
+// A server that accepts the connection but never finishes the handshake.
+const int TLS_HANDSHAKE_TIMEOUT_MS = 15000;
 
 // --- connection life ---------------------------------------------------------------
 
 struct ConnectFailure {
-    const char *title;
-    const char *text;
+    std::string title;
+    std::string text;
 };
 
 // Told from the main loop, where the front end may show it at once.
@@ -48,11 +51,12 @@ void thread_ends()
 
 // A connection that never got as far as the network; m_protect held. Leaving the program
 // is no failure to tell the user about.
-void fail_connect(Connection *conn, const char *title, const char *text)
+void fail_connect(Connection *conn, const std::string &title, const std::string &text)
 {
     irc_state.starting_connections.remove(conn);
     if (!irc_state.shutting_down)
         g_idle_add(show_connect_failure, new ConnectFailure{title, text});
+    tls_free(conn->tls);
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
     delete conn;
@@ -79,13 +83,30 @@ void on_ircref_gone(gpointer data, GObject *)
 struct ConnectTarget {
     std::string host;
     unsigned short port;
+    bool tls;
+    std::string client_cert;
 };
+
+// One read of the transport without waiting, as platform_recv_nowait reads.
+ssize_t transport_recv_nowait(Connection *conn, char *buf, size_t len)
+{
+    return conn->tls ? tls_recv_nowait(conn->tls, buf, len)
+                     : platform_recv_nowait(conn->socket, buf, len);
+}
+
+ssize_t transport_send_nowait(Connection *conn, const char *data, size_t len)
+{
+    return conn->tls ? tls_send_nowait(conn->tls, data, len)
+                     : platform_send_nowait(conn->socket, data, len);
+}
 
 // The receive loop: waits for the socket (and for lines the GUI thread could not send at
 // once) without m_protect, and takes the lock only to process what it read and to send.
 void receive_loop(Connection *conn, IrcRef *ref)
 {
     bool want_write = false;
+    // Decrypted bytes the TLS session holds already: the socket has nothing to report.
+    bool buffered = false;
     bool held = false;
     for (;;) {
         // While the GUI thread is far behind, the socket is not read (a flood waits in the
@@ -95,31 +116,34 @@ void receive_loop(Connection *conn, IrcRef *ref)
         const bool reading = irc_event_queue_has_room(&held);
         const short wanted = short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0));
         pollfd fds[2] = {{wanted ? conn->socket : -1, wanted, 0}, {conn->wake_fd, POLLIN, 0}};
-        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, -1) < 0) {
+        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, reading && buffered ? 0 : -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[1].revents & POLLIN)
             platform_wake_clear(conn->wake_fd);
+        ProtectLock protect;
+        if (irc_state.shutting_down)
+            break;
+        // Read under m_protect: a TLS session is shared with the senders, and a read may
+        // have to answer the server's own handshake messages.
         bool closed = false;
         std::string text;
-        if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        if (reading && (buffered || (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))) {
             char buf[READ_SIZE];
-            const ssize_t n = platform_recv_nowait(conn->socket, buf, READ_SIZE);
+            const ssize_t n = transport_recv_nowait(conn, buf, READ_SIZE);
             if (n > 0)
                 text = connection_decode_chunk(conn, buf, static_cast<size_t>(n));
             else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 closed = true;
         }
-        ProtectLock protect;
-        if (irc_state.shutting_down)
-            break;
         connection_flush_output(conn);
         assemble_lines(text, conn, ref);
         if (closed || conn->send_overflow)
             break;
         want_write = conn->send_queue.size() > conn->send_queue_done;
+        buffered = conn->tls && tls_has_buffered(conn->tls);
     }
 }
 
@@ -133,7 +157,8 @@ gpointer connection_thread_main(gpointer data)
         conn->wake_fd = platform_wake_create();
         if (conn->socket >= 0) {
             const LoginDetails login = irc_login_details(conn);
-            target = ConnectTarget{login.host, static_cast<unsigned short>(login.port)};
+            target = ConnectTarget{login.host, static_cast<unsigned short>(login.port), login.tls,
+                                   login.client_cert};
         } else
             fail_connect(conn, "Couldn't connect",
                          "Couldn't connect: invalid socket.\r\nTry another server.");
@@ -145,8 +170,21 @@ gpointer connection_thread_main(gpointer data)
     in_addr addr;
     const bool resolved = platform_resolve_ipv4(target->host, &addr);
     const bool connected = resolved && platform_connect(conn->socket, addr, target->port);
+    std::string tls_error;
+    TlsSession *tls = nullptr;
+    if (connected && target->tls)
+        tls = tls_handshake(conn->socket, conn->wake_fd, {target->host, target->client_cert},
+                            TLS_HANDSHAKE_TIMEOUT_MS, &tls_error);
 
     ProtectLock protect;
+    conn->tls = tls;
+    if (connected && target->tls && !tls && !irc_state.shutting_down) {
+        fail_connect(conn, "Connection error",
+                     "Connection error! " + tls_error +
+                         "\r\nTry another server, or check the "
+                         "port and the \"Secure connection (TLS)\" setting.");
+        return nullptr;
+    }
     if (!resolved || !connected || irc_state.shutting_down) {
         if (!resolved)
             fail_connect(conn, "Couldn't find server", "Couldn't find server, try another.");
@@ -270,6 +308,7 @@ void connection_free(Connection *conn)
     irc_state.connections.remove(conn);
     registration_stop_timer(conn);
     whois_free(conn->whois);
+    tls_free(conn->tls);
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
     delete conn;
@@ -337,8 +376,8 @@ void connection_flush_output(Connection *conn)
 {
     while (conn->send_queue_done < conn->send_queue.size()) {
         const ssize_t n =
-            platform_send_nowait(conn->socket, conn->send_queue.data() + conn->send_queue_done,
-                                 conn->send_queue.size() - conn->send_queue_done);
+            transport_send_nowait(conn, conn->send_queue.data() + conn->send_queue_done,
+                                  conn->send_queue.size() - conn->send_queue_done);
         if (n > 0) {
             conn->send_queue_done += static_cast<size_t>(n);
             continue;

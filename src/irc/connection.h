@@ -17,6 +17,7 @@ struct BuddyList;
 struct DialogBinding;
 
 struct Connection;
+struct TlsSession;
 struct WhoisReply;
 
 // One nickname of a names reply with its rank prefixes, kept until the end of the list.
@@ -32,6 +33,8 @@ struct NamesEntry {
 // Read and written only under m_protect.
 struct Connection {
     int socket = -1;
+    // The TLS session over the socket once its handshake is done; none on plaintext.
+    TlsSession *tls = nullptr;
     // The front end's account: borrowed from the account list, or own_account once the
     // list let go of it. The core asks for what it needs through irc_login_details.
     Account *account = nullptr;

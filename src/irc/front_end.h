@@ -2,6 +2,7 @@
 
 #include "irc/server_event.h"
 
+#include <list>
 #include <string>
 
 // What the core needs of an account to log in, as plain data.
@@ -12,6 +13,9 @@ struct LoginDetails {
     std::string comment; // sent as the real name
     std::string host;
     int port = 6667;
+    bool tls = false;
+    std::list<std::string> cert_pins; // "host fingerprint" each
+    std::string client_cert;          // a PEM file with a certificate and its key, or empty
 };
 
 // The narrow interface between the protocol core and the program above it, installed
