@@ -3,6 +3,7 @@
 #include "accounts/account.h"
 #include "accounts/login_events.h"
 #include "app/app_state.h"
+#include "app/certificate_dialog.h"
 #include "app/events.h"
 #include "app/session.h"
 #include "buddylist/channel_list_window.h"
@@ -70,6 +71,7 @@ void reactions_install()
 {
     table = {};
     session_events_register();
+    certificate_events_register();
     login_events_register();
     traffic_events_register();
     mode_events_register();

@@ -35,7 +35,9 @@ template <typename F> void for_each_conversation(F f)
 void on_connect_failed(ServerEvent *ev)
 {
     login_window_show();
-    error_dialog(ev->extra.value_or(""), ev->text.value_or(""), login_window_parent());
+    // The user ended the attempt (a certificate refused): nothing to tell.
+    if (!ev->extra.value_or("").empty())
+        error_dialog(ev->extra.value_or(""), ev->text.value_or(""), login_window_parent());
 }
 
 void on_socket_closed(ServerEvent *ev)

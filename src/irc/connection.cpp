@@ -1,5 +1,6 @@
 #include "irc/connection.h"
 
+#include "irc/certificate_question.h"
 #include "irc/dispatch.h"
 #include "irc/front_end.h"
 #include "irc/irc_state.h"
@@ -85,6 +86,7 @@ struct ConnectTarget {
     unsigned short port;
     bool tls;
     std::string client_cert;
+    std::string pinned; // the fingerprint the user trusts for this host, if any
 };
 
 // One read of the transport without waiting, as platform_recv_nowait reads.
@@ -158,7 +160,8 @@ gpointer connection_thread_main(gpointer data)
         if (conn->socket >= 0) {
             const LoginDetails login = irc_login_details(conn);
             target = ConnectTarget{login.host, static_cast<unsigned short>(login.port), login.tls,
-                                   login.client_cert};
+                                   login.client_cert,
+                                   tls_pinned_fingerprint(login.cert_pins, login.host)};
         } else
             fail_connect(conn, "Couldn't connect",
                          "Couldn't connect: invalid socket.\r\nTry another server.");
@@ -175,6 +178,19 @@ gpointer connection_thread_main(gpointer data)
     if (connected && target->tls)
         tls = tls_handshake(conn->socket, conn->wake_fd, {target->host, target->client_cert},
                             TLS_HANDSHAKE_TIMEOUT_MS, &tls_error);
+    // A certificate the system does not vouch for waits for the user's word; nothing is
+    // sent meanwhile.
+    if (tls) {
+        const TlsPeer peer = tls_check_peer(tls, target->host);
+        if (!certificate_acceptable(peer, target->pinned) &&
+            certificate_ask(conn, target->host, peer, target->pinned) == CertAnswer::Cancel) {
+            ProtectLock protect;
+            conn->tls = tls;
+            // The user chose: no dialog follows, the login window comes back.
+            fail_connect(conn, "", "");
+            return nullptr;
+        }
+    }
 
     ProtectLock protect;
     conn->tls = tls;

@@ -19,6 +19,9 @@ enum class EventKind {
     FinalCleanup,  // the last reference went: the record is freed; not gated
     ServerError,   // ERROR after the greeting: channel the class digit, text the reason
     RawLine,       // text: every line as received, for the raw view
+    // text: the host; data: CertQuestion. The connection thread waits for the answer; not
+    // gated, and conn is not to be touched once the question is no longer asked.
+    CertificateQuestion,
     // Registration and NickServ.
     LoginTimedOut,       // run at once from the core's timer, not queued
     RegistrationRefused, // text: what the server said

@@ -71,6 +71,7 @@ const char *event_kind_name(EventKind kind)
         "FinalCleanup",
         "ServerError",
         "RawLine",
+        "CertificateQuestion",
         "LoginTimedOut",
         "RegistrationRefused",
         "AccountInUse",
