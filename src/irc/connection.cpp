@@ -24,6 +24,8 @@ namespace
 const size_t READ_SIZE = 1024;
 // A server that accepts the connection but never finishes the handshake.
 const int TLS_HANDSHAKE_TIMEOUT_MS = 15000;
+// Each address of the server gets this long before the next is tried.
+const int CONNECT_TIMEOUT_MS = 10000;
 
 // --- connection life ---------------------------------------------------------------
 
@@ -170,9 +172,25 @@ gpointer connection_thread_main(gpointer data)
         return nullptr;
 
     // A name lookup and a connect can take long: nobody waits for m_protect meanwhile.
-    in_addr addr;
-    const bool resolved = platform_resolve_ipv4(target->host, &addr);
-    const bool connected = resolved && platform_connect(conn->socket, addr, target->port);
+    // Every address is tried in the resolver's order, IPv6 and IPv4, each for a while.
+    const std::vector<SocketAddress> addresses = platform_resolve_all(target->host, target->port);
+    const bool resolved = !addresses.empty();
+    bool connected = false;
+    for (const SocketAddress &address : addresses) {
+        {
+            // A socket of the address's family, where the program's end can reach it.
+            ProtectLock protect;
+            if (irc_state.shutting_down)
+                break;
+            platform_close(conn->socket);
+            conn->socket = platform_socket_create_for(address.family());
+        }
+        if (conn->socket >= 0 &&
+            platform_connect_within(conn->socket, address, CONNECT_TIMEOUT_MS, conn->wake_fd)) {
+            connected = true;
+            break;
+        }
+    }
     std::string tls_error;
     TlsSession *tls = nullptr;
     if (connected && target->tls)
