@@ -10,8 +10,6 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <gnutls/gnutls.h>
-#include <gnutls/x509.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,27 +23,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-
-// The SHA-256 fingerprint of a PEM certificate, as the client shows it.
-std::string fingerprint_of(const std::string &pem)
-{
-    gnutls_x509_crt_t crt;
-    gnutls_x509_crt_init(&crt);
-    const gnutls_datum_t d = {reinterpret_cast<unsigned char *>(const_cast<char *>(pem.data())),
-                              unsigned(pem.size())};
-    std::string out;
-    unsigned char digest[32];
-    size_t size = sizeof digest;
-    if (gnutls_x509_crt_import(crt, &d, GNUTLS_X509_FMT_PEM) == 0 &&
-        gnutls_x509_crt_get_fingerprint(crt, GNUTLS_DIG_SHA256, digest, &size) == 0)
-        for (size_t i = 0; i < size; ++i) {
-            char hex[4];
-            g_snprintf(hex, sizeof hex, "%s%02X", i ? ":" : "", digest[i]);
-            out += hex;
-        }
-    gnutls_x509_crt_deinit(crt);
-    return out;
-}
 
 // A folder of its own for the files a test writes; removed with everything in it.
 class TempDir
@@ -348,7 +325,7 @@ TEST_F(TlsNet, BadCertificatesAreNamedInPlainWords)
         const TlsPeer peer = tls_check_peer(session, c.host);
         tls_free(session);
         platform_close(fd);
-        EXPECT_EQ(peer.fingerprint, fingerprint_of(pem.cert));
+        EXPECT_EQ(peer.fingerprint, testnet::fingerprint_sha256(pem.cert));
         EXPECT_EQ(peer.trusted, c.reason_parts.empty()) << peer.reason;
         for (const std::string &part : c.reason_parts)
             EXPECT_NE(peer.reason.find(part), std::string::npos) << peer.reason;

@@ -11,8 +11,6 @@
 #include "certs.h"
 #include "testnet.h"
 
-#include <gnutls/gnutls.h>
-#include <gnutls/x509.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -20,26 +18,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-
-std::string fingerprint_of(const std::string &pem)
-{
-    gnutls_x509_crt_t crt;
-    gnutls_x509_crt_init(&crt);
-    const gnutls_datum_t d = {reinterpret_cast<unsigned char *>(const_cast<char *>(pem.data())),
-                              unsigned(pem.size())};
-    std::string out;
-    unsigned char digest[32];
-    size_t size = sizeof digest;
-    if (gnutls_x509_crt_import(crt, &d, GNUTLS_X509_FMT_PEM) == 0 &&
-        gnutls_x509_crt_get_fingerprint(crt, GNUTLS_DIG_SHA256, digest, &size) == 0)
-        for (size_t i = 0; i < size; ++i) {
-            char hex[4];
-            g_snprintf(hex, sizeof hex, "%s%02X", i ? ":" : "", digest[i]);
-            out += hex;
-        }
-    gnutls_x509_crt_deinit(crt);
-    return out;
-}
 
 testnet::Options tls_options()
 {
@@ -126,7 +104,8 @@ TEST_F(TlsLogin, CancelReturnsToTheLoginWindowWithNothingSent)
     click_login();
     ASSERT_TRUE(dialogs.wait_for("Untrusted certificate"));
     const std::string text = *dialog_text(dialogs, "Untrusted certificate");
-    EXPECT_NE(text.find(fingerprint_of(net_.tls_certificate())), std::string::npos) << text;
+    EXPECT_NE(text.find(testnet::fingerprint_sha256(net_.tls_certificate())), std::string::npos)
+        << text;
     EXPECT_NE(text.find("It is signed by nobody your system trusts (self-signed)."),
               std::string::npos)
         << text;
@@ -146,7 +125,7 @@ TEST_F(TlsLogin, CancelReturnsToTheLoginWindowWithNothingSent)
 
 TEST_F(TlsLogin, AlwaysTrustPinsLogsInAndAsksNoMoreUntilTheCertificateChanges)
 {
-    const std::string fingerprint = fingerprint_of(net_.tls_certificate());
+    const std::string fingerprint = testnet::fingerprint_sha256(net_.tls_certificate());
     {
         DialogRecorder dialogs({{"Untrusted certificate", CERT_RESPONSE_TRUST}});
         click_login();
@@ -186,7 +165,7 @@ TEST_F(TlsLogin, AlwaysTrustPinsLogsInAndAsksNoMoreUntilTheCertificateChanges)
         ASSERT_TRUE(dialogs.wait_for("Certificate changed"));
         const std::string text = *dialog_text(dialogs, "Certificate changed");
         EXPECT_NE(text.find(fingerprint), std::string::npos) << text;
-        EXPECT_NE(text.find(fingerprint_of(replaced.cert)), std::string::npos) << text;
+        EXPECT_NE(text.find(testnet::fingerprint_sha256(replaced.cert)), std::string::npos) << text;
         EXPECT_FALSE(dialogs.saw("Untrusted certificate"));
         ASSERT_TRUE(pump_until([] { return gtk_widget_get_visible(app_state.login_window); }));
         auto id = net_.wait_client(10s);

@@ -110,6 +110,26 @@ Pem make_certificate(const CertSpec &spec, const Pem *issuer)
     return pem;
 }
 
+std::string fingerprint_sha256(const std::string &cert_pem)
+{
+    gnutls_x509_crt_t crt = nullptr;
+    const gnutls_datum_t d = datum(cert_pem);
+    std::string out;
+    unsigned char digest[32];
+    size_t size = sizeof digest;
+    if (gnutls_x509_crt_init(&crt) == 0 &&
+        gnutls_x509_crt_import(crt, &d, GNUTLS_X509_FMT_PEM) == 0 &&
+        gnutls_x509_crt_get_fingerprint(crt, GNUTLS_DIG_SHA256, digest, &size) == 0)
+        for (size_t i = 0; i < size; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%s%02X", i ? ":" : "", digest[i]);
+            out += hex;
+        }
+    if (crt)
+        gnutls_x509_crt_deinit(crt);
+    return out;
+}
+
 bool write_private_file(const std::string &path, const std::string &text)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

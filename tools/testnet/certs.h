@@ -28,6 +28,10 @@ struct CertSpec {
 // Empty on failure.
 Pem make_certificate(const CertSpec &spec, const Pem *issuer = nullptr);
 
+// The SHA-256 fingerprint of a PEM certificate as colon-separated upper-case hex (the
+// way clients show it); empty when it cannot be read.
+std::string fingerprint_sha256(const std::string &cert_pem);
+
 // Writes text to path readable by its owner only. False on failure.
 bool write_private_file(const std::string &path, const std::string &text);
 
