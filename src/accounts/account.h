@@ -62,6 +62,7 @@ struct Account {
     int tls = 0;                      // connect with TLS
     std::list<std::string> cert_pins; // "host fingerprint": certificates the user trusts
     std::string client_cert;          // PEM certificate and key shown to the server, or empty
+    std::list<std::string> sts_policies; // "host port expiry": servers that asked for TLS only
     int blinktype = 0;
     std::string quitmsg;
     int side_tabs = 0;

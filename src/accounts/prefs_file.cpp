@@ -154,6 +154,9 @@ class Reader
             if (bang != std::string::npos)
                 account_add_ignore(acc, value.substr(0, bang),
                                    none_if_empty(value.substr(bang + 1)));
+        } else if (ascii_equal(key, "acc_sts")) {
+            if (value.find(' ') != std::string::npos)
+                acc.sts_policies.push_back(value);
         } else if (ascii_equal(key, "acc_cert_pin")) {
             if (value.find(' ') != std::string::npos)
                 acc.cert_pins.push_back(value);
@@ -244,6 +247,8 @@ void serialize_account(std::string &out, const Account &a)
         put(out, "acc_client_cert", a.client_cert);
     for (const auto &p : a.cert_pins)
         put(out, "acc_cert_pin", p);
+    for (const auto &p : a.sts_policies)
+        put(out, "acc_sts", p);
     put(out, "acc_block_end", a.nick);
 }
 

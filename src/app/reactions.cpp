@@ -45,9 +45,9 @@ void run_now(ServerEvent *ev)
 LoginDetails login_of(const Connection *conn)
 {
     const Account &acc = *conn->account;
-    return LoginDetails{acc.nick,     acc.password,          acc.email,
-                        acc.comment,  acc.host.value_or(""), acc.port,
-                        acc.tls != 0, acc.cert_pins,         acc.client_cert};
+    return LoginDetails{
+        acc.nick, acc.password, acc.email,     acc.comment,     acc.host.value_or(""),
+        acc.port, acc.tls != 0, acc.cert_pins, acc.client_cert, acc.sts_policies};
 }
 
 bool ignored_by(Connection *conn, const std::string &nick, const std::string &host)

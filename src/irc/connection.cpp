@@ -6,6 +6,7 @@
 #include "irc/irc_state.h"
 #include "irc/protect.h"
 #include "irc/registration.h"
+#include "irc/sts.h"
 #include "irc/tls.h"
 #include "irc/whois.h"
 #include "markup/irc_codes.h"
@@ -164,6 +165,13 @@ gpointer connection_thread_main(gpointer data)
             target = ConnectTarget{login.host, static_cast<unsigned short>(login.port), login.tls,
                                    login.client_cert,
                                    tls_pinned_fingerprint(login.cert_pins, login.host)};
+            // A server that asked to be reached by TLS only is, while its policy holds.
+            const auto sts_port =
+                sts_port_for(login.sts_policies, login.host, g_get_real_time() / G_USEC_PER_SEC);
+            if (!login.tls && sts_port) {
+                target->tls = true;
+                target->port = static_cast<unsigned short>(*sts_port);
+            }
         } else
             fail_connect(conn, "Couldn't connect",
                          "Couldn't connect: invalid socket.\r\nTry another server.");

@@ -16,6 +16,7 @@ struct LoginDetails {
     bool tls = false;
     std::list<std::string> cert_pins; // "host fingerprint" each
     std::string client_cert;          // a PEM file with a certificate and its key, or empty
+    std::list<std::string> sts_policies; // "host port expiry" each: hosts reached by TLS only
 };
 
 // The narrow interface between the protocol core and the program above it, installed

@@ -209,6 +209,36 @@ TEST_F(TlsNet, BulkTrafficBothWaysArrivesWholeAndInOrder)
     EXPECT_EQ(privmsgs, size_t(lines));
 }
 
+TEST_F(TlsNet, APlaintextLoginToAHostWithAPolicyGoesToItsTlsPort)
+{
+    front_end_.login.tls = false;
+    front_end_.login.port = net_->port();
+    const int64_t tomorrow = g_get_real_time() / G_USEC_PER_SEC + 86400;
+    front_end_.login.sts_policies = {"LOCALHOST " + std::to_string(net_->tls_port()) + " " +
+                                     std::to_string(tomorrow)};
+    connect();
+    const auto id = net_->wait_client(10s);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(net_->wait_registered(*id, 10s));
+    const std::string wire = net_->wire_bytes(*id);
+    EXPECT_FALSE(wire.empty()); // only TLS clients have their bytes kept
+    EXPECT_EQ(wire.find("NICK alice"), std::string::npos);
+}
+
+TEST_F(TlsNet, AnExpiredPolicyLeavesThePlaintextLoginAlone)
+{
+    front_end_.login.tls = false;
+    front_end_.login.port = net_->port();
+    const int64_t yesterday = g_get_real_time() / G_USEC_PER_SEC - 86400;
+    front_end_.login.sts_policies = {"localhost " + std::to_string(net_->tls_port()) + " " +
+                                     std::to_string(yesterday)};
+    connect();
+    const auto id = net_->wait_client(10s);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(net_->wait_registered(*id, 10s));
+    EXPECT_EQ(net_->wire_bytes(*id), "");
+}
+
 TEST_F(TlsNet, HandshakeWithAPlaintextServerFailsWithTheLibrarysReason)
 {
     front_end_.login.port = net_->port();
