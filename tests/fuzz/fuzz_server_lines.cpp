@@ -27,9 +27,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <execinfo.h>
 #include <fstream>
 #include <gtk/gtk.h>
-#include <sanitizer/common_interface_defs.h>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -37,6 +37,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
+
+// Present only when a sanitizer runtime is linked in; the default build has none, and a
+// weak reference leaves it null there instead of failing the link.
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace
 {
@@ -79,6 +83,16 @@ gboolean answer_dialogs(gpointer)
     return TRUE;
 }
 
+void print_stack()
+{
+    if (__sanitizer_print_stack_trace) {
+        __sanitizer_print_stack_trace();
+        return;
+    }
+    void *frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+}
+
 // A warning or critical message of GLib or GTK is a fault the input found (a text that
 // is not UTF-8 reaching a widget, a widget destroyed twice): it stops the run like a
 // sanitizer does, with the stack.
@@ -87,7 +101,7 @@ void fail_on_warning(const gchar *domain, GLogLevelFlags level, const gchar *mes
     g_log_default_handler(domain, level, message, nullptr);
     if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
         std::fprintf(stderr, "fuzz: a GLib warning ends the run\n");
-        __sanitizer_print_stack_trace();
+        print_stack();
         std::abort();
     }
 }
