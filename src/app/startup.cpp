@@ -78,7 +78,7 @@ gboolean on_terminate_signal(gpointer)
 void emergency_shutdown()
 {
     log_flush_all();
-    write_preferences();
+    write_preferences(PrefsFailureReport::stderr_only);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
