@@ -535,7 +535,21 @@ GtkWidget *qwhtml_link_menu_new(GtkQWHtml *qwhtml, const char *url)
 namespace
 {
 QwhtmlUrlHook url_hook = nullptr;
+
+// A link's address comes from other people. The browser would take a "-..." as an
+// option, and any other scheme (file:, javascript:, a desktop's own) as an order:
+// whatever put it into an HREF, only these are handed over.
+bool url_may_open(const char *url)
+{
+    if (url[0] == '-')
+        return false;
+    for (const char *scheme : {"http://", "https://", "ftp://", "mailto:"})
+        if (g_ascii_strncasecmp(url, scheme, std::strlen(scheme)) == 0)
+            return true;
+    return false;
 }
+
+} // namespace
 
 void qwhtml_set_url_hook(QwhtmlUrlHook hook)
 {
@@ -546,18 +560,20 @@ void qwhtml_open_url(const char *url)
 {
     if (!url)
         return;
-    if (url_hook) {
-        url_hook(url);
-        return;
-    }
-    // Always the handler for web pages, whatever the URL's scheme: the program hands
-    // the browser everything it shows as a link. Never through a shell.
-    GAppInfo *app = g_app_info_get_default_for_uri_scheme("http");
     gboolean opened = FALSE;
-    if (app) {
-        GList uris = {const_cast<char *>(url), nullptr, nullptr};
-        opened = g_app_info_launch_uris(app, &uris, nullptr, nullptr);
-        g_object_unref(app);
+    if (url_may_open(url)) {
+        if (url_hook) {
+            url_hook(url);
+            return;
+        }
+        // Always the handler for web pages, whatever the URL's scheme: the program hands
+        // the browser everything it shows as a link. Never through a shell.
+        GAppInfo *app = g_app_info_get_default_for_uri_scheme("http");
+        if (app) {
+            GList uris = {const_cast<char *>(url), nullptr, nullptr};
+            opened = g_app_info_launch_uris(app, &uris, nullptr, nullptr);
+            g_object_unref(app);
+        }
     }
     if (!opened)
         platform_message_box("Error opening URL.", "Error opening URL.");
