@@ -17,6 +17,8 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
+#include "app/app_state.h"
+#include "dialogs/dialogs.h"
 #include "platform/message_box.h"
 #include "qwhtml/gtkqwhtml_private.h"
 
@@ -549,6 +551,16 @@ bool url_may_open(const char *url)
     return false;
 }
 
+// Through the registered dialog, which gives m_protect up while it waits: a report held
+// open by a user away from the desk must not keep the connections from answering PING.
+void report_url_error()
+{
+    if (app_state.m_protect)
+        message_dialog("Error opening URL.", "Error opening URL.", nullptr);
+    else
+        platform_message_box("Error opening URL.", "Error opening URL.");
+}
+
 } // namespace
 
 void qwhtml_set_url_hook(QwhtmlUrlHook hook)
@@ -576,5 +588,5 @@ void qwhtml_open_url(const char *url)
         }
     }
     if (!opened)
-        platform_message_box("Error opening URL.", "Error opening URL.");
+        report_url_error();
 }

@@ -66,3 +66,23 @@ TEST_F(OpenUrl, OnlyWebFileAndMailAddressesReachTheBrowser)
         EXPECT_EQ(dialogs.saw("Error opening URL."), !c.opens);
     }
 }
+
+// The report of an address that cannot open waits for the user: meanwhile the
+// connections must get m_protect, or none could answer the server's PING.
+TEST_F(OpenUrl, TheErrorGivesUpTheGlobalLockWhileItWaits)
+{
+    static bool held_during_wait = true;
+    static bool shown = false;
+    app_state.m_protect->lock();
+    when_window("Error opening URL.", [](GtkWidget *dialog) {
+        shown = true;
+        held_during_wait = app_state.m_protect->held_by_current_thread();
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    });
+    qwhtml_open_url("file:///etc/passwd");
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(held_during_wait);
+    EXPECT_TRUE(app_state.m_protect->held_by_current_thread());
+    app_state.m_protect->unlock();
+    EXPECT_TRUE(launched.empty());
+}
