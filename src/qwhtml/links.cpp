@@ -120,7 +120,7 @@ struct OldLink {
 
 struct LinkStore {
     std::deque<GtkTextTag *> live;   // oldest first; the table owns them
-    std::deque<OldLink> old;         // in the order their links were made
+    std::deque<OldLink> old;         // in text order, by where each range starts
     std::vector<GtkTextTag *> spare; // tags of old links, in no text, for new links
     GtkTextTag *style = nullptr;     // the look every old link shares
     guint next_id = 0;
@@ -176,6 +176,25 @@ GtkTextTag *old_link_style(GtkQWHtml *qwhtml, LinkStore &store)
     return store.style;
 }
 
+int mark_offset(GtkTextBuffer *buffer, GtkTextMark *mark)
+{
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(buffer, &at, mark);
+    return gtk_text_iter_get_offset(&at);
+}
+
+// Old links stay in text order, whatever order they retire in (a link revived by the
+// pointer retires again long after its neighbours): old_link_at searches them by offset.
+void add_old_link(GtkQWHtml *qwhtml, LinkStore &store, const OldLink &link)
+{
+    GtkTextBuffer *buffer = qwhtml->text_buffer;
+    const int offset = mark_offset(buffer, link.start);
+    auto at = std::upper_bound(
+        store.old.begin(), store.old.end(), offset,
+        [&](int off, const OldLink &other) { return off < mark_offset(buffer, other.start); });
+    store.old.insert(at, link);
+}
+
 void retire_link(GtkQWHtml *qwhtml, LinkStore &store, GtkTextTag *tag)
 {
     GtkTextBuffer *buffer = qwhtml->text_buffer;
@@ -200,7 +219,7 @@ void retire_link(GtkQWHtml *qwhtml, LinkStore &store, GtkTextTag *tag)
         link.end = gtk_text_buffer_create_mark(buffer, nullptr, &end, TRUE);
         link.url = g_strdup(url);
         link.id = id;
-        store.old.push_back(link);
+        add_old_link(qwhtml, store, link);
         gtk_text_buffer_apply_tag(buffer, style, &at, &end);
         gtk_text_buffer_get_iter_at_mark(buffer, &end, link.end);
         gtk_text_buffer_get_iter_at_mark(buffer, &at, link.start);
@@ -217,11 +236,7 @@ long old_link_at(GtkQWHtml *qwhtml, LinkStore &store, const GtkTextIter *iter)
 {
     GtkTextBuffer *buffer = qwhtml->text_buffer;
     const int offset = gtk_text_iter_get_offset(iter);
-    auto start_of = [&](const OldLink &link) {
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_mark(buffer, &at, link.start);
-        return gtk_text_iter_get_offset(&at);
-    };
+    auto start_of = [&](const OldLink &link) { return mark_offset(buffer, link.start); };
     auto contains = [&](const OldLink &link) {
         GtkTextIter a, b;
         gtk_text_buffer_get_iter_at_mark(buffer, &a, link.start);
