@@ -17,3 +17,5 @@ void qwhtml_smiley_burst_reset(void);
 int qwhtml_animations_running(void);
 // Runs every pending freeze now, as the freeze timers would.
 void qwhtml_freeze_animations_now(void);
+// Timers of animations still to freeze: one each, ending at its freeze or with its picture.
+int qwhtml_freeze_timers(void);

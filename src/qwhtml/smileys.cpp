@@ -27,11 +27,12 @@ namespace
 int smiley_burst_count = 0;
 guint burst_timer = 0;
 
+// An animation not yet frozen: the record lives exactly as long as its one-shot timer,
+// so a frozen or destroyed picture costs nothing more.
 struct AnimationFreeze {
     GdkPixbufAnimation *animation; // a reference of our own
-    GtkWidget *image;              // not owned; valid while !destroyed
-    gboolean destroyed;
-    gboolean frozen;
+    GtkWidget *image;              // not owned; the record goes with it
+    gulong destroy_handler;
     guint timer;
 };
 
@@ -45,32 +46,35 @@ gboolean end_burst(gpointer)
     return FALSE;
 }
 
-void on_image_destroyed(GtkWidget *, gpointer data)
+void free_freeze(AnimationFreeze *freeze)
 {
-    static_cast<AnimationFreeze *>(data)->destroyed = TRUE;
+    freezes.erase(std::remove(freezes.begin(), freezes.end(), freeze), freezes.end());
+    g_object_unref(freeze->animation);
+    g_free(freeze);
 }
 
-// One tick of an animation's freeze timer; FALSE once the record is gone.
-gboolean freeze_tick(AnimationFreeze *freeze)
+// The picture went before its freeze: the timer goes with it.
+void on_image_destroyed(GtkWidget *, gpointer data)
 {
-    if (freeze->destroyed) {
-        freezes.erase(std::remove(freezes.begin(), freezes.end(), freeze), freezes.end());
-        g_object_unref(freeze->animation);
-        g_free(freeze);
-        return FALSE;
-    }
-    if (!freeze->frozen) {
-        gtk_image_set_from_pixbuf(GTK_IMAGE(freeze->image),
-                                  gdk_pixbuf_animation_get_static_image(freeze->animation));
-        freeze->frozen = TRUE;
-    }
-    return TRUE;
+    auto *freeze = static_cast<AnimationFreeze *>(data);
+    g_source_remove(freeze->timer);
+    free_freeze(freeze);
+}
+
+// Shows the still frame and ends the record; the caller ends the timer.
+void freeze_now(AnimationFreeze *freeze)
+{
+    g_signal_handler_disconnect(freeze->image, freeze->destroy_handler);
+    gtk_image_set_from_pixbuf(GTK_IMAGE(freeze->image),
+                              gdk_pixbuf_animation_get_static_image(freeze->animation));
+    free_freeze(freeze);
 }
 
 gboolean on_freeze_timer(gpointer data)
 {
     GdkLock gdk;
-    return freeze_tick(static_cast<AnimationFreeze *>(data));
+    freeze_now(static_cast<AnimationFreeze *>(data));
+    return FALSE;
 }
 
 // GtkTextView paints its children itself; the image's own drawing is all it needs.
@@ -90,7 +94,8 @@ GtkWidget *picture_for(GdkPixbufAnimation *animation)
     AnimationFreeze *freeze = g_new0(AnimationFreeze, 1);
     freeze->animation = GDK_PIXBUF_ANIMATION(g_object_ref(animation));
     freeze->image = image;
-    g_signal_connect(image, "destroy", G_CALLBACK(on_image_destroyed), freeze);
+    freeze->destroy_handler =
+        g_signal_connect(image, "destroy", G_CALLBACK(on_image_destroyed), freeze);
     freeze->timer = g_timeout_add(ANIMATION_FREEZE_MS, on_freeze_timer, freeze);
     freezes.push_back(freeze);
     app_state.animated_image_count++;
@@ -118,21 +123,22 @@ void qwhtml_smiley_burst_reset(void)
     smiley_burst_count = 0;
 }
 
+int qwhtml_freeze_timers(void)
+{
+    return static_cast<int>(freezes.size());
+}
+
 int qwhtml_animations_running(void)
 {
-    int running = 0;
-    for (const AnimationFreeze *freeze : freezes)
-        running += !freeze->frozen && !freeze->destroyed;
-    return running;
+    return qwhtml_freeze_timers(); // an animation moves exactly while its freeze is pending
 }
 
 void qwhtml_freeze_animations_now(void)
 {
     const std::vector<AnimationFreeze *> now = freezes;
     for (AnimationFreeze *freeze : now) {
-        const guint timer = freeze->timer;
-        if (!freeze_tick(freeze))
-            g_source_remove(timer);
+        g_source_remove(freeze->timer);
+        freeze_now(freeze);
     }
 }
 
