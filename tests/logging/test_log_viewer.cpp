@@ -5,6 +5,8 @@
 #include "logging/log_viewer.h"
 #include "logging/log_writer.h"
 #include "qw_test.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
 #include "qwhtml/gtkqwhtml.h"
 
 #include <gtest/gtest.h>
@@ -402,4 +404,75 @@ TEST_F(Viewer, ClosingABigLogWhileItFillsEndsTheFilling)
     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
     pump_for(300); // the filling finds its view gone and stops, touching nothing
     EXPECT_EQ(count_windows_titled("Chat log of big"), 0);
+}
+
+namespace
+{
+
+std::time_t march_7_2006()
+{
+    return 1141732800; // noon
+}
+
+// The names of the tags on the character at the start of the first "text". "FONT SIZE 3"
+// is the normal size (the parser writes it back when a FONT tag closes): it shows nothing.
+std::vector<std::string> tags_at(GtkQWHtml *view, const std::string &text)
+{
+    const std::string all = view_text(GTK_WIDGET(view));
+    const size_t at = all.find(text);
+    if (at == std::string::npos)
+        return {"(missing " + text + ")"};
+    GtkTextIter iter;
+    gtk_text_buffer_get_iter_at_offset(view->text_buffer, &iter,
+                                       int(g_utf8_pointer_to_offset(all.c_str(), all.c_str() + at)));
+    std::vector<std::string> names;
+    GSList *tags = gtk_text_iter_get_tags(&iter);
+    for (GSList *l = tags; l; l = l->next) {
+        gchar *name = nullptr;
+        g_object_get(l->data, "name", &name, nullptr);
+        if (!name || std::string(name) != "FONT SIZE 3")
+            names.push_back(name ? name : "(anonymous)");
+        g_free(name);
+    }
+    g_slist_free(tags);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A message whose formats run to its end must not carry them into the next ones when its
+// log is read back: the viewer shows each message as the conversation showed it.
+TEST_F(Viewer, AMessagesFormatsEndWithItInTheLog)
+{
+    log_set_clock(march_7_2006);
+    const struct {
+        const char *what;
+        std::string body;
+    } bodies[] = {
+        {"strike-through", "\x1Egone"},
+        {"font size", "\x11" "6\x13" "big"},
+        {"text colour and background", "\x03" "4,8red on yellow"},
+        {"own text colour", "\x10#00ff00\x13green"},
+        {"own font face", "\x0E" "Courier\x13" "mono"},
+        {"own background", "\x12" "ffff00\x14yellow"},
+        {"bold, italic and underline", "\x02\x1D\x1F" "loud"},
+        {"everything at once", "\x02\x1E\x11" "6\x13\x03" "4,8\x10#00ff00\x13" "all"},
+    };
+    for (const auto &b : bodies) {
+        SCOPED_TRACE(b.what);
+        account_->auto_logging = true;
+        ChatCont *cont = chat_cont_open_private("bob", &conn_);
+        ASSERT_NE(cont->log, nullptr);
+        chat_cont_show_message(cont, "bob", "plain before");
+        chat_cont_show_message(cont, "bob", b.body);
+        chat_cont_show_message(cont, "bob", "plain after");
+        gtk_widget_destroy(cont->root); // the log is closed and written
+        GtkQWHtml *view = log_viewer_show("Kim", "IM", "bob", "07/03/06", nullptr);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(tags_at(view, "plain after"), tags_at(view, "plain before"));
+        gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        unlink(dir_.file("logs/Kim/ims/bob.07.03.06.html").c_str());
+    }
+    log_set_clock(nullptr);
 }
