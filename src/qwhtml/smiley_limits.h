@@ -8,6 +8,12 @@ constexpr int SMILEY_BURST_MAX = 10;
 constexpr unsigned SMILEY_BURST_WINDOW_MS = 5000;
 constexpr int ANIMATIONS_PER_PERIOD = 5;
 constexpr unsigned ANIMATION_FREEZE_MS = 5000;
+// Pictures one text window shows at most; later codes stay text.
+constexpr int TEXT_WINDOW_PICTURES_MAX = 300;
+
+typedef struct _GtkQWHtml GtkQWHtml;
+// Gives the view a budget of its own of pictures, outside the shared burst window.
+void qwhtml_set_own_picture_budget(GtkQWHtml *qwhtml, int pictures);
 
 // Smileys inserted since the burst window opened.
 int qwhtml_smiley_burst_count(void);

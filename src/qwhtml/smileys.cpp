@@ -6,7 +6,8 @@
 // and text alike) until it closes, and only ANIMATIONS_PER_PERIOD animations may start
 // per period of the application's reset timer; the others show their still frame. Every
 // animation stops moving after ANIMATION_FREEZE_MS, so a long conversation does not keep
-// redrawing old pictures.
+// redrawing old pictures. A text window (a log) has a picture budget of its own instead
+// of the burst: reading a log is no flood, and must not silence the live conversations.
 
 #include "qwhtml/gtkqwhtml.h"
 
@@ -25,6 +26,8 @@ namespace
 {
 
 int smiley_burst_count = 0;
+// The pictures a view with a budget of its own may still show, plus one; none: shared.
+const char OWN_BUDGET_KEY[] = "qwhtml-own-picture-budget";
 guint burst_timer = 0;
 
 // An animation not yet frozen: the record lives exactly as long as its one-shot timer,
@@ -110,6 +113,11 @@ void attach_texts(GtkTextChildAnchor *anchor, const char *plain, const char *htm
 
 } // namespace
 
+void qwhtml_set_own_picture_budget(GtkQWHtml *qwhtml, int pictures)
+{
+    g_object_set_data(G_OBJECT(qwhtml), OWN_BUDGET_KEY, GINT_TO_POINTER(std::max(pictures, 0) + 1));
+}
+
 int qwhtml_smiley_burst_count(void)
 {
     return smiley_burst_count;
@@ -149,17 +157,26 @@ void gtk_qwhtml_insert_smiley_at_iter(GtkQWHtml *qwhtml, const char *code, GtkTe
     QWHTML_RETURN_IF_FAIL(code != nullptr, "text != NULL");
     QWHTML_RETURN_IF_FAIL(iter != nullptr, "iter != NULL");
 
-    if (!qwhtml->unlimited_smileys && smiley_burst_count >= SMILEY_BURST_MAX)
-        return;
+    // A text window (a log, a report) rations its own pictures: it is no flood in a
+    // conversation, and the live views' burst must not pay for it.
+    const int own_budget = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(qwhtml), OWN_BUDGET_KEY));
+    const bool shared_burst = own_budget == 0;
+    if (shared_burst) {
+        if (!qwhtml->unlimited_smileys && smiley_burst_count >= SMILEY_BURST_MAX)
+            return;
+        if (smiley_burst_count == 0 && !burst_timer)
+            burst_timer = g_timeout_add(SMILEY_BURST_WINDOW_MS, end_burst, nullptr);
+        smiley_burst_count++;
+    }
     char *plain = qwhtml_unescape(code);
     Smiley *smiley = smiley_trie_find(qwhtml->smiley_root, plain);
-    if (smiley_burst_count == 0 && !burst_timer)
-        burst_timer = g_timeout_add(SMILEY_BURST_WINDOW_MS, end_burst, nullptr);
-    smiley_burst_count++;
 
     const bool allowed = (qwhtml->format_functions & QWHTML_FMT_SMILEY) != 0;
+    const bool budget_left = own_budget != 1; // stored one above the pictures left
     GtkWidget *image = nullptr;
-    if (allowed && smiley) {
+    if (allowed && smiley && budget_left) {
+        if (own_budget > 1)
+            g_object_set_data(G_OBJECT(qwhtml), OWN_BUDGET_KEY, GINT_TO_POINTER(own_budget - 1));
         if (GdkPixbufAnimation *animation = smiley_image(smiley))
             image = picture_for(animation);
     }
@@ -170,7 +187,7 @@ void gtk_qwhtml_insert_smiley_at_iter(GtkQWHtml *qwhtml, const char *code, GtkTe
         g_signal_connect(image, "expose-event", G_CALLBACK(on_image_expose), nullptr);
         gtk_widget_show(image);
         gtk_text_view_add_child_at_anchor(GTK_TEXT_VIEW(qwhtml), image, anchor);
-    } else if (allowed && smiley) {
+    } else if (allowed && smiley && budget_left) {
         // A picture that cannot be read leaves an empty place; copying still gives the
         // code back.
         GtkTextChildAnchor *anchor = gtk_text_buffer_create_child_anchor(buffer, iter);

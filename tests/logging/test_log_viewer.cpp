@@ -8,6 +8,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "qwhtml/smiley_limits.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -475,4 +476,32 @@ TEST_F(Viewer, AMessagesFormatsEndWithItInTheLog)
         unlink(dir_.file("logs/Kim/ims/bob.07.03.06.html").c_str());
     }
     log_set_clock(nullptr);
+}
+
+// A log full of smiley codes: a bounded number of pictures, the rest as their codes, and
+// the live conversations' smileys untouched by it.
+TEST_F(Viewer, AViewedLogShowsBoundedPicturesOutsideTheLiveBudget)
+{
+    std::string log;
+    for (int i = 0; i < 5000; i++)
+        log += "<br>:) :(";
+    write_log("chats", "smiles.07.03.06.html", log);
+    qwhtml_smiley_burst_reset();
+    GtkQWHtml *view = log_viewer_show("Kim", "Chat", "smiles", "07/03/06", nullptr);
+    ASSERT_NE(view, nullptr);
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // Every code is still there once the log is in, as a picture or as text.
+    EXPECT_TRUE(pump_until(
+        [&] { return count(view_text_with_pictures(GTK_WIDGET(view)), ":(") == 5000; }));
+    const std::string text = view_text_with_pictures(GTK_WIDGET(view));
+    EXPECT_EQ(count(text, ":)"), 5000u);
+    EXPECT_GT(count(text, "{"), 0u);
+    EXPECT_LE(count(text, "{"), size_t(TEXT_WINDOW_PICTURES_MAX));
+    EXPECT_EQ(qwhtml_smiley_burst_count(), 0) << "a log is no flood in a conversation";
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
 }
