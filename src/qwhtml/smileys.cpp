@@ -160,7 +160,9 @@ void gtk_qwhtml_insert_smiley_at_iter(GtkQWHtml *qwhtml, const char *code, GtkTe
     // A text window (a log, a report) rations its own pictures: it is no flood in a
     // conversation, and the live views' burst must not pay for it.
     const int own_budget = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(qwhtml), OWN_BUDGET_KEY));
-    const bool shared_burst = own_budget == 0;
+    // The burst stops other people's floods: the user's own input box (the picker, what
+    // the user types or pastes) is neither limited by it nor counted in it.
+    const bool shared_burst = own_budget == 0 && !qwhtml->editable;
     if (shared_burst) {
         if (!qwhtml->unlimited_smileys && smiley_burst_count >= SMILEY_BURST_MAX)
             return;
