@@ -8,12 +8,17 @@
 #include "qw_test.h"
 
 #include <csignal>
+#include <sys/socket.h>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// After gtest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 TEST(Startup, ReadsAccountsAndLoadsTheProgramIcon)
 {
@@ -212,3 +217,56 @@ TEST(StartupDeathTest, FailedSavesKeepTheOldFileAndTheLogs)
     EXPECT_EQ(app_shutdown(), 0);
 }
 
+namespace
+{
+
+// Everything the folder's logs hold, whatever their names.
+std::string all_logs(const TempProgramDir &dir, const std::string &account)
+{
+    std::string out;
+    const std::string folder = dir.file("logs/" + account + "/chats/");
+    if (GDir *d = g_dir_open(folder.c_str(), 0, nullptr)) {
+        while (const char *name = g_dir_read_name(d))
+            out += read_file(folder + name);
+        g_dir_close(d);
+    }
+    return out;
+}
+
+} // namespace
+
+// A line shown after the termination signal's flush (an event still queued when the
+// loop ended) reaches the log in the final shutdown.
+TEST(Startup, TheFinalShutdownWritesWhatCameAfterTheTerminationFlush)
+{
+    TempProgramDir dir("acc_block_begin/zed\r\nacc_block_end/zed\r\n");
+    start_app_in(dir);
+    log_folders_create("zed");
+    LogBuffer *log = log_buffer_new("#room", "zed", false);
+    log_buffer_append(log, "<br>before the signal");
+    after_ms(50, [] { raise(SIGTERM); });
+    app_run_main_loop();
+    EXPECT_NE(all_logs(dir, "zed").find("before the signal"), std::string::npos);
+    log_buffer_append(log, "<br>after the signal");
+    EXPECT_EQ(app_shutdown(), 0);
+    EXPECT_NE(all_logs(dir, "zed").find("after the signal"), std::string::npos);
+}
+
+// An X server that goes away ends the program; the logs are written before it does.
+TEST(StartupDeathTest, LosingTheDisplayWritesTheLogsFirst)
+{
+    TempProgramDir dir("acc_block_begin/zed\r\nacc_block_end/zed\r\n");
+    EXPECT_EXIT(
+        {
+            start_app_in(dir);
+            log_folders_create("zed");
+            LogBuffer *log = log_buffer_new("#room", "zed", false);
+            log_buffer_append(log, "<br>said before the display went");
+            Display *display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+            shutdown(ConnectionNumber(display), SHUT_RDWR);
+            XSync(display, False);
+            std::exit(7); // not reached: Xlib ends the process
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(all_logs(dir, "zed").find("said before the display went"), std::string::npos);
+}
