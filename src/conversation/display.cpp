@@ -215,8 +215,8 @@ void chat_cont_close_open_tags(ChatCont *cont)
             tags += "</U>";
         if (f.flags & CURSOR_STRIKE)
             tags += "</S>";
-        for (bool open : {f.fore_color != nullptr, f.back_color != nullptr,
-                          f.font_face != nullptr, f.font_size != 0})
+        for (bool open : {f.fore_color != nullptr, f.back_color != nullptr, f.font_face != nullptr,
+                          f.font_size != 0})
             if (open)
                 tags += "</FONT>";
         if (f.link)

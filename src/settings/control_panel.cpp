@@ -725,8 +725,8 @@ void control_panel_open(Connection *conn)
         // connection that ends during the wait answers the panel with no action, which
         // is noted here since the panel is not running yet.
         bool ended = false;
-        const gulong watch = g_signal_connect(cp->dialog, "response",
-                                              G_CALLBACK(on_response_before_run), &ended);
+        const gulong watch =
+            g_signal_connect(cp->dialog, "response", G_CALLBACK(on_response_before_run), &ended);
         message_dialog("Unable to locate themes",
                        "Couldn't find any themes. Try reinstalling Quillwave Beta",
                        conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr);

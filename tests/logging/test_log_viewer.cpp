@@ -2,6 +2,7 @@
 #include "app/app_state.h"
 #include "irc/connection.h"
 #include "logging/log_paths.h"
+#include "markup/irc_codes.h"
 #include "logging/log_viewer.h"
 #include "logging/log_writer.h"
 #include "qw_test.h"
@@ -424,8 +425,8 @@ std::vector<std::string> tags_at(GtkQWHtml *view, const std::string &text)
     if (at == std::string::npos)
         return {"(missing " + text + ")"};
     GtkTextIter iter;
-    gtk_text_buffer_get_iter_at_offset(view->text_buffer, &iter,
-                                       int(g_utf8_pointer_to_offset(all.c_str(), all.c_str() + at)));
+    gtk_text_buffer_get_iter_at_offset(
+        view->text_buffer, &iter, int(g_utf8_pointer_to_offset(all.c_str(), all.c_str() + at)));
     std::vector<std::string> names;
     GSList *tags = gtk_text_iter_get_tags(&iter);
     for (GSList *l = tags; l; l = l->next) {
@@ -447,18 +448,21 @@ std::vector<std::string> tags_at(GtkQWHtml *view, const std::string &text)
 TEST_F(Viewer, AMessagesFormatsEndWithItInTheLog)
 {
     log_set_clock(march_7_2006);
+    using namespace irc_code;
+    auto c = [](char code) { return std::string(1, code); };
     const struct {
         const char *what;
         std::string body;
     } bodies[] = {
-        {"strike-through", "\x1Egone"},
-        {"font size", "\x11" "6\x13" "big"},
-        {"text colour and background", "\x03" "4,8red on yellow"},
-        {"own text colour", "\x10#00ff00\x13green"},
-        {"own font face", "\x0E" "Courier\x13" "mono"},
-        {"own background", "\x12" "ffff00\x14yellow"},
-        {"bold, italic and underline", "\x02\x1D\x1F" "loud"},
-        {"everything at once", "\x02\x1E\x11" "6\x13\x03" "4,8\x10#00ff00\x13" "all"},
+        {"strike-through", c(STRIKE) + "gone"},
+        {"font size", c(FONT_SIZE) + "6" + c(PARAM_END) + "big"},
+        {"text colour and background", c(COLOR) + "4,8red on yellow"},
+        {"own text colour", c(TEXT_COLOR) + "#00ff00" + c(PARAM_END) + "green"},
+        {"own font face", c(FONT_FACE) + "Courier" + c(PARAM_END) + "mono"},
+        {"own background", c(BACKGROUND) + "ffff00" + c(BACKGROUND_END) + "yellow"},
+        {"bold, italic and underline", c(BOLD) + c(ITALIC_COMMON) + c(UNDERLINE) + "loud"},
+        {"everything at once", c(BOLD) + c(STRIKE) + c(FONT_SIZE) + "6" + c(PARAM_END) + c(COLOR) +
+                                   "4,8" + c(TEXT_COLOR) + "#00ff00" + c(PARAM_END) + "all"},
     };
     for (const auto &b : bodies) {
         SCOPED_TRACE(b.what);
@@ -496,8 +500,8 @@ TEST_F(Viewer, AViewedLogShowsBoundedPicturesOutsideTheLiveBudget)
         return n;
     };
     // Every code is still there once the log is in, as a picture or as text.
-    EXPECT_TRUE(pump_until(
-        [&] { return count(view_text_with_pictures(GTK_WIDGET(view)), ":(") == 5000; }));
+    EXPECT_TRUE(
+        pump_until([&] { return count(view_text_with_pictures(GTK_WIDGET(view)), ":(") == 5000; }));
     const std::string text = view_text_with_pictures(GTK_WIDGET(view));
     EXPECT_EQ(count(text, ":)"), 5000u);
     EXPECT_GT(count(text, "{"), 0u);

@@ -112,8 +112,8 @@ TEST(Linkify, TheOpenedAddressIsTheVisibleText)
         const std::string::size_type open_end = linked.find('>', open);
         const std::string::size_type close = linked.find("</A>", open_end);
         ASSERT_NE(close, std::string::npos) << linked;
-        char *href = qwhtml_tag_attribute(
-            "HREF=", linked.substr(open + 3, open_end - open - 3).c_str());
+        char *href =
+            qwhtml_tag_attribute("HREF=", linked.substr(open + 3, open_end - open - 3).c_str());
         ASSERT_NE(href, nullptr);
         std::string shown;
         qwhtml_decode_entities(linked.c_str() + open_end + 1, close - open_end - 1, &shown);
