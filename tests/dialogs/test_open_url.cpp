@@ -34,7 +34,7 @@ class OpenUrl : public ::testing::Test
 
 } // namespace
 
-TEST_F(OpenUrl, OnlyWebFileAndMailAddressesReachTheBrowser)
+TEST_F(OpenUrl, OnlyWebFtpAndMailAddressesReachTheBrowser)
 {
     const struct {
         const char *url;
