@@ -1,6 +1,8 @@
 #include "accounts/prefs_file.h"
 
 #include "app/app_state.h"
+#include "dialogs/dialogs.h"
+#include "logging/log_writer.h"
 #include "platform/message_box.h"
 
 #include <cerrno>
@@ -253,6 +255,29 @@ std::string prefs_path()
     return app_state.user_dir + "conf.lnk";
 }
 
+// Set by a failed save that was reported, cleared by the next one that succeeds: a full
+// disk tells the user once, not every two minutes.
+bool save_failure_reported = false;
+
+// Whether the file itself is out of reach for writing (a folder in its place, no folder
+// for it, no permission), as opposed to a save that failed on the way (a full disk, a
+// folder that takes no new file) and may succeed next time.
+bool prefs_never_writable(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    if (errno == ENOENT) {
+        std::string::size_type slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        return access(dir.c_str(), W_OK) != 0;
+    }
+    return errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR ||
+           errno == ENOTDIR || errno == ELOOP;
+}
+
 } // namespace
 
 void prefs_parse(std::istream &in, AccountList &list)
@@ -330,7 +355,7 @@ void read_preferences()
     }
 }
 
-void write_preferences()
+void write_preferences(PrefsFailureReport report)
 {
     // Connection threads change the lists meanwhile (the ignore list learns addresses
     // there): the text is taken under m_protect, the slow write to disk is not.
@@ -342,9 +367,26 @@ void write_preferences()
             protect.emplace();
         text = prefs_serialize(app_state.accounts);
     }
-    if (!prefs_write_text(prefs_path(), text)) {
+    const std::string path = prefs_path();
+    if (prefs_write_text(path, text)) {
+        save_failure_reported = false;
+        return;
+    }
+    if (prefs_never_writable(path)) {
+        // Nothing can be saved in this run: leave, but with what the logs hold on disk.
+        log_flush_all();
         platform_message_box("Could not write to prefs file. Try reinstalling.",
                              "Could not write to prefs file. Try reinstalling.");
         std::exit(1);
     }
+    // The old file is intact (the write goes to a temporary file first) and the next save
+    // tries again: keep running.
+    if (save_failure_reported)
+        return;
+    save_failure_reported = true;
+    const std::string message =
+        "Could not write to prefs file. Your settings will be saved again later.";
+    g_printerr("%s\n", message.c_str());
+    if (report == PrefsFailureReport::dialog && app_state.m_protect)
+        error_dialog("Preferences not saved", message, nullptr);
 }

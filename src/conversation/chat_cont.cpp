@@ -200,8 +200,13 @@ ChatCont *chat_cont_open_room(const std::string &name, Connection *conn)
 ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn)
 {
     if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, nick)) {
-        cont->conn = conn;
-        chat_cont_apply_account(cont);
+        // Every message of the other person comes here: only a conversation taken over
+        // by another connection gets that account's format and log; applying it again
+        // would end and restart the log and restyle the user's input each time.
+        if (cont->conn != conn) {
+            cont->conn = conn;
+            chat_cont_apply_account(cont);
+        }
         return cont;
     }
     ChatCont *cont = chat_cont_new(nick, conn, CHAT_CONT_PRIVATE);

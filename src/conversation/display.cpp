@@ -201,7 +201,10 @@ void chat_cont_close_open_tags(ChatCont *cont)
 {
     GtkQWHtml *view = GTK_QWHTML(cont->output_view);
     if (cont->log) {
-        // The log has no view to close them in: it gets the closing tags themselves.
+        // The log has no view to close them in: it gets the closing tags themselves, one
+        // for each format still open, or its reader would carry them into the next
+        // messages. Colours, background, face and size each came in a FONT tag of their
+        // own or shared one; a closing tag too many closes nothing.
         const CursorFormat &f = view->cursor_format;
         std::string tags;
         if (f.flags & CURSOR_BOLD)
@@ -210,12 +213,12 @@ void chat_cont_close_open_tags(ChatCont *cont)
             tags += "</I>";
         if (f.flags & CURSOR_UNDERLINE)
             tags += "</U>";
-        if (f.fore_color)
-            tags += "</FONT>";
-        if (f.back_color)
-            tags += "</BODY>";
-        if (f.font_face)
-            tags += "</FONT>";
+        if (f.flags & CURSOR_STRIKE)
+            tags += "</S>";
+        for (bool open : {f.fore_color != nullptr, f.back_color != nullptr, f.font_face != nullptr,
+                          f.font_size != 0})
+            if (open)
+                tags += "</FONT>";
         if (f.link)
             tags += "</A>";
         log_buffer_append(cont->log, tags);

@@ -144,19 +144,16 @@ std::string theme_dir()
     return out;
 }
 
-// The theme list, or none when the folder cannot be read (reported here, once).
+// The theme list, or none when the folder cannot be read (then cp->theme_view stays
+// empty, and control_panel_open reports it once the panel is built).
 GtkWidget *theme_list(ControlPanel *cp, const Account &acc)
 {
     std::string dir = theme_dir();
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-    if (!d) {
-        message_dialog("Unable to locate themes",
-                       "Couldn't find any themes. Try reinstalling Quillwave Beta",
-                       cp->conn->buddy_list ? GTK_WINDOW(cp->conn->buddy_list->window) : nullptr);
+    if (!d)
         return nullptr;
-    }
     cp->theme_store = gtk_list_store_new(1, G_TYPE_STRING);
     cp->theme_view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(cp->theme_store));
     g_object_unref(cp->theme_store); // the view holds it
@@ -711,12 +708,34 @@ void control_panel_commit(ControlPanel *cp)
         buddy_list_rebuild(cp->conn->buddy_list);
 }
 
+static void on_response_before_run(GtkDialog *, gint response, gpointer ended)
+{
+    if (response == GTK_RESPONSE_NONE)
+        *static_cast<bool *>(ended) = true;
+}
+
 void control_panel_open(Connection *conn)
 {
     ControlPanel *cp = control_panel_new(conn);
     if (!cp)
         return;
     DialogHold hold(cp->dialog);
+    if (!cp->theme_view) {
+        // Reported only now that the panel is built and bound to its connection: a
+        // connection that ends during the wait answers the panel with no action, which
+        // is noted here since the panel is not running yet.
+        bool ended = false;
+        const gulong watch =
+            g_signal_connect(cp->dialog, "response", G_CALLBACK(on_response_before_run), &ended);
+        message_dialog("Unable to locate themes",
+                       "Couldn't find any themes. Try reinstalling Quillwave Beta",
+                       conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr);
+        if (!hold.alive())
+            return;
+        g_signal_handler_disconnect(cp->dialog, watch);
+        if (ended)
+            return;
+    }
     for (;;) {
         const gint response = run_without_protect(cp->dialog);
         // Closed by its parent or its connection meanwhile: nothing left to commit.

@@ -7,19 +7,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <execinfo.h>
 #include <fstream>
 #include <glib.h>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
-// Present in a sanitizer build only; elsewhere a fault still stops the run, without the
-// stack.
+// Present only when a sanitizer runtime is linked in; the default build has none, and a
+// weak reference leaves it null there instead of failing the link.
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace
 {
 
 const size_t INPUT_MAX_BYTES = 64 * 1024;
+
+void print_stack()
+{
+    if (__sanitizer_print_stack_trace) {
+        __sanitizer_print_stack_trace();
+        return;
+    }
+    void *frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+}
 
 std::string read_whole(const std::string &path)
 {
@@ -53,8 +65,7 @@ void fail_on_warning(const gchar *domain, GLogLevelFlags level, const gchar *mes
     g_log_default_handler(domain, level, message, nullptr);
     if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
         std::fprintf(stderr, "fuzz: a GLib warning ends the run\n");
-        if (__sanitizer_print_stack_trace)
-            __sanitizer_print_stack_trace();
+        print_stack();
         std::abort();
     }
 }

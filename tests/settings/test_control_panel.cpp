@@ -249,19 +249,28 @@ TEST_F(ControlPanelTest, AnUnknownThemeSelectsNothingAndKeepsTheName)
 TEST_F(ControlPanelTest, AMissingThemeFolderIsReportedOnceAndTheRestWorks)
 {
     control_panel_set_theme_dir(dir_.file("no-such-folder"));
-    DialogRecorder dialogs;
+    // Only the report is answered here; the panel itself is left to the steps.
+    DialogRecorder dialogs({{CONTROL_PANEL_TITLE, DialogRecorder::LEAVE_OPEN}});
     ControlPanel *cp = control_panel_new(&conn_);
     EXPECT_EQ(cp->theme_view, nullptr);
-    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_TRUE(dialogs.seen().empty()) << "the panel is built before anything waits";
+    gtk_widget_destroy(cp->dialog);
+
+    run_panel(&conn_, {[](ControlPanel *cp) {
+                           EXPECT_EQ(cp->theme_view, nullptr);
+                           gtk_entry_set_text(GTK_ENTRY(cp->quit_message), "still saved");
+                       },
+                       [](ControlPanel *cp) { respond(cp, GTK_RESPONSE_OK); }});
+    ASSERT_GE(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].title, "Unable to locate themes");
     EXPECT_NE(
         dialogs.seen()[0].text.find("Couldn't find any themes. Try reinstalling Quillwave Beta"),
         std::string::npos);
-    gtk_entry_set_text(GTK_ENTRY(cp->quit_message), "still saved");
-    control_panel_commit(cp);
+    int reports = 0;
+    for (const DialogRecorder::Seen &seen : dialogs.seen())
+        reports += seen.title == "Unable to locate themes";
+    EXPECT_EQ(reports, 1);
     EXPECT_EQ(account_->quitmsg, "still saved");
-    EXPECT_EQ(dialogs.seen().size(), 1u);
-    gtk_widget_destroy(cp->dialog);
 }
 
 // --- running the dialog ---------------------------------------------------------------
@@ -706,3 +715,35 @@ TEST_F(ControlPanelTest, ChooseSoundPutsTheChosenFileIntoTheSoundEntry)
 }
 
 } // namespace
+
+// The report of a missing theme folder waits for the user; a connection that ends
+// meanwhile must leave no panel behind that still refers to it.
+TEST_F(ControlPanelTest, AConnectionEndingWhileTheThemesReportWaitsLeavesNoPanel)
+{
+    control_panel_set_theme_dir(dir_.file("no-such-themes/"));
+    auto *conn = new Connection();
+    conn->account = account_;
+    conn->nick = "me";
+    conn->registered = 1;
+    static bool reported = false, panel_shown = false;
+    reported = panel_shown = false;
+    when_window("Unable to locate themes", [conn](GtkWidget *report) {
+        reported = true;
+        // The connection ends as its final clean-up ends it, the report still open.
+        release_connection_dialogs(conn);
+        delete conn;
+        gtk_dialog_response(GTK_DIALOG(report), GTK_RESPONSE_CANCEL);
+    });
+    when_window(
+        CONTROL_PANEL_TITLE,
+        [](GtkWidget *panel) {
+            panel_shown = true;
+            gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
+        },
+        1500);
+    control_panel_open(conn);
+    EXPECT_TRUE(reported);
+    pump_for(1600);
+    EXPECT_FALSE(panel_shown);
+    EXPECT_EQ(find_window_titled(CONTROL_PANEL_TITLE), nullptr);
+}
