@@ -387,6 +387,6 @@ void write_preferences(PrefsFailureReport report)
     const std::string message =
         "Could not write to prefs file. Your settings will be saved again later.";
     g_printerr("%s\n", message.c_str());
-    if (report == PrefsFailureReport::dialog && app_state.m_protect)
+    if (report == PrefsFailureReport::dialog && irc_state.m_protect)
         error_dialog("Preferences not saved", message, nullptr);
 }

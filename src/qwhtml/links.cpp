@@ -570,7 +570,7 @@ bool url_may_open(const char *url)
 // open by a user away from the desk must not keep the connections from answering PING.
 void report_url_error()
 {
-    if (app_state.m_protect)
+    if (irc_state.m_protect)
         message_dialog("Error opening URL.", "Error opening URL.", nullptr);
     else
         platform_message_box("Error opening URL.", "Error opening URL.");

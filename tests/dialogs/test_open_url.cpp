@@ -73,16 +73,16 @@ TEST_F(OpenUrl, TheErrorGivesUpTheGlobalLockWhileItWaits)
 {
     static bool held_during_wait = true;
     static bool shown = false;
-    app_state.m_protect->lock();
+    irc_state.m_protect->lock();
     when_window("Error opening URL.", [](GtkWidget *dialog) {
         shown = true;
-        held_during_wait = app_state.m_protect->held_by_current_thread();
+        held_during_wait = irc_state.m_protect->held_by_current_thread();
         gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     });
     qwhtml_open_url("file:///etc/passwd");
     EXPECT_TRUE(shown);
     EXPECT_FALSE(held_during_wait);
-    EXPECT_TRUE(app_state.m_protect->held_by_current_thread());
-    app_state.m_protect->unlock();
+    EXPECT_TRUE(irc_state.m_protect->held_by_current_thread());
+    irc_state.m_protect->unlock();
     EXPECT_TRUE(launched.empty());
 }

@@ -1,7 +1,7 @@
 // Addresses in escaped message text becoming anchors, and the e-mail address rule.
 
 #include "markup/linkify.h"
-#include "qwhtml/markup_scan.h"
+#include "markup/markup_scan.h"
 
 #include <cstring>
 #include <glib.h>
