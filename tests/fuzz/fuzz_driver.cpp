@@ -1,6 +1,8 @@
 #include "fuzz_driver.h"
 
 #include "irc/dispatch.h"
+#include "irc/protect.h"
+#include "irc/whois.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <glib.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -248,6 +251,68 @@ int usage(const char *program)
 }
 
 } // namespace
+
+ConnectionFuzzTarget::ConnectionFuzzTarget()
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0) {
+        std::perror("socketpair");
+        std::exit(2);
+    }
+    conn_.socket = fds_[0];
+    ref_ = irc_ref_new(&conn_);
+}
+
+ConnectionFuzzTarget::~ConnectionFuzzTarget()
+{
+    whois_free(conn_.whois);
+    g_object_unref(ref_);
+    close(fds_[0]);
+    close(fds_[1]);
+}
+
+void ConnectionFuzzTarget::feed(const std::string &bytes, std::mt19937 &rng)
+{
+    {
+        ProtectLock protect;
+        prepare();
+    }
+    std::uniform_int_distribution<size_t> read_size(1, 1024);
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min(read_size(rng), bytes.size() - at);
+        deliver(bytes.substr(at, n));
+        at += n;
+    }
+    deliver("\r\n"); // the next input starts on a line of its own
+    handle_events();
+    drain();
+    ++fed_;
+    after_input();
+}
+
+void ConnectionFuzzTarget::prepare()
+{
+    conn_.registered = 1;
+    conn_.welcomed = 1;
+    conn_.user_quit = 0;
+    conn_.nick = "me";
+}
+
+void ConnectionFuzzTarget::deliver(const std::string &chunk)
+{
+    const std::string text = connection_decode_chunk(&conn_, chunk.data(), chunk.size());
+    ProtectLock protect;
+    assemble_lines(text, &conn_, ref_);
+}
+
+void ConnectionFuzzTarget::drain()
+{
+    char buf[65536];
+    while (recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    ProtectLock protect;
+    connection_flush_output(&conn_);
+    conn_.send_overflow = false;
+}
 
 int fuzz_main(int argc, char **argv, const char *program,
               const std::function<std::unique_ptr<FuzzTarget>()> &make_target)
