@@ -482,7 +482,7 @@ void act_server_info(BuddyList *bl)
 
 void act_whois_self(BuddyList *bl)
 {
-    irc_send_line(bl->conn, "WHOIS " + bl->conn->nick);
+    look_up_nick(bl->conn, bl->conn->nick);
 }
 
 void act_display_raw(BuddyList *bl)

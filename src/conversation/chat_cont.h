@@ -74,6 +74,8 @@ struct ChatCont {
     int sends_since_sender = 0;
     std::string topic;
     std::string topic_pending;
+    // What the PART sent on closing the room says; empty: no reason.
+    std::string part_reason;
 };
 
 // Creates a conversation: builds its widgets, lists it in the conversations and hosts
@@ -92,6 +94,11 @@ GtkWindow *chat_cont_toplevel(ChatCont *cont);
 // Applies the account of conn to the conversation: its composing format and whether it
 // is logged.
 void chat_cont_apply_account(ChatCont *cont);
+// Closes the conversation, leaving a room with the reason (empty: none).
+void chat_cont_close(ChatCont *cont, const std::string &reason);
+// Asks the server to set the room's topic, when the user's rank lets the topic be
+// changed; explains itself otherwise.
+void chat_cont_change_topic(ChatCont *cont, const std::string &topic);
 // The guard of every command that needs the server; explains itself when it says no.
 bool chat_cont_require_connection(ChatCont *cont);
 

@@ -187,6 +187,11 @@ void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys)
     append_to_view(cont, html, smileys);
 }
 
+void chat_cont_clear_display(ChatCont *cont)
+{
+    gtk_qwhtml_clear_all(GTK_QWHTML(cont->output_view));
+}
+
 void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys)
 {
     if (cont->log)
