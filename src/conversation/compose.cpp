@@ -267,7 +267,11 @@ void write_not_connected(ChatCont *cont)
 void compose_send_message(ChatCont *cont, const std::string &html)
 {
     chat_cont_show_own_message(cont->conn->nick, cont, html);
-    irc_send_line(cont->conn, privmsg_of(cont) + html_to_irc_wire(html, new_account_fonts()));
+    const Account *acc = cont->conn->account;
+    irc_send_line(cont->conn,
+                  privmsg_of(cont) + (acc && !acc->std_codes
+                                          ? html_to_irc_wire(html, new_account_fonts())
+                                          : html_to_irc_standard(html, new_account_fonts())));
 }
 
 void compose_send_action(ChatCont *cont, const std::string &html)
