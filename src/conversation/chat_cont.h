@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <deque>
 #include <list>
 #include <optional>
 #include <string>
@@ -76,6 +77,20 @@ struct ChatCont {
     std::string topic_pending;
     // What the PART sent on closing the room says; empty: no reason.
     std::string part_reason;
+
+    // The lines sent from the input box, oldest first; while the user walks them with Up
+    // and Down, the one shown and what the box held before the walk.
+    std::deque<std::string> sent_lines;
+    int sent_shown = -1;
+    std::string unsent_draft;
+    // When each chatter (by chatter_key) last spoke, as a count of messages shown.
+    std::unordered_map<std::string, unsigned long> last_spoke;
+    unsigned long spoken_count = 0;
+    // A Tab completion in progress: the names offered in turn, the next one, and where
+    // the one shown sits in the box (character offsets).
+    std::vector<std::string> completions;
+    size_t completion_next = 0;
+    int completion_start = -1, completion_end = -1;
 };
 
 // Creates a conversation: builds its widgets, lists it in the conversations and hosts

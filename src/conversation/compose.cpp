@@ -6,6 +6,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/commands.h"
 #include "conversation/display.h"
+#include "conversation/input_keys.h"
 #include "conversation/window_icons.h"
 #include "irc/connection.h"
 #include "markup/irc_codes.h"
@@ -315,6 +316,7 @@ void compose_setup(ChatCont *cont)
     gtk_toolbar_insert(toolbar, action, -1);
     cont->action_toggle = GTK_WIDGET(action);
 
+    input_keys_setup(cont);
     g_signal_connect(cont->send_button, "clicked", G_CALLBACK(on_send_clicked), cont);
     g_signal_connect(cont->input_view, "message_send", G_CALLBACK(on_message_send), cont);
 }
@@ -325,8 +327,10 @@ void chat_cont_send(ChatCont *cont)
         gtk_qwhtml_get_markup_lines(input_of(cont)), g_strfreev);
     std::vector<std::string> lines;
     for (char **line = taken.get(); line && *line; ++line)
-        if (**line)
+        if (**line) {
             lines.emplace_back(*line);
+            input_history_add(cont, *line);
+        }
     const bool action =
         gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(cont->action_toggle));
 
