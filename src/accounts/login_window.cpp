@@ -8,6 +8,7 @@
 #include "irc/connection.h"
 #include "logging/log_paths.h"
 #include "logging/log_writer.h"
+#include "markup/linkify.h"
 #include "qw_config.h"
 
 #include <cstring>
@@ -199,6 +200,11 @@ void on_login(GtkButton *, gpointer)
     }
     if (email.find_first_of("\r\n") != std::string::npos) {
         login_error("Invalid email", "Your email contains invalid characters.");
+        return;
+    }
+    // NickServ would refuse it after the login had begun: said here, nothing is sent.
+    if (email == Account().email || !email_is_valid(email.c_str())) {
+        login_error(REFUSED_EMAIL_TITLE, REFUSED_EMAIL_TEXT);
         return;
     }
     // The server would call the user by another name (the part before a space, say) and

@@ -11,6 +11,13 @@ void login_window_fill_accounts();
 void login_window_show();
 GtkWindow *login_window_parent();
 
+// The dialog of an e-mail address NickServ would refuse: the same whether the login
+// window or the network refuses it.
+constexpr char REFUSED_EMAIL_TITLE[] = "Bad email";
+constexpr char REFUSED_EMAIL_TEXT[] =
+    "You chose a bad email.\r\nSpecify another.\r\n\r\nPlease note that if you do not specify "
+    "a VALID EMAIL, you will not be able to recover your password!";
+
 // A name the network takes as it is: the rule's characters, and at least one of them.
 bool nickname_usable(const std::string &name);
 // The same words wherever a name breaks the nickname rule: naming an account, renaming
