@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Runs the fuzz target of the server-line path for a long time (default one hour) on the
+# Runs a fuzz target of the server-line path for a long time (default one hour) on the
 # sanitizer build, under a virtual display of its own.
 #
-#   bash bench/fuzz_server_lines.sh [SECONDS] [SEED]
+#   bash bench/fuzz_server_lines.sh [SECONDS] [SEED] [TARGET]
 #
-# The input being fed is kept in $build/fuzz-last-input.bin: when a sanitizer stops the
-# run, that file is the input it stopped on; feed it again with
-#   $build/tests/qw_fuzz_server_lines --replay $build/fuzz-last-input.bin
+# TARGET is qw_fuzz_server_events (the default: the lines through every window's
+# reaction) or qw_fuzz_server_lines (the protocol core alone, faster). The input being fed
+# is kept in $build/fuzz-last-input.bin: when a sanitizer stops the run, that file is the
+# input it stopped on; feed it again with
+#   $build/tests/TARGET --replay $build/fuzz-last-input.bin
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-3600}
 seed=${2:-$(date +%s)}
+target=${3:-qw_fuzz_server_events}
 build=${QW_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DQW_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$build" --target qw_fuzz_server_lines -j"$(nproc)"
+cmake --build "$build" --target "$target" -j"$(nproc)"
 
 dispfile="$build/fuzz-xvfb.display"
 : >"$dispfile"
@@ -32,7 +35,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "fuzzing the server-line path for $seconds s, seed $seed"
-if "$build/tests/qw_fuzz_server_lines" --corpus tests/fuzz/corpus --seconds "$seconds" \
+if "$build/tests/$target" --corpus tests/fuzz/corpus --seconds "$seconds" \
     --seed "$seed" --save-input "$build/fuzz-last-input.bin"; then
     echo "no fault found (seed $seed)"
 else

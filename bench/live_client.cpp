@@ -1,6 +1,7 @@
 #include "live_client.h"
 
 #include "app/app_state.h"
+#include "app/session.h"
 #include "app/startup.h"
 #include "irc/connection.h"
 
@@ -218,12 +219,12 @@ LiveClient::~LiveClient()
     if (started_) {
         {
             ProtectLock protect;
-            for (Connection *conn : app_state.connections) {
+            for (Connection *conn : irc_state.connections) {
                 conn->user_quit = 1;
                 disconnect_with_quit(conn, "bye");
             }
         }
-        pump_until([] { return app_state.connections.empty(); }, 5000);
+        pump_until([] { return irc_state.connections.empty(); }, 5000);
     }
     net_.stop();
     if (!dir_.empty())
@@ -282,7 +283,7 @@ bool LiveClient::start(std::string *error)
 
 Connection *LiveClient::connection()
 {
-    return app_state.connections.empty() ? nullptr : app_state.connections.front();
+    return irc_state.connections.empty() ? nullptr : irc_state.connections.front();
 }
 
 void LiveClient::send(const std::string &line)

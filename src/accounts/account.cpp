@@ -6,13 +6,6 @@
 #include <glib.h>
 #include <string_view>
 
-bool ascii_equal(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return g_ascii_tolower(x) == g_ascii_tolower(y);
-           });
-}
-
 namespace
 {
 
@@ -199,16 +192,6 @@ bool account_is_ignored(Account &acc, const std::string &nick, const std::string
         }
     }
     account_add_ignore(acc, nick, address);
-    return true;
-}
-
-bool nick_is_valid(const std::string &nick)
-{
-    if (!nick.empty() && (g_ascii_isdigit(nick[0]) || nick[0] == '-'))
-        return false;
-    for (char c : nick)
-        if (!g_ascii_isalnum(c) && std::string_view("-[]^_`{}").find(c) == std::string_view::npos)
-            return false;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "markup/text_helpers.h"
+
 #include <list>
 #include <memory>
 #include <optional>
@@ -106,12 +108,6 @@ constexpr size_t IGNORE_ADDRESSES_KEPT = 32;
 // a new address is ignored there too, and the list learns that address (keeping the
 // IGNORE_ADDRESSES_KEPT most recent ones of that nick). Under m_protect.
 bool account_is_ignored(Account &acc, const std::string &nick, const std::string &address);
-
-// Nicknames, room names and account keys compare without regard to ASCII case.
-bool ascii_equal(const std::string &a, const std::string &b);
-
-// The network's nickname rule shared by every dialog that takes a nickname.
-bool nick_is_valid(const std::string &nick);
 
 // The password transform of conf.lnk; its own inverse.
 std::string rot13(const std::string &text);

@@ -3,6 +3,7 @@
 #include "accounts/account.h"
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
+#include "app/session.h"
 #include "conversation/window_icons.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"

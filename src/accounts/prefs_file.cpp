@@ -341,7 +341,7 @@ void write_preferences()
     std::string text;
     {
         std::optional<ProtectLock> protect;
-        if (app_state.m_protect)
+        if (irc_state.m_protect)
             protect.emplace();
         text = prefs_serialize(app_state.accounts);
     }

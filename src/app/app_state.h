@@ -2,6 +2,7 @@
 
 #include "accounts/account.h"
 #include "app/locks.h"
+#include "irc/irc_state.h"
 
 #include <deque>
 #include <list>
@@ -30,8 +31,6 @@ struct AppState {
     // Absolute folder with a trailing "/" of conf.lnk and logs/: program_dir, or the
     // user's own data folder for an installed copy.
     std::string user_dir;
-    // Shared by the connection threads and the GUI thread.
-    std::unique_ptr<RecursiveLock> m_protect;
     // Pending GUI-thread work; touched only under m_protect.
     std::deque<Event> event_queue;
     // The idle source that runs event_queue, 0 when none is attached.
@@ -48,16 +47,6 @@ struct AppState {
     std::list<ConversationWindow *> conversation_windows;
     // Every open conversation, rooms and private ones alike, in creation order.
     std::list<ChatCont *> conversations;
-    // Every Connection not yet freed, newest first; under m_protect.
-    std::list<Connection *> connections;
-    // Connections whose thread is still resolving or connecting; under m_protect.
-    std::list<Connection *> starting_connections;
-    // Connection threads that have not ended yet; under m_protect.
-    int connection_threads = 0;
-    // The program is leaving: connection threads stop at their next chance; under m_protect.
-    bool shutting_down = false;
-    // The registered type of IrcRef, 0 until first use.
-    GType irc_ref_type = 0;
     // The shared window icons, loaded on first use.
     GList *window_icons = nullptr;
     // The program icon, kept for the life of the process.

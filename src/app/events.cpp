@@ -77,19 +77,6 @@ void event_queue_set_room_notifier(void (*notify)())
     room_notifier = notify;
 }
 
-ServerEvent *new_server_event(Connection *conn, IrcRef *ref)
-{
-    ServerEvent *ev = new ServerEvent();
-    ev->conn = conn;
-    ev->ref = ref;
-    return ev;
-}
-
-void free_server_event(ServerEvent *ev)
-{
-    delete ev;
-}
-
 int event_runner(void *)
 {
     ProtectLock protect;

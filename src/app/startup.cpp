@@ -3,6 +3,7 @@
 #include "accounts/login_window.h"
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
+#include "app/reactions.h"
 #include "conversation/windows.h"
 #include "desktop/sound.h"
 #include "desktop/tray.h"
@@ -100,6 +101,7 @@ GdkPixbuf *load_theme_image(const std::string &relative_path)
 int app_startup(const ProgramDirSource &program_dir)
 {
     locks_init();
+    reactions_install();
     gdk_threads_init();
     gtk_init(nullptr, nullptr);
     gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name", "Vista-Gray",

@@ -4,10 +4,11 @@
 #include "accounts/login_window.h"
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
+#include "app/session.h"
 #include "app/startup.h"
-#include "buddylist/status.h"
 #include "conversation/chat_cont.h"
 #include "conversation/commands.h"
+#include "conversation/display.h"
 #include "conversation/window_icons.h"
 #include "desktop/tray.h"
 #include "dialogs/dialogs.h"
@@ -731,7 +732,7 @@ GtkTreeViewColumn *column(const char *title, GtkCellRenderer *renderer, const ch
 
 } // namespace
 
-BuddyList *buddy_list_new()
+BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector)
 {
     auto *bl = new BuddyList();
     bl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -781,7 +782,7 @@ BuddyList *buddy_list_new()
     gtk_box_pack_end(GTK_BOX(buttons), add, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
 
-    bl->status_selector = status_selector_new(bl);
+    bl->status_selector = make_status_selector(bl);
     gtk_box_pack_start(GTK_BOX(box), bl->status_selector, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(bl->window), box);
     gtk_widget_show_all(box);
@@ -934,4 +935,35 @@ void buddy_list_quit(BuddyList *bl)
     log_close_all();
     write_preferences();
     gtk_main_quit();
+}
+
+void add_friend(const std::string &nick, BuddyList *bl)
+{
+    Account &acc = *bl->conn->account;
+    for (const Friend &f : acc.friends)
+        if (ascii_equal(f.name, nick))
+            return;
+    account_add_friend(acc, nick);
+    buddy_list_add_friend_row(bl, nick);
+    irc_send_line(bl->conn, "WATCH +" + nick);
+}
+
+void remove_friend(const std::string &nick, BuddyList *bl)
+{
+    if (!account_remove_friend(*bl->conn->account, nick))
+        return;
+    buddy_list_remove_friend_row(bl, nick);
+    irc_send_line(bl->conn, "WATCH -" + nick);
+}
+
+void friend_presence(Connection *conn, const std::string &nick, const std::string &online)
+{
+    const bool on = ascii_equal(online, "1");
+    if (conn->buddy_list)
+        buddy_list_set_friend_online(conn->buddy_list, nick, on);
+    if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, nick))
+        chat_cont_write(cont,
+                        std::string("<br><b>Friend is now <i>") + (on ? "online" : "offline") +
+                            "</i></b>",
+                        false);
 }

@@ -41,10 +41,17 @@ constexpr const char BUDDY_CHATS[] = "Chats (favourites)";
 constexpr const char BUDDY_NO_FRIENDS[] = "No friends added.";
 constexpr const char BUDDY_NO_CHATS[] = "No chats added.";
 
+// Makes the status selector of a new buddy list window (status_selector_new).
+using StatusSelectorFactory = GtkWidget *(*)(BuddyList *bl);
 // Builds the window, hidden; the caller sets conn, the title, rebuilds and shows it.
-BuddyList *buddy_list_new();
+BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector);
 // Refills the tree from the account: friends (or the placeholder), then chats.
 void buddy_list_rebuild(BuddyList *bl);
+// Friends, kept in step between the account, the tree and the server's WATCH list.
+void add_friend(const std::string &nick, BuddyList *bl);
+void remove_friend(const std::string &nick, BuddyList *bl);
+// A watched friend came or went: its row, and its private conversation if open.
+void friend_presence(Connection *conn, const std::string &nick, const std::string &online);
 void buddy_list_add_friend_row(BuddyList *bl, const std::string &nick);
 void buddy_list_set_friend_online(BuddyList *bl, const std::string &nick, bool online);
 void buddy_list_remove_friend_row(BuddyList *bl, const std::string &nick);

@@ -3,6 +3,7 @@
 #include "accounts/account.h"
 #include "accounts/login_window.h"
 #include "app/app_state.h"
+#include "app/session.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
@@ -135,37 +136,6 @@ void set_away(Connection *conn, const std::optional<std::string> &reason)
         });
     }
     conn->away_message.reset();
-}
-
-void add_friend(const std::string &nick, BuddyList *bl)
-{
-    Account &acc = *bl->conn->account;
-    for (const Friend &f : acc.friends)
-        if (ascii_equal(f.name, nick))
-            return;
-    account_add_friend(acc, nick);
-    buddy_list_add_friend_row(bl, nick);
-    irc_send_line(bl->conn, "WATCH +" + nick);
-}
-
-void remove_friend(const std::string &nick, BuddyList *bl)
-{
-    if (!account_remove_friend(*bl->conn->account, nick))
-        return;
-    buddy_list_remove_friend_row(bl, nick);
-    irc_send_line(bl->conn, "WATCH -" + nick);
-}
-
-void friend_presence(Connection *conn, const std::string &nick, const std::string &online)
-{
-    const bool on = ascii_equal(online, "1");
-    if (conn->buddy_list)
-        buddy_list_set_friend_online(conn->buddy_list, nick, on);
-    if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, nick))
-        chat_cont_write(cont,
-                        std::string("<br><b>Friend is now <i>") + (on ? "online" : "offline") +
-                            "</i></b>",
-                        false);
 }
 
 GtkWidget *status_selector_new(BuddyList *bl)

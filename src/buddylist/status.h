@@ -13,11 +13,5 @@ struct Connection;
 void set_away(Connection *conn, const std::optional<std::string> &reason);
 // Leaves the network with the quit message and shows the login window again.
 void sign_off(Connection *conn, const std::string &quit_message);
-// Friends, kept in step between the account, the tree and the server's WATCH list.
-void add_friend(const std::string &nick, BuddyList *bl);
-void remove_friend(const std::string &nick, BuddyList *bl);
-// A watched friend came or went: its row, and its private conversation if open.
-void friend_presence(Connection *conn, const std::string &nick, const std::string &online);
-
-// The seven entries of the status selector, "Available" first.
+// The seven entries of the status selector, "Available" first; given to buddy_list_new.
 GtkWidget *status_selector_new(BuddyList *bl);

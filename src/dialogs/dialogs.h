@@ -85,6 +85,12 @@ void register_dialog(GtkWidget *dialog, const std::string &title, const std::str
 bool dialog_cause_open(const std::string &title, const std::string &text);
 // Answers the dialog with no action when conn ends.
 void bind_dialog_to_connection(GtkWidget *dialog, Connection *conn);
+// A dialog that acts on a connection; answered without action when the connection ends.
+struct DialogBinding {
+    GtkWidget *dialog = nullptr;
+    Connection *conn = nullptr;
+    bool connection_gone = false;
+};
 // Answers the dialog with no action when the conversation's widgets go.
 void tie_dialog_to_conversation(GtkWidget *dialog, ChatCont *conv);
 // The end of a connection: every bound dialog learns that it is gone and stops waiting.

@@ -1,233 +1,30 @@
 #include "irc/channel_list.h"
 
-#include "app/app_state.h"
-#include "conversation/window_icons.h"
 #include "irc/connection.h"
 #include "irc/dispatch.h"
 #include "markup/irc_codes.h"
 #include "markup/text_helpers.h"
 
-namespace
-{
-
-enum { COL_ROOM, COL_PEOPLE, COL_TOPIC, COL_COUNT };
-
-const char RECORD_KEY[] = "qw-channel-list";
-
-// The private record of the list window; freed when the window goes.
-struct ChannelListWindow {
-    GtkWidget *window = nullptr;
-    GtkWidget *tree_view = nullptr;
-    GtkListStore *store = nullptr; // owned
-    bool sorted_shown = false;     // the sorted model shows the rows
-    Connection *conn = nullptr;
-};
-
-gint compare_people_rows(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer)
-{
-    gchar *left = nullptr, *right = nullptr;
-    gtk_tree_model_get(model, a, COL_PEOPLE, &left, -1);
-    gtk_tree_model_get(model, b, COL_PEOPLE, &right, -1);
-    const int order = channel_list_compare_people(left, right);
-    g_free(left);
-    g_free(right);
-    return order;
-}
-
-void join_row(ChannelListWindow *list, GtkTreeModel *model, GtkTreeIter *iter)
-{
-    gchar *room = nullptr;
-    gtk_tree_model_get(model, iter, COL_ROOM, &room, -1);
-    irc_send_line(list->conn, std::string("JOIN #") + (room ? room : ""));
-    g_free(room);
-}
-
-void refresh_clicked(GtkButton *, gpointer data)
-{
-    ProtectLock protect;
-    irc_send_line(static_cast<ChannelListWindow *>(data)->conn, "LIST");
-}
-
-void join_clicked(GtkButton *, gpointer data)
-{
-    ProtectLock protect;
-    auto *list = static_cast<ChannelListWindow *>(data);
-    GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(list->tree_view));
-    if (gtk_tree_selection_count_selected_rows(selection) != 1)
-        return;
-    GtkTreeModel *model = nullptr;
-    GList *rows = gtk_tree_selection_get_selected_rows(selection, &model);
-    GtkTreeIter iter;
-    if (rows && gtk_tree_model_get_iter(model, &iter, static_cast<GtkTreePath *>(rows->data)))
-        join_row(list, model, &iter);
-    for (GList *l = rows; l; l = l->next)
-        gtk_tree_path_free(static_cast<GtkTreePath *>(l->data));
-    g_list_free(rows);
-}
-
-void close_clicked(GtkButton *, gpointer data)
-{
-    ProtectLock protect;
-    gtk_widget_destroy(static_cast<ChannelListWindow *>(data)->window);
-}
-
-void row_activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *, gpointer data)
-{
-    ProtectLock protect;
-    GtkTreeModel *model = gtk_tree_view_get_model(view);
-    GtkTreeIter iter;
-    if (gtk_tree_model_get_iter(model, &iter, path))
-        join_row(static_cast<ChannelListWindow *>(data), model, &iter);
-}
-
-void window_destroyed(GtkWidget *, gpointer data)
-{
-    app_state.channel_list_window = nullptr;
-    app_state.channel_list_store = nullptr;
-    app_state.channel_list_filling = 0;
-    auto *list = static_cast<ChannelListWindow *>(data);
-    g_object_unref(list->store);
-    delete list;
-}
-
-void add_column(GtkWidget *tree_view, const char *title, int column, int width)
-{
-    GtkTreeViewColumn *col = gtk_tree_view_column_new_with_attributes(
-        title, gtk_cell_renderer_text_new(), "text", column, nullptr);
-    gtk_tree_view_column_set_sort_column_id(col, column);
-    gtk_tree_view_column_set_resizable(col, TRUE);
-    gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
-    gtk_tree_view_column_set_fixed_width(col, width);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(tree_view), col);
-}
-
-// The rows through the model that sorts them by people, most first: sorted once.
-void show_sorted(ChannelListWindow *list)
-{
-    if (!list || list->sorted_shown)
-        return;
-    GtkTreeModel *sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(list->store));
-    GtkTreeSortable *sortable = GTK_TREE_SORTABLE(sorted);
-    gtk_tree_sortable_set_sort_func(sortable, COL_PEOPLE, compare_people_rows, nullptr, nullptr);
-    // A header clicked while the rows came in sorted the store itself: keep that choice.
-    gint column = COL_PEOPLE;
-    GtkSortType order = GTK_SORT_DESCENDING;
-    gtk_tree_sortable_get_sort_column_id(GTK_TREE_SORTABLE(list->store), &column, &order);
-    if (column < 0) {
-        column = COL_PEOPLE;
-        order = GTK_SORT_DESCENDING;
-    }
-    gtk_tree_sortable_set_sort_column_id(sortable, column, order);
-    gtk_tree_view_set_model(GTK_TREE_VIEW(list->tree_view), sorted);
-    g_object_unref(sorted); // the view keeps it
-    list->sorted_shown = true;
-}
-
-GtkWidget *button(const char *label, GCallback handler, ChannelListWindow *list)
-{
-    GtkWidget *b = gtk_button_new_with_label(label);
-    g_signal_connect(b, "clicked", handler, list);
-    return b;
-}
-
-// --- GUI-thread event functions ------------------------------------------------------
-
-void on_list_start(ServerEvent *ev)
-{
-    // The rows of a reply still coming in would otherwise be lost with their window.
-    if (app_state.channel_list_filling)
-        return;
-    if (app_state.channel_list_window)
-        gtk_widget_destroy(app_state.channel_list_window);
-
-    auto *list = new ChannelListWindow();
-    list->conn = ev->conn;
-    // While the reply comes in, the view shows the rows in their order of arrival: a
-    // sort model would search its whole array for every one of tens of thousands of
-    // rows. The sorted model takes over at the end of the list.
-    list->store = gtk_list_store_new(COL_COUNT, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
-    list->tree_view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(list->store));
-    add_column(list->tree_view, "Chat's name", COL_ROOM, 140);
-    add_column(list->tree_view, "# People", COL_PEOPLE, 90);
-    add_column(list->tree_view, "Chat's topic", COL_TOPIC, 400);
-    // Every row is as high as the first: no row has to be measured on arrival.
-    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(list->tree_view), TRUE);
-    g_signal_connect(list->tree_view, "row-activated", G_CALLBACK(row_activated), list);
-
-    GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_ALWAYS,
-                                   GTK_POLICY_ALWAYS);
-    gtk_container_add(GTK_CONTAINER(scrolled), list->tree_view);
-
-    GtkWidget *buttons = gtk_hbox_new(FALSE, 5);
-    gtk_box_pack_start(GTK_BOX(buttons), button("Refresh", G_CALLBACK(refresh_clicked), list),
-                       FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(buttons), button("Join selected", G_CALLBACK(join_clicked), list),
-                       FALSE, FALSE, 0);
-    gtk_box_pack_end(GTK_BOX(buttons), button("Okay/close", G_CALLBACK(close_clicked), list), FALSE,
-                     FALSE, 0);
-
-    GtkWidget *box = gtk_vbox_new(FALSE, 5);
-    gtk_widget_set_size_request(box, 500, 300);
-    gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(box), gtk_label_new("List of chat rooms"), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
-
-    list->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(list->window), "List of chat rooms");
-    window_set_icons(list->window);
-    gtk_container_add(GTK_CONTAINER(list->window), box);
-    g_object_set_data(G_OBJECT(list->window), RECORD_KEY, list);
-    g_signal_connect(list->window, "destroy", G_CALLBACK(window_destroyed), list);
-    gtk_widget_show_all(list->window);
-
-    app_state.channel_list_window = list->window;
-    app_state.channel_list_store = list->store;
-    app_state.channel_list_filling = 1;
-}
-
-void on_list_entry(ServerEvent *ev)
-{
-    if (!app_state.channel_list_filling || !app_state.channel_list_store)
-        return;
-    const std::optional<ChannelListEntry> entry = channel_list_parse_entry(ev->text.value_or(""));
-    if (!entry)
-        return;
-    gtk_list_store_insert_with_values(app_state.channel_list_store, nullptr, -1, COL_ROOM,
-                                      entry->room.c_str(), COL_PEOPLE, entry->people.c_str(),
-                                      COL_TOPIC, entry->topic.c_str(), -1);
-}
-
-void on_list_end(ServerEvent *)
-{
-    app_state.channel_list_filling = 0;
-    if (!app_state.channel_list_window)
-        return;
-    auto *list = static_cast<ChannelListWindow *>(
-        g_object_get_data(G_OBJECT(app_state.channel_list_window), RECORD_KEY));
-    show_sorted(list);
-}
-
-} // namespace
+#include <glib.h>
 
 // --- network-thread handlers ---------------------------------------------------------
 
 void channel_list_start(const std::string &, const std::string &, const std::string &,
                         Connection *conn, IrcRef *ref)
 {
-    post_server_event<on_list_start>(conn, ref, std::nullopt);
+    post_server_event(EventKind::ListStart, conn, ref, std::nullopt);
 }
 
 void channel_list_entry(const std::string &, const std::string &, const std::string &rest,
                         Connection *conn, IrcRef *ref)
 {
-    post_server_event<on_list_entry>(conn, ref, std::nullopt, std::nullopt, rest);
+    post_server_event(EventKind::ListEntry, conn, ref, std::nullopt, std::nullopt, rest);
 }
 
 void channel_list_end(const std::string &, const std::string &, const std::string &,
                       Connection *conn, IrcRef *ref)
 {
-    post_server_event<on_list_end>(conn, ref, std::nullopt);
+    post_server_event(EventKind::ListEnd, conn, ref, std::nullopt);
 }
 
 std::optional<ChannelListEntry> channel_list_parse_entry(const std::string &text)
@@ -250,14 +47,4 @@ int channel_list_compare_people(const char *a, const char *b)
         return (a != nullptr) - (b != nullptr);
     const int order = g_ascii_strcasecmp(a, b);
     return (order > 0) - (order < 0);
-}
-
-void channel_list_close_for(Connection *conn)
-{
-    GtkWidget *window = app_state.channel_list_window;
-    if (!window)
-        return;
-    auto *list = static_cast<ChannelListWindow *>(g_object_get_data(G_OBJECT(window), RECORD_KEY));
-    if (list && list->conn == conn)
-        gtk_widget_destroy(window);
 }

@@ -7,9 +7,7 @@
 
 struct Connection;
 
-// The "List of chat rooms" window, filled by a LIST reply (321, 322..., 323). One at a
-// time: a new list replaces it, unless a reply is still being received, in which case
-// the new start is ignored and its rows join the open list.
+// A LIST reply (321, 322..., 323), handed to the front end's room list row by row.
 
 // Dispatch-table handlers; connection thread, m_protect held.
 void channel_list_start(const std::string &prefix, const std::string &target,
@@ -32,6 +30,3 @@ std::optional<ChannelListEntry> channel_list_parse_entry(const std::string &text
 // The order of two people counts: as text, ASCII case ignored, so "10" comes before
 // "9"; a missing count comes before any present one. Negative, 0 or positive.
 int channel_list_compare_people(const char *a, const char *b);
-
-// Closes the list window if it belongs to conn. GUI thread, m_protect held.
-void channel_list_close_for(Connection *conn);

@@ -11,7 +11,7 @@ struct Connection;
 
 // ChanServ's dialect: the replies to the CS SMARTBAN and CS ACCESS commands, read by
 // word position, and its ban announcements to rooms. Parsing runs on the connection
-// thread under m_protect and only fills plain records; the GUI-thread events act on them.
+// thread under m_protect and only fills plain records; the front end's reactions act on them.
 
 // The notice text cut at every space, words numbered from 1 by their index + 1; two
 // spaces in a row make an empty word.

@@ -1,16 +1,9 @@
 #include "irc/connection.h"
 
-#include "accounts/account.h"
-#include "accounts/login_window.h"
-#include "app/app_state.h"
-#include "app/startup.h"
-#include "buddylist/buddy_list.h"
-#include "conversation/chat_cont.h"
-#include "conversation/display.h"
-#include "conversation/windows.h"
-#include "dialogs/dialogs.h"
-#include "irc/channel_list.h"
 #include "irc/dispatch.h"
+#include "irc/front_end.h"
+#include "irc/irc_state.h"
+#include "irc/protect.h"
 #include "irc/registration.h"
 #include "irc/whois.h"
 #include "markup/irc_codes.h"
@@ -35,30 +28,30 @@ struct ConnectFailure {
     const char *text;
 };
 
+// Told from the main loop, where the front end may show it at once.
 gboolean show_connect_failure(gpointer data)
 {
-    auto *failure = static_cast<ConnectFailure *>(data);
-    GdkLock gdk;
+    std::unique_ptr<ConnectFailure> failure(static_cast<ConnectFailure *>(data));
     ProtectLock protect;
-    login_window_show();
-    error_dialog(failure->title, failure->text, login_window_parent());
-    gdk_flush();
-    delete failure;
+    ServerEvent *ev = new_server_event(EventKind::ConnectFailed, nullptr, nullptr);
+    ev->extra = failure->title;
+    ev->text = failure->text;
+    irc_run_event_now(ev);
     return FALSE;
 }
 
 // The end of a thread: the count that stop_connection_threads waits on. m_protect held.
 void thread_ends()
 {
-    --app_state.connection_threads;
+    --irc_state.connection_threads;
 }
 
 // A connection that never got as far as the network; m_protect held. Leaving the program
 // is no failure to tell the user about.
 void fail_connect(Connection *conn, const char *title, const char *text)
 {
-    app_state.starting_connections.remove(conn);
-    if (!app_state.shutting_down)
+    irc_state.starting_connections.remove(conn);
+    if (!irc_state.shutting_down)
         g_idle_add(show_connect_failure, new ConnectFailure{title, text});
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
@@ -66,62 +59,11 @@ void fail_connect(Connection *conn, const char *title, const char *text)
     thread_ends();
 }
 
-// Every chat room, then every private conversation, in list order.
-template <typename F> void for_each_conversation(F f)
-{
-    for (int kind : {CHAT_CONT_ROOM, CHAT_CONT_PRIVATE}) {
-        const std::list<ChatCont *> all = app_state.conversations;
-        for (ChatCont *cont : all)
-            if (cont->kind == kind)
-                f(cont);
-    }
-}
-
-void on_socket_closed(void *payload)
-{
-    auto *ev = static_cast<ServerEvent *>(payload);
-    ev->conn->registered = 0;
-    finish_server_event(ev);
-}
-
-void on_final_cleanup(void *payload)
-{
-    auto *ev = static_cast<ServerEvent *>(payload);
-    Connection *conn = ev->conn;
-    // Conversations a Disconnect already took offline no longer point here.
-    for_each_conversation([conn](ChatCont *cont) {
-        if (cont->conn == conn)
-            mark_conversation_offline(cont, conn);
-    });
-    if (conn->buddy_list)
-        gtk_widget_destroy(conn->buddy_list->window);
-    channel_list_close_for(conn);
-    release_connection_dialogs(conn);
-    app_state.connections.remove(conn);
-    registration_stop_timer(conn);
-    whois_free(conn->whois);
-    platform_close(conn->socket);
-    platform_close(conn->wake_fd);
-    const bool explained = conn->user_quit != 0;
-    delete conn;
-    free_server_event(ev);
-    if (!explained) {
-        login_window_show();
-        error_dialog("Connection error",
-                     "Connection error! You've been disconnected.\r\nTry another server, or try "
-                     "again later.\r\n\r\nYou might be trying to reconnect too fast! Just try "
-                     "again in a minute or so.",
-                     login_window_parent());
-    }
-}
-
 gboolean post_final_cleanup(gpointer data)
 {
     ProtectLock protect;
-    GdkLock gdk;
-    post_event(on_final_cleanup, new_server_event(static_cast<Connection *>(data), nullptr));
-    protect.unlock();
-    gdk_flush();
+    irc_post_event(
+        new_server_event(EventKind::FinalCleanup, static_cast<Connection *>(data), nullptr));
     return FALSE;
 }
 
@@ -150,7 +92,7 @@ void receive_loop(Connection *conn, IrcRef *ref)
         // network's buffers); lines to send still go out. The wake-up comes when the queue
         // is short again. A socket not asked for anything is left out of the poll, or a
         // closed one would report itself over and over.
-        const bool reading = event_queue_has_room(&held);
+        const bool reading = irc_event_queue_has_room(&held);
         const short wanted = short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0));
         pollfd fds[2] = {{wanted ? conn->socket : -1, wanted, 0}, {conn->wake_fd, POLLIN, 0}};
         if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, -1) < 0) {
@@ -171,7 +113,7 @@ void receive_loop(Connection *conn, IrcRef *ref)
                 closed = true;
         }
         ProtectLock protect;
-        if (app_state.shutting_down)
+        if (irc_state.shutting_down)
             break;
         connection_flush_output(conn);
         assemble_lines(text, conn, ref);
@@ -189,10 +131,10 @@ gpointer connection_thread_main(gpointer data)
         ProtectLock protect;
         conn->socket = platform_socket_create();
         conn->wake_fd = platform_wake_create();
-        if (conn->socket >= 0)
-            target = ConnectTarget{conn->account->host.value_or(""),
-                                   static_cast<unsigned short>(conn->account->port)};
-        else
+        if (conn->socket >= 0) {
+            const LoginDetails login = irc_login_details(conn);
+            target = ConnectTarget{login.host, static_cast<unsigned short>(login.port)};
+        } else
             fail_connect(conn, "Couldn't connect",
                          "Couldn't connect: invalid socket.\r\nTry another server.");
     }
@@ -205,7 +147,7 @@ gpointer connection_thread_main(gpointer data)
     const bool connected = resolved && platform_connect(conn->socket, addr, target->port);
 
     ProtectLock protect;
-    if (!resolved || !connected || app_state.shutting_down) {
+    if (!resolved || !connected || irc_state.shutting_down) {
         if (!resolved)
             fail_connect(conn, "Couldn't find server", "Couldn't find server, try another.");
         else
@@ -213,15 +155,15 @@ gpointer connection_thread_main(gpointer data)
                          "Couldn't connect: connect error.\r\nTry another server.");
         return nullptr;
     }
-    Account *acc = conn->account;
-    conn->nick = acc->nick;
-    app_state.starting_connections.remove(conn);
-    app_state.connections.push_front(conn);
+    const LoginDetails login = irc_login_details(conn);
+    conn->nick = login.nick;
+    irc_state.starting_connections.remove(conn);
+    irc_state.connections.push_front(conn);
     registration_start_timer(conn);
     // USER has exactly four parameters, the real name last: ngircd refuses the line with
     // any other number, and InspIRCd would take the server label for the real name.
-    irc_send_lines(conn, {"NICK " + acc->nick, "USER Quillwave localhost " +
-                                                   acc->host.value_or("") + " :" + acc->comment});
+    irc_send_lines(conn, {"NICK " + login.nick,
+                          "USER Quillwave localhost " + login.host + " :" + login.comment});
     IrcRef *ref = irc_ref_new(conn);
     g_object_weak_ref(G_OBJECT(ref), on_ircref_gone, conn);
     protect.unlock();
@@ -229,7 +171,7 @@ gpointer connection_thread_main(gpointer data)
     receive_loop(conn, ref);
 
     ProtectLock closing;
-    post_event(on_socket_closed, new_server_event(conn, irc_ref_take(ref)));
+    irc_post_event(new_server_event(EventKind::SocketClosed, conn, irc_ref_take(ref)));
     g_object_unref(ref);
     thread_ends();
     return nullptr;
@@ -259,55 +201,25 @@ std::string help_footer()
            QW_NETWORK_SITE + "\r\nand ask a question there.";
 }
 
-void on_error_event(void *payload)
-{
-    auto *ev = static_cast<ServerEvent *>(payload);
-    if (server_event_may_act(ev)) {
-        ev->aux = 0;
-        Connection *conn = ev->conn;
-        DisconnectOutcome outcome = disconnect_outcome(ev->channel.value_or("0")[0],
-                                                       ev->text.value_or(""), conn->user_quit);
-        for_each_conversation([&](ChatCont *cont) {
-            if (outcome.kind != 0) {
-                chat_cont_write(cont, outcome.html, false);
-                chat_cont_show_notice(outcome.reason, cont);
-            }
-            chat_cont_clear_chatters(cont);
-        });
-        ev->aux = static_cast<std::uintptr_t>(outcome.kind);
-        ev->extra = outcome.extra;
-        ev->extra2 = outcome.extra2;
-        auto dialog = disconnect_dialog_text(outcome.kind, outcome.extra, outcome.extra2);
-        if (dialog) {
-            login_window_show();
-            error_dialog(dialog->title, dialog->text, login_window_parent());
-            conn->user_quit = 1;
-        }
-    }
-    finish_server_event(ev);
-}
-
-void on_buddy_list_closing(void *payload)
-{
-    auto *ev = static_cast<ServerEvent *>(payload);
-    if (auto *bl = reinterpret_cast<BuddyList *>(ev->aux))
-        gtk_widget_destroy(bl->window);
-    free_server_event(ev);
-}
-
-void on_raw_line(void *payload)
-{
-    auto *ev = static_cast<ServerEvent *>(payload);
-    if (server_event_may_act(ev) && ev->conn->buddy_list)
-        buddy_list_append_raw(ev->conn->buddy_list, ev->text.value_or(""));
-    finish_server_event(ev);
-}
-
 } // namespace
 
 IrcRef *irc_ref_take(IrcRef *ref)
 {
     return IRC_REF(g_object_ref(ref));
+}
+
+ServerEvent *new_server_event(EventKind kind, Connection *conn, IrcRef *ref)
+{
+    ServerEvent *ev = new ServerEvent();
+    ev->kind = kind;
+    ev->conn = conn;
+    ev->ref = ref;
+    return ev;
+}
+
+void free_server_event(ServerEvent *ev)
+{
+    delete ev;
 }
 
 void finish_server_event(ServerEvent *ev)
@@ -328,45 +240,39 @@ namespace
 // The GUI thread has caught up: connections that stopped reading look again.
 void wake_connections()
 {
-    for (Connection *conn : app_state.connections)
+    for (Connection *conn : irc_state.connections)
         platform_wake_signal(conn->wake_fd);
 }
 
 } // namespace
 
-void start_connection(Account *acc)
+bool connection_thread_start(Connection *conn)
 {
-    event_queue_set_room_notifier(wake_connections);
-    // Known from the start, so that a deleted account or the program's end reaches the
-    // connection while its thread is still connecting.
-    auto *conn = new Connection();
-    conn->account = acc;
-    GThread *thread = nullptr;
-    {
-        ProtectLock protect;
-        app_state.starting_connections.push_front(conn);
-        ++app_state.connection_threads;
-        GError *error = nullptr;
-        thread = g_thread_try_new("irc-connection", connection_thread_main, conn, &error);
-        g_clear_error(&error);
-        if (!thread) {
-            app_state.starting_connections.remove(conn);
-            --app_state.connection_threads;
-            delete conn;
-        }
-    }
+    irc_set_room_notifier(wake_connections);
+    ProtectLock protect;
+    irc_state.starting_connections.push_front(conn);
+    ++irc_state.connection_threads;
+    GError *error = nullptr;
+    GThread *thread = g_thread_try_new("irc-connection", connection_thread_main, conn, &error);
+    g_clear_error(&error);
     if (!thread) {
-        error_dialog("Connection initialization",
-                     "Could not create an IRC thread. Please report this bug.\r\n  ...somehow.",
-                     nullptr);
-        emergency_shutdown();
-        return;
+        irc_state.starting_connections.remove(conn);
+        --irc_state.connection_threads;
+        delete conn;
+        return false;
     }
     g_thread_unref(thread); // never joined: it ends with its connection or the process
-    if (acc->use_tabs)
-        windows_to_tabs();
-    else
-        tabs_to_windows();
+    return true;
+}
+
+void connection_free(Connection *conn)
+{
+    irc_state.connections.remove(conn);
+    registration_stop_timer(conn);
+    whois_free(conn->whois);
+    platform_close(conn->socket);
+    platform_close(conn->wake_fd);
+    delete conn;
 }
 
 int send_all(int fd, const char *data, size_t *len)
@@ -464,22 +370,12 @@ void irc_send_lines(Connection *conn, std::initializer_list<std::string> lines)
     queue_bytes(conn, bytes);
 }
 
-void connections_let_go_of_account(Account *acc)
-{
-    for (const auto *list : {&app_state.connections, &app_state.starting_connections})
-        for (Connection *conn : *list)
-            if (conn->account == acc && !conn->own_account) {
-                conn->own_account = std::make_unique<Account>(*acc);
-                conn->account = conn->own_account.get();
-            }
-}
-
 bool stop_connection_threads(int timeout_ms)
 {
     {
         ProtectLock protect;
-        app_state.shutting_down = true;
-        for (const auto *list : {&app_state.connections, &app_state.starting_connections})
+        irc_state.shutting_down = true;
+        for (const auto *list : {&irc_state.connections, &irc_state.starting_connections})
             for (Connection *conn : *list) {
                 platform_shutdown(conn->socket);
                 platform_wake_signal(conn->wake_fd);
@@ -489,35 +385,13 @@ bool stop_connection_threads(int timeout_ms)
     for (;;) {
         {
             ProtectLock protect;
-            if (app_state.connection_threads == 0)
+            if (irc_state.connection_threads == 0)
                 return true;
         }
         if (g_get_monotonic_time() >= deadline)
             return false;
         g_usleep(5000);
     }
-}
-
-void disconnect_with_quit(Connection *conn, const std::string &quit_message)
-{
-    const std::string line = "QUIT :" + quit_message;
-    conn->registered = 0;
-    if (conn->user_quit)
-        for_each_conversation([&](ChatCont *cont) {
-            chat_cont_write(cont, "<br><b>You have quit Quillwave</b>, with the message: ", false);
-            chat_cont_show_notice(irc_strip_all(quit_message), cont);
-        });
-    for_each_conversation([conn](ChatCont *cont) {
-        if (cont->conn == conn)
-            mark_conversation_offline(cont, conn);
-    });
-    // Later: the user may be inside one of the buddy list's own handlers right now.
-    ServerEvent *closing = new_server_event(conn, nullptr);
-    closing->aux = reinterpret_cast<std::uintptr_t>(conn->buddy_list);
-    post_event(on_buddy_list_closing, closing);
-    conn->buddy_list = nullptr;
-    channel_list_close_for(conn);
-    irc_send_line(conn, line);
 }
 
 std::string connection_decode_chunk(Connection *conn, const char *data, size_t len)
@@ -581,9 +455,9 @@ void process_line(const std::string &received, Connection *conn, IrcRef *ref)
     std::string::size_type space = line.find(' ');
     if (space == std::string::npos)
         return;
-    ServerEvent *raw = new_server_event(conn, irc_ref_take(ref));
+    ServerEvent *raw = new_server_event(EventKind::RawLine, conn, irc_ref_take(ref));
     raw->text = line;
-    post_event(on_raw_line, raw);
+    irc_post_event(raw);
 
     const std::string command = line.substr(0, space);
     const std::string rest = line.substr(space + 1);
@@ -639,10 +513,10 @@ DisconnectReason classify_disconnect_reason(const std::string &reason)
 void classify_disconnect(const std::string &reason, Connection *conn, IrcRef *ref)
 {
     DisconnectReason r = classify_disconnect_reason(reason);
-    ServerEvent *ev = new_server_event(conn, irc_ref_take(ref));
+    ServerEvent *ev = new_server_event(EventKind::ServerError, conn, irc_ref_take(ref));
     ev->channel = std::string(1, r.cls);
     ev->text = r.text;
-    post_event(on_error_event, ev);
+    irc_post_event(ev);
 }
 
 DisconnectOutcome disconnect_outcome(char cls, const std::string &text, bool user_quit)

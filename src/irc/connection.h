@@ -1,27 +1,23 @@
 #pragma once
 
-#include "accounts/account.h"
-#include "app/events.h"
 #include "irc/ban_entry.h"
 #include "irc/irc_ref.h"
+#include "irc/server_event.h"
 
 #include <cstdint>
-#include <gtk/gtk.h>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <optional>
 #include <string>
 
+// The front end's records that a connection points to; the core never looks inside.
+struct Account;
 struct BuddyList;
+struct DialogBinding;
+
 struct Connection;
 struct WhoisReply;
-
-// A dialog that acts on a connection; answered without action when the connection ends.
-struct DialogBinding {
-    GtkWidget *dialog = nullptr;
-    Connection *conn = nullptr;
-    bool connection_gone = false;
-};
 
 // One nickname of a names reply with its rank prefixes, kept until the end of the list.
 struct NamesEntry {
@@ -36,9 +32,10 @@ struct NamesEntry {
 // Read and written only under m_protect.
 struct Connection {
     int socket = -1;
-    // Borrowed from the account list; own_account once the list let go of it.
+    // The front end's account: borrowed from the account list, or own_account once the
+    // list let go of it. The core asks for what it needs through irc_login_details.
     Account *account = nullptr;
-    std::unique_ptr<Account> own_account;
+    std::shared_ptr<Account> own_account;
     int registered = 0; // from the end of the MOTD until the link closes or the user quits
     int identified = 0;
     int user_quit = 0; // the end is expected or already explained to the user
@@ -92,8 +89,14 @@ constexpr size_t SEND_QUEUE_MAX = 1024 * 1024;
 // oldest go.
 constexpr size_t PENDING_NAMES_MAX = 100000;
 
-// Starts the connection thread for acc (its host and port were set at login).
-void start_connection(Account *acc);
+// Starts the connection thread of conn, a new record whose account the front end has
+// set; its host and port come from irc_login_details. Known from the start, so that a
+// deleted account or the program's end reaches the connection while its thread is still
+// connecting. False when no thread could be made: conn is freed.
+bool connection_thread_start(Connection *conn);
+// Frees a connection whose last event has run: the core's part of the final clean-up,
+// after the front end has let go of it. GUI thread, m_protect held.
+void connection_free(Connection *conn);
 // Sends at most the first 509 bytes of line (never part of a character), then "\n\r".
 // A line feed, carriage return or NUL inside the line becomes a space: no text can smuggle
 // a second command. Any thread, m_protect held; never waits for the socket: what it does
@@ -106,12 +109,6 @@ void irc_send_lines(Connection *conn, std::initializer_list<std::string> lines);
 void connection_flush_output(Connection *conn);
 // Sends all of data; len is set to what went out. 0 on success, -1 after a failed send.
 int send_all(int fd, const char *data, size_t *len);
-// Leaves the network: conversations go offline, the buddy list closes, QUIT is sent.
-// GUI thread, m_protect held.
-void disconnect_with_quit(Connection *conn, const std::string &quit_message);
-// The account list is about to free acc: every connection still using it, closing ones
-// too, goes on with a copy of its own. m_protect held.
-void connections_let_go_of_account(Account *acc);
 // Ends every connection thread before the process state goes: each is woken and its
 // socket shut down, then waited for, up to timeout_ms (a name lookup cannot be cut short).
 // GUI thread, m_protect not held. Whether every thread ended.
@@ -157,7 +154,3 @@ std::optional<DialogText> disconnect_dialog_text(int kind, const std::string &ex
 
 // Takes one more reference for an event, as every poster must.
 IrcRef *irc_ref_take(IrcRef *ref);
-// The end of every event function of a server line: drop the reference, free.
-void finish_server_event(ServerEvent *ev);
-// Whether an event of a server line may act: the connection is registered, or forced.
-bool server_event_may_act(const ServerEvent *ev);

@@ -1,7 +1,7 @@
 #include "irc/dispatch.h"
 
-#include "accounts/account.h"
 #include "irc/channel_list.h"
+#include "irc/front_end.h"
 #include "irc/modes.h"
 #include "irc/numerics.h"
 #include "irc/registration.h"
@@ -74,9 +74,23 @@ const ServerCommand server_commands[] = {
     {nullptr, nullptr},
 };
 
-ServerEvent *server_event_for(Connection *conn, IrcRef *ref)
+ServerEvent *server_event_for(EventKind kind, Connection *conn, IrcRef *ref)
 {
-    return new_server_event(conn, irc_ref_take(ref));
+    return new_server_event(kind, conn, irc_ref_take(ref));
+}
+
+void post_server_event(EventKind kind, Connection *conn, IrcRef *ref,
+                       std::optional<std::string> nick, std::optional<std::string> channel,
+                       std::optional<std::string> text, std::optional<std::string> extra,
+                       std::optional<std::string> host)
+{
+    ServerEvent *ev = server_event_for(kind, conn, ref);
+    ev->nick = std::move(nick);
+    ev->channel = std::move(channel);
+    ev->text = std::move(text);
+    ev->extra = std::move(extra);
+    ev->host = std::move(host);
+    irc_post_event(ev);
 }
 
 void dispatch_server_line(const std::string &line, Connection *conn, IrcRef *ref)

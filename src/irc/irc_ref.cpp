@@ -1,7 +1,5 @@
 #include "irc/irc_ref.h"
 
-#include "app/app_state.h"
-
 namespace
 {
 
@@ -34,9 +32,7 @@ GType irc_ref_get_type()
 
 IrcRef *irc_ref_new(Connection *conn)
 {
-    if (app_state.irc_ref_type == 0)
-        app_state.irc_ref_type = irc_ref_get_type();
-    IrcRef *ref = IRC_REF(g_object_new(app_state.irc_ref_type, nullptr));
+    IrcRef *ref = IRC_REF(g_object_new(irc_ref_get_type(), nullptr));
     ref->conn = conn;
     return ref;
 }

@@ -1,10 +1,5 @@
 #include "irc/modes.h"
 
-#include "accounts/account.h"
-#include "conversation/chat_cont.h"
-#include "conversation/display.h"
-#include "conversation/nick_list.h"
-#include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "irc/dispatch.h"
 #include "markup/irc_html.h"
@@ -16,155 +11,73 @@ namespace
 const ModeLetter MODE_TABLE[] = {
     {'a', true, "<br><b><i>-- Setting:</i> %s</b> gave <b>%s</b> Great-operator status",
      "<br><b><i>-- Setting:</i> %s</b> removed Great-operator status from <b>%s</b>",
-     chat_cont_set_great_operator},
-    {'b', true, nullptr, nullptr, nullptr},
-    {'c', false, nullptr, nullptr, nullptr},
-    {'e', true, nullptr, nullptr, nullptr},
-    {'f', true, nullptr, nullptr, nullptr},
+     ModeRank::GreatOperator},
+    {'b', true, nullptr, nullptr, ModeRank::None},
+    {'c', false, nullptr, nullptr, ModeRank::None},
+    {'e', true, nullptr, nullptr, ModeRank::None},
+    {'f', true, nullptr, nullptr, ModeRank::None},
     {'h', true, "<br><b><i>-- Setting:</i> %s</b> gave <b>%s</b> Half-operator status",
      "<br><b><i>-- Setting:</i> %s</b> removed Half-operator status from <b>%s</b>",
-     chat_cont_set_half_operator},
+     ModeRank::HalfOperator},
     {'i', false, "<br><b><i>-- Setting:</i> %s</b> set chatroom to be invite only",
-     "<br><b><i>-- Setting:</i> %s</b> removed invite only setting", nullptr},
-    {'j', true, nullptr, nullptr, nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> removed invite only setting", ModeRank::None},
+    {'j', true, nullptr, nullptr, ModeRank::None},
     {'k', true, "<br><b><i>-- Setting:</i> %s</b> set chatroom password to be: %s",
-     "<br><b><i>-- Setting:</i> %s</b> removed chatroom password", nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> removed chatroom password", ModeRank::None},
     {'l', true, "<br><b><i>-- Setting:</i> %s</b> set chatroom user limit to: %s",
-     "<br><b><i>-- Setting:</i> %s</b> removed chatroom user limit", nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> removed chatroom user limit", ModeRank::None},
     {'m', false,
      "<br><b><i>-- Setting:</i> %s</b> set chatroom mute (meaning: those only Citizen or higher "
      "may speak)",
      "<br><b><i>-- Setting:</i> %s</b> removed chatroom mute (meaning: normal-chatters may now "
      "speak again)",
-     nullptr},
-    {'n', false, nullptr, nullptr, nullptr},
+     ModeRank::None},
+    {'n', false, nullptr, nullptr, ModeRank::None},
     {'o', true, "<br><b><i>-- Setting:</i> %s</b> gave <b>%s</b> Operator status",
-     "<br><b><i>-- Setting:</i> %s</b> removed Operator status from <b>%s</b>",
-     chat_cont_set_operator},
+     "<br><b><i>-- Setting:</i> %s</b> removed Operator status from <b>%s</b>", ModeRank::Operator},
     {'p', false,
      "<br><b><i>-- Setting:</i> %s</b> set chatroom to private (meaning: hidden from chat list and "
      "only Operators are visible in the name list)",
-     "<br><b><i>-- Setting:</i> %s</b> removed private setting", nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> removed private setting", ModeRank::None},
     {'q', true, "<br><b><i>-- Setting:</i> %s</b> gave <b>%s</b> Chat-owner status",
      "<br><b><i>-- Setting:</i> %s</b> removed Chat-owner status from <b>%s</b>",
-     chat_cont_set_chat_owner},
+     ModeRank::ChatOwner},
     {'s', false,
      "<br><b><i>-- Setting:</i> %s</b> set chatroom to secret (hidden from chatroom list)",
-     "<br><b><i>-- Setting:</i> %s</b> removed secret setting", nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> removed secret setting", ModeRank::None},
     {'u', false,
      "<br><b><i>-- Setting:</i> %s</b> Auditorium mode (meaning: those less than Half-operator are "
      "hidden)",
      "<br><b><i>-- Setting:</i> %s</b> removed Auditorium mode (meaning: those less than "
      "Half-operator are now visible again)",
-     nullptr},
+     ModeRank::None},
     {'v', true, "<br><b><i>-- Setting:</i> %s</b> gave <b>%s</b> Citizen status",
-     "<br><b><i>-- Setting:</i> %s</b> removed Citizen status from <b>%s</b>",
-     chat_cont_set_citizen},
-    {'z', false, nullptr, nullptr, nullptr},
-    {'A', false, nullptr, nullptr, nullptr},
-    {'C', false, nullptr, nullptr, nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> removed Citizen status from <b>%s</b>", ModeRank::Citizen},
+    {'z', false, nullptr, nullptr, ModeRank::None},
+    {'A', false, nullptr, nullptr, ModeRank::None},
+    {'C', false, nullptr, nullptr, ModeRank::None},
     {'G', false, "<br><b><i>-- Setting:</i> %s</b> enabled censoring",
-     "<br><b><i>-- Setting:</i> %s</b> disabled censoring", nullptr},
-    {'I', true, nullptr, nullptr, nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> disabled censoring", ModeRank::None},
+    {'I', true, nullptr, nullptr, ModeRank::None},
     {'K', false, "<br><b><i>-- Setting:</i> %s</b> disabled knocking",
-     "<br><b><i>-- Setting:</i> %s</b> re-enabled knocking", nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> re-enabled knocking", ModeRank::None},
     {'L', true, "<br><b><i>-- Setting:</i> %s</b> set alternate chatroom to: %s",
-     "<br><b><i>-- Setting:</i> %s</b> removed alternate chatroom setting", nullptr},
-    {'M', false, nullptr, nullptr, nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> removed alternate chatroom setting", ModeRank::None},
+    {'M', false, nullptr, nullptr, ModeRank::None},
     {'N', false,
      "<br><b><i>-- Setting:</i> %s</b> disabled nick changing for those currently in this chat",
-     "<br><b><i>-- Setting:</i> %s</b> re-enabled nick changing", nullptr},
-    {'O', false, nullptr, nullptr, nullptr},
-    {'Q', false, nullptr, nullptr, nullptr},
-    {'R', false, nullptr, nullptr, nullptr},
-    {'S', false, nullptr, nullptr, nullptr},
-    {'T', false, nullptr, nullptr, nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> re-enabled nick changing", ModeRank::None},
+    {'O', false, nullptr, nullptr, ModeRank::None},
+    {'Q', false, nullptr, nullptr, ModeRank::None},
+    {'R', false, nullptr, nullptr, ModeRank::None},
+    {'S', false, nullptr, nullptr, ModeRank::None},
+    {'T', false, nullptr, nullptr, ModeRank::None},
     {'V', false, "<br><b><i>-- Setting:</i> %s</b> disabled inviting",
-     "<br><b><i>-- Setting:</i> %s</b> re-enabled inviting", nullptr},
-    {'X', false, nullptr, nullptr, nullptr},
-    {'Y', false, nullptr, nullptr, nullptr},
-    {'Z', false, nullptr, nullptr, nullptr},
+     "<br><b><i>-- Setting:</i> %s</b> re-enabled inviting", ModeRank::None},
+    {'X', false, nullptr, nullptr, ModeRank::None},
+    {'Y', false, nullptr, nullptr, ModeRank::None},
+    {'Z', false, nullptr, nullptr, ModeRank::None},
 };
-
-const char INVALID_PROTOCOL_TEXT[] =
-    "Error, the server sent invalid chat setting information.\r\nPlease contact an "
-    "administrator and alert them of the issue. Thankyou.";
-
-bool is_rank_for_topic(char letter)
-{
-    return letter == 'a' || letter == 'h' || letter == 'o' || letter == 'q';
-}
-
-ChatCont *open_room(const ServerEvent *ev)
-{
-    return chat_cont_find(CHAT_CONT_ROOM, ev->channel.value_or(""));
-}
-
-// Changes before the missing parameter stay: the server did make them.
-void invalid_protocol(ChatCont *cont)
-{
-    error_dialog("Invalid protocol", INVALID_PROTOCOL_TEXT, chat_cont_toplevel(cont));
-}
-
-void apply_mode_change(ChatCont *cont, const ModeChange &change, const std::string &setter,
-                       Connection *conn)
-{
-    const ModeLetter &row = *change.row;
-    chat_cont_write(cont, mode_display_line(change, setter), false);
-    if (row.set_rank) {
-        const std::string nick = change.param.value_or("");
-        row.set_rank(cont, nick, change.adding ? 1 : 0);
-        // Half-operators and up may change the topic; citizens may not. Losing any of
-        // these ranks locks the entry even when another is still held, as designed.
-        if (is_rank_for_topic(row.letter) && conn && ascii_equal(nick, conn->nick))
-            gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), change.adding);
-        return;
-    }
-    if (!change.adding) {
-        chat_cont_unset_setting(cont, row.letter);
-        return;
-    }
-    if (row.letter == 'L')
-        chat_cont_set_setting(cont, 'L', without_leading(change.param.value_or(""), '#'));
-    else
-        chat_cont_set_setting(cont, row.letter, change.param);
-}
-
-void on_mode(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    const ModeWalk walk = mode_walk(ev->text.value_or(""), false);
-    const std::string setter = mode_setter_shown(ev->nick.value_or(""));
-    for (const ModeChange &change : walk.changes)
-        if (change.row->adding_text)
-            apply_mode_change(cont, change, setter, ev->conn);
-    if (walk.param_missing)
-        invalid_protocol(cont);
-}
-
-void on_channel_modes(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    if (cont->manage_button)
-        gtk_widget_set_sensitive(cont->manage_button, TRUE);
-    const ModeWalk walk = mode_walk(ev->text.value_or(""), true);
-    for (const ModeChange &change : walk.changes) {
-        const ModeLetter &row = *change.row;
-        // Ranks come with the names list, not with this reply.
-        if (!row.adding_text || row.set_rank)
-            continue;
-        if (row.letter == 'L')
-            chat_cont_set_setting(cont, 'L', without_leading(change.param.value_or(""), '#'));
-        else
-            chat_cont_set_setting(cont, row.letter, change.param);
-    }
-    if (walk.param_missing)
-        invalid_protocol(cont);
-}
 
 } // namespace
 
@@ -241,8 +154,8 @@ void modes_mode(const std::string &prefix, const std::string &target, const std:
     // of that name is open.
     if (target.empty() || target[0] != '#')
         return;
-    post_server_event<on_mode>(conn, ref, prefix_nick(prefix), without_leading(target, '#'),
-                               without_leading(rest, ':'));
+    post_server_event(EventKind::Mode, conn, ref, prefix_nick(prefix), without_leading(target, '#'),
+                      without_leading(rest, ':'));
 }
 
 void modes_channel_modes(const std::string &, const std::string &, const std::string &rest,
@@ -253,6 +166,6 @@ void modes_channel_modes(const std::string &, const std::string &, const std::st
         return;
     // A mode string without parameters may come in the trailing form (":+nt").
     const std::string modes = without_leading(without_leading(parts[1], ':'), '+');
-    post_server_event<on_channel_modes>(conn, ref, std::nullopt, without_leading(parts[0], '#'),
-                                        modes);
+    post_server_event(EventKind::ChannelModes, conn, ref, std::nullopt,
+                      without_leading(parts[0], '#'), modes);
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-struct ChatCont;
 struct Connection;
 
 // Room modes: the ranks kept in the nick list, the settings kept for the management
@@ -19,6 +18,9 @@ void modes_mode(const std::string &prefix, const std::string &target, const std:
 void modes_channel_modes(const std::string &prefix, const std::string &target,
                          const std::string &rest, Connection *conn, IrcRef *ref);
 
+// The ranks a room's nick list keeps, as mode letters give and take them.
+enum class ModeRank { None, ChatOwner, GreatOperator, Operator, HalfOperator, Citizen };
+
 // One row of the mode table. Letters outside the table take no parameter and mean
 // nothing here.
 struct ModeLetter {
@@ -28,8 +30,8 @@ struct ModeLetter {
     // letter only consumes its parameter.
     const char *adding_text;
     const char *removing_text;
-    // Ranks only: sets or clears the rank of the nick given as parameter.
-    void (*set_rank)(ChatCont *cont, const std::string &nick, int on);
+    // Ranks only: the rank the letter gives or takes from the nick given as parameter.
+    ModeRank rank;
 };
 
 // The row of a letter, or none.

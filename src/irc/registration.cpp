@@ -1,17 +1,12 @@
 #include "irc/registration.h"
 
-#include "accounts/account.h"
-#include "accounts/login_window.h"
-#include "app/app_state.h"
-#include "buddylist/buddy_list.h"
-#include "conversation/chat_cont.h"
-#include "conversation/display.h"
-#include "conversation/windows.h"
-#include "dialogs/dialogs.h"
-#include "dialogs/fixed_dialogs.h"
+#include "irc/connection.h"
 #include "irc/dispatch.h"
+#include "irc/front_end.h"
+#include "irc/protect.h"
 #include "markup/text_helpers.h"
-#include "qw_config.h"
+
+#include <glib.h>
 
 #include <cstdlib>
 #include <memory>
@@ -21,215 +16,23 @@ namespace
 
 const size_t BATCH_LIMIT = 500;
 
-const char BAD_NICK_RULES[] =
-    "The first character may NOT be a digit, nor -,\r\nand may only contain a to z, A to Z, "
-    "and []{}\\|^`-_1234567890.";
-const char BAD_PASSWORD_TEXT[] =
-    "You chose a bad password.\r\nPlease try again with a more obscure password.\r\nPasswords "
-    "should be at least five characters long, should not be something easily guessed\r\n(e.g. "
-    "your real name or your nick), and cannot contain the space or tab characters.";
-const char BAD_EMAIL_TEXT[] = "You chose a bad email.\r\nSpecify another.\r\n\r\nPlease note that "
-                              "if you do not specify a VALID EMAIL, you will not be able to "
-                              "recover your password!";
-
-template <void (*Body)(ServerEvent *)>
-void post(Connection *conn, IrcRef *ref, int force = 0, std::uintptr_t aux = 0)
+void post(EventKind kind, Connection *conn, IrcRef *ref, int force = 0, std::uintptr_t aux = 0)
 {
-    ServerEvent *ev = server_event_for(conn, ref);
+    ServerEvent *ev = server_event_for(kind, conn, ref);
     ev->force = force;
     ev->aux = aux;
-    post_event(gated_server_event<Body>, ev);
+    irc_post_event(ev);
 }
 
-// A login that cannot go on: the connection ends and the user is told why.
-void fail_login(Connection *conn, const char *quit_message, const char *title, const char *text)
-{
-    conn->user_quit = 1;
-    disconnect_with_quit(conn, quit_message);
-    login_window_show();
-    error_dialog(title, text, login_window_parent());
-}
-
-void on_account_in_use(ServerEvent *ev)
-{
-    fail_login(ev->conn, "Account in use", "Account in use",
-               "This account is in use!\r\n\r\nQuillwave Beta was unable to sign you in, due to "
-               "an offline service.\r\n\r\nIf you have recently lost your connection: THIS IS "
-               "OK.\r\nIt may simply be the server thinking you're still connected.\r\nor this "
-               "account might be already owned by someone else.\r\n\r\nJust relax, and try "
-               "again in a minute or two.");
-}
-
-void on_bad_nick(ServerEvent *ev)
-{
-    fail_login(ev->conn, "Bad nickname", "Bad nickname",
-               (std::string("You chose a bad nickname.\r\nThis nickname could be banned, or just "
-                            "contains invalid characters.\r\n") +
-                BAD_NICK_RULES)
-                   .c_str());
-}
-
-void on_auth_failed(ServerEvent *ev)
-{
-    fail_login(ev->conn, "Invalid password", "Error authorizing",
-               "Invalid password, or account already taken.\r\n\r\nIf this is your account, try "
-               "again with a different password.");
-}
-
-// What the server said when it would not take the registration, as the user needs it.
-void on_registration_refused(ServerEvent *ev)
-{
-    // A refusal already explained (a bad nickname, say) is not explained twice.
-    if (ev->conn->user_quit)
-        return;
-    const std::string said = ev->text.value_or("");
-    fail_login(ev->conn, "Login refused", "Login refused",
-               ("The server refused the login:\r\n\r\n" +
-                (said.empty() ? std::string("(no reason given)") : said) +
-                "\r\n\r\nCheck the account's name and details, or try another server.")
-                   .c_str());
-}
-
+// The server never greeted the login: the front end ends it.
 gboolean on_welcome_timeout(gpointer data)
 {
     auto *conn = static_cast<Connection *>(data);
     ProtectLock protect;
-    GdkLock gdk;
     conn->welcome_timer = 0;
     if (!conn->welcomed && !conn->user_quit)
-        fail_login(conn, "Login refused", "Login refused",
-                   "The server did not answer the login within a minute.\r\n\r\nTry again, or "
-                   "try another server.");
+        irc_run_event_now(new_server_event(EventKind::LoginTimedOut, conn, nullptr));
     return FALSE;
-}
-
-// The logged-in variants keep the connection and ask NickServ what it has on record.
-void ask_account_info(Connection *conn, const char *title, const char *text)
-{
-    error_dialog(title, text, conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr);
-    irc_send_line(conn, "NS INFO " + conn->account->nick + " ALL");
-    conn->awaiting_info = 1;
-}
-
-// aux: 1 when the user was already identified as the handler saw it.
-void on_bad_password(ServerEvent *ev)
-{
-    if (ev->aux)
-        ask_account_info(ev->conn, "Bad password", BAD_PASSWORD_TEXT);
-    else
-        fail_login(ev->conn, "Bad password", "Bad password", BAD_PASSWORD_TEXT);
-}
-
-void on_bad_email(ServerEvent *ev)
-{
-    if (ev->aux)
-        ask_account_info(ev->conn, "Bad email", BAD_EMAIL_TEXT);
-    else
-        fail_login(ev->conn, "Bad email", "Bad email", BAD_EMAIL_TEXT);
-}
-
-struct EmailInfo {
-    Connection *conn;
-    std::string email;
-};
-
-gboolean open_edit_account(gpointer data)
-{
-    std::unique_ptr<EmailInfo> info(static_cast<EmailInfo *>(data));
-    ProtectLock protect;
-    GdkLock gdk;
-    for (Connection *conn : app_state.connections)
-        if (conn == info->conn && conn->registered && conn->buddy_list) {
-            edit_account_dialog(conn->buddy_list, info->email);
-            break;
-        }
-    return FALSE;
-}
-
-// NickServ reported the address on record: the user may correct it. The dialog waits
-// outside the event: the event's reference would keep a lost connection from ending,
-// and with it the dialog that waits for that end.
-void on_email_info(ServerEvent *ev)
-{
-    g_idle_add(open_edit_account, new EmailInfo{ev->conn, ev->text.value_or("")});
-}
-
-void on_nick_refused(ServerEvent *)
-{
-    error_dialog("Cannot use that nickname",
-                 "The nickname you attempted to use is registered\r\nby another, or has a "
-                 "different password.\r\n\r\nIn other words, you cannot use that nickname.",
-                 nullptr);
-}
-
-void on_nick_taken(ServerEvent *)
-{
-    error_dialog("Nickname taken", "That nickname is taken by someone else.", nullptr);
-}
-
-void on_cannot_change(ServerEvent *)
-{
-    error_dialog("Cannot change nickname",
-                 std::string("Cannot change nickname.\r\nThe nickname you specified could be "
-                             "banned, or just contains invalid characters.\r\n") +
-                     BAD_NICK_RULES,
-                 login_window_parent());
-}
-
-void send_all_lines(Connection *conn, const std::vector<std::string> &lines)
-{
-    for (const std::string &line : lines)
-        irc_send_line(conn, line);
-}
-
-void on_login_complete(ServerEvent *ev)
-{
-    Connection *conn = ev->conn;
-    const Account &acc = *conn->account;
-    // The user may have left before the server finished greeting: nothing to complete.
-    // A second end of the greeting (376 or 422 again) is no second login: another buddy
-    // list would keep a pointer to the connection that the final clean-up frees.
-    if (conn->user_quit || conn->registered)
-        return;
-    conn->registered = 1;
-    BuddyList *bl = buddy_list_new();
-    conn->buddy_list = bl;
-    gtk_window_set_title(GTK_WINDOW(bl->window),
-                         (acc.nick + " - Quillwave Beta, " + QW_VERSION).c_str());
-    bl->conn = conn;
-    buddy_list_rebuild(bl);
-    gtk_widget_show(bl->window);
-    if (!ascii_equal(conn->nick, acc.nick))
-        irc_send_line(conn, "NS GHOST " + acc.nick + " " + acc.password);
-    else
-        irc_send_line(conn, "NS REGISTER " + acc.password + " " + acc.email);
-    irc_send_line(conn, "ISON NickServ");
-    irc_send_line(conn, std::string("WATCH +") + SERVICES_WATCH_NICK);
-    irc_send_line(conn, "MODE " + conn->nick + " -Z");
-
-    std::vector<std::string> friends;
-    for (const Friend &f : acc.friends)
-        friends.push_back(f.name);
-    send_all_lines(conn, watch_lines(friends));
-
-    std::vector<std::string> autojoin;
-    for (const FavouriteChat &c : acc.chats)
-        if (c.autojoin)
-            autojoin.push_back(c.name);
-    send_all_lines(conn, join_lines(autojoin));
-
-    std::vector<std::string> open_rooms;
-    for (ChatCont *cont : app_state.conversations)
-        if (cont->kind == CHAT_CONT_ROOM)
-            open_rooms.push_back(cont->name);
-    send_all_lines(conn, join_lines(open_rooms));
-
-    for (ChatCont *cont : app_state.conversations)
-        if (cont->kind == CHAT_CONT_PRIVATE) {
-            cont->conn = conn;
-            chat_cont_write(cont, "<br><b>Connection restored</b> to Quillwave.", false);
-        }
-    tabs_apply_side(acc.side_tabs);
 }
 
 // Appends item to the batch, sending the batch first when item would take it too far.
@@ -274,7 +77,7 @@ void registration_nick_in_use(const std::string &, const std::string &, const st
                               Connection *conn, IrcRef *ref)
 {
     if (conn->registered) {
-        post<on_nick_taken>(conn, ref);
+        post(EventKind::NickTaken, conn, ref);
         return;
     }
     conn->nick = random_nick();
@@ -285,15 +88,15 @@ void registration_bad_nick(const std::string &, const std::string &, const std::
                            Connection *conn, IrcRef *ref)
 {
     if (conn->registered)
-        post<on_cannot_change>(conn, ref);
+        post(EventKind::CannotChangeNick, conn, ref);
     else
-        post<on_bad_nick>(conn, ref, 1);
+        post(EventKind::BadNick, conn, ref, 1);
 }
 
 void registration_end_of_motd(const std::string &, const std::string &, const std::string &,
                               Connection *conn, IrcRef *ref)
 {
-    post<on_login_complete>(conn, ref, 1);
+    post(EventKind::LoginComplete, conn, ref, 1);
 }
 
 void registration_welcome(const std::string &, const std::string &, const std::string &,
@@ -314,10 +117,10 @@ void registration_refused(const std::string &, const std::string &, const std::s
 
 void registration_error(const std::string &text, Connection *conn, IrcRef *ref)
 {
-    ServerEvent *ev = server_event_for(conn, ref);
+    ServerEvent *ev = server_event_for(EventKind::RegistrationRefused, conn, ref);
     ev->force = 1;
     ev->text = text;
-    post_event(gated_server_event<on_registration_refused>, ev);
+    irc_post_event(ev);
 }
 
 namespace
@@ -347,8 +150,8 @@ void registration_ison(const std::string &, const std::string &, const std::stri
 {
     if (!rest.empty())
         return;
-    if (!ascii_equal(conn->nick, conn->account->nick))
-        post<on_account_in_use>(conn, ref);
+    if (!ascii_equal(conn->nick, irc_login_details(conn).nick))
+        post(EventKind::AccountInUse, conn, ref);
     conn->services_online = 0;
 }
 
@@ -374,14 +177,14 @@ bool info_reply_ended(const std::string &text)
 
 void nickserv_notice(const std::string &text, Connection *conn, IrcRef *ref)
 {
-    const Account &acc = *conn->account;
+    const LoginDetails acc = irc_login_details(conn);
     if (conn->awaiting_info) {
         const std::vector<std::string> parts = split_max(text, ' ', 3);
         if (parts.size() == 3 && info_is_email_line(parts[0], parts[1])) {
             conn->awaiting_info = 0;
-            ServerEvent *ev = server_event_for(conn, ref);
+            ServerEvent *ev = server_event_for(EventKind::EmailInfo, conn, ref);
             ev->text = parts[2];
-            post_event(gated_server_event<on_email_info>, ev);
+            irc_post_event(ev);
         } else if (info_reply_ended(text)) {
             // No address in the reply: nothing to edit, and NickServ's next notices
             // must reach the rules below again.
@@ -397,16 +200,16 @@ void nickserv_notice(const std::string &text, Connection *conn, IrcRef *ref)
     } else if (ascii_equal(text, "Password incorrect.")) {
         if (conn->identified && !ascii_equal(conn->nick, acc.nick)) {
             irc_send_line(conn, "NICK :" + acc.nick);
-            post<on_nick_refused>(conn, ref);
+            post(EventKind::NickRefused, conn, ref);
         } else {
-            post<on_auth_failed>(conn, ref);
+            post(EventKind::AuthFailed, conn, ref);
         }
     } else if (ascii_equal(text, "Ghost with your nick has been killed.")) {
         irc_send_line(conn, "NICK :" + acc.nick);
         conn->identified = 1;
     } else if (text.find("Please try again with a more obscure password.") != std::string::npos) {
-        post<on_bad_password>(conn, ref, 0, conn->identified != 0);
+        post(EventKind::BadPassword, conn, ref, 0, conn->identified != 0);
     } else if (text.find("is not a valid e-mail address.") != std::string::npos) {
-        post<on_bad_email>(conn, ref, 0, conn->identified != 0);
+        post(EventKind::BadEmail, conn, ref, 0, conn->identified != 0);
     }
 }

@@ -1,22 +1,14 @@
 #include "irc/traffic.h"
 
-#include "accounts/account.h"
-#include "app/app_state.h"
-#include "conversation/chat_cont.h"
-#include "conversation/display.h"
-#include "conversation/nick_list.h"
-#include "conversation/private_limit.h"
-#include "conversation/window_icons.h"
-#include "dialogs/dialogs.h"
 #include "irc/chanserv.h"
+#include "irc/connection.h"
 #include "irc/dispatch.h"
+#include "irc/front_end.h"
 #include "irc/registration.h"
-#include "management/panel.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/text_helpers.h"
 #include "qw_config.h"
-#include "qwhtml/gtkqwhtml.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -38,277 +30,6 @@ std::string esc(const std::string &text)
     return irc_markup_escape(text);
 }
 
-ChatCont *open_room(const ServerEvent *ev)
-{
-    return chat_cont_find(CHAT_CONT_ROOM, ev->channel.value_or(""));
-}
-
-// --- GUI-thread event functions ------------------------------------------------------
-
-void on_join(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    chat_cont_add_chatter(cont, *ev->nick);
-    chat_cont_write(cont,
-                    fill_placeholders("<br><b><i>-- Joined:</i> %s </b>(<b>%s</b>)",
-                                      {esc(*ev->nick), esc(ev->host.value_or(""))}),
-                    false);
-}
-
-void on_own_join(ServerEvent *ev)
-{
-    chat_cont_open_room(ev->channel.value_or(""), ev->conn);
-}
-
-void on_part(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    chat_cont_remove_chatter(cont, *ev->nick);
-    chat_cont_write(cont,
-                    fill_placeholders("<br><b><i>-- Left:</i> %s </b>(<b>%s</b>)",
-                                      {esc(*ev->nick), esc(ev->host.value_or(""))}),
-                    false);
-}
-
-// What a room keeps only while the user is in it.
-void leave_room_state(ChatCont *cont)
-{
-    if (cont->manage_button)
-        gtk_widget_set_sensitive(cont->manage_button, FALSE);
-    panel_hide(cont->panel);
-    // Forgotten first, so that the hidden controls show no setting of the room left.
-    chat_cont_clear_settings(cont);
-    chat_cont_reset_panel(cont);
-}
-
-void on_own_part(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    if (!cont->rejoin_pending) {
-        gtk_widget_destroy(cont->root);
-        return;
-    }
-    chat_cont_write(cont, "<br><b>Left chatroom</b> " + cont->name_markup, false);
-    chat_cont_clear_chatters(cont);
-    leave_room_state(cont);
-    cont->rejoin_pending = 0;
-}
-
-void write_kick(ChatCont *cont, const char *normal, const char *automatic,
-                const std::string &kicked, const std::string &kicker, const std::string &reason)
-{
-    const KickDisplay shown = kick_display(kicker, reason);
-    chat_cont_write(
-        cont,
-        fill_placeholders(shown.automatic ? automatic : normal, {esc(kicked), esc(shown.kicker)}),
-        false);
-    chat_cont_show_notice(irc_strip_all(shown.reason), cont);
-}
-
-void on_kick(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    const std::string kicked = ev->extra.value_or("");
-    write_kick(cont, "<br><b><i>-- Kicked:</i> %s</b> was kicked by <b>%s</b>, reason: ",
-               "<br><b><i>-- Kicked:</i> %s</b> was Auto-Kicked by <b>%s</b>, reason: ", kicked,
-               *ev->nick, ev->text.value_or(""));
-    chat_cont_remove_chatter(cont, kicked);
-}
-
-void on_own_kick(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    gtk_entry_set_text(GTK_ENTRY(cont->topic_entry), "");
-    cont->topic.clear();
-    cont->topic_pending.clear();
-    gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), FALSE);
-    leave_room_state(cont);
-    chat_cont_clear_chatters(cont);
-    cont->rejoin_pending = 0;
-    write_kick(cont,
-               "<br><b><i>-- Kicked:</i> You</b>(<b>%s</b>) have been kicked by <b>%s</b>, "
-               "reason: ",
-               "<br><b><i>-- Kicked:</i> You</b>(<b>%s</b>) have been Auto-Kicked by <b>%s</b>, "
-               "reason: ",
-               ev->extra.value_or(""), *ev->nick, ev->text.value_or(""));
-}
-
-// Every chat room that lists nick; private conversations are left alone.
-template <typename F> void for_each_room_listing(const std::string &nick, F f)
-{
-    const std::list<ChatCont *> all = app_state.conversations;
-    for (ChatCont *cont : all)
-        if (cont->kind == CHAT_CONT_ROOM && get_ircr_of_nick_chat_cont(cont, nick))
-            f(cont);
-}
-
-void on_quit(ServerEvent *ev)
-{
-    const std::string nick = *ev->nick;
-    const QuitDisplay shown =
-        quit_display(nick, ev->channel.value_or("0")[0], ev->text.value_or(""));
-    for_each_room_listing(nick, [&](ChatCont *cont) {
-        chat_cont_remove_chatter(cont, nick);
-        if (shown.html.empty())
-            return;
-        chat_cont_write(cont, shown.html, false);
-        if (!shown.reason.empty())
-            chat_cont_show_notice(irc_strip_all(shown.reason), cont);
-    });
-}
-
-void on_nick(ServerEvent *ev)
-{
-    const std::string old_nick = *ev->nick;
-    const std::string new_nick = ev->text.value_or("");
-    for_each_room_listing(old_nick, [&](ChatCont *cont) {
-        chat_cont_rename_chatter(cont, old_nick, new_nick);
-        chat_cont_write(cont,
-                        fill_placeholders("<br><b>%s</b> changed nickname to <b>%s</b>",
-                                          {esc(old_nick), esc(new_nick)}),
-                        false);
-    });
-}
-
-void show_topic(ChatCont *cont, const std::string &stripped)
-{
-    gtk_entry_set_text(GTK_ENTRY(cont->topic_entry), stripped.c_str());
-    cont->topic = stripped;
-}
-
-void on_topic(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    const std::string stripped = irc_strip_all(ev->text.value_or(""));
-    chat_cont_write(
-        cont, fill_placeholders("<br><b>Topic changed</b>, by <b>%s</b> to: ", {esc(*ev->nick)}),
-        false);
-    chat_cont_show_notice(stripped, cont);
-    show_topic(cont, stripped);
-}
-
-void on_topic_reply(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    const std::string topic = ev->text.value_or("");
-    show_topic(cont, irc_strip_all(topic));
-    chat_cont_write(
-        cont,
-        fill_placeholders("<br><b>Topic for chatroom</b> %s is:<br>&nbsp;&nbsp;&nbsp;&nbsp;",
-                          {esc(*ev->channel)}),
-        false);
-    chat_cont_show_notice(topic, cont);
-}
-
-void on_topic_info(ServerEvent *ev)
-{
-    ChatCont *cont = open_room(ev);
-    if (!cont)
-        return;
-    const std::time_t when = static_cast<std::time_t>(std::atoll(ev->text.value_or("0").c_str()));
-    std::tm local;
-    char buf[64];
-    size_t n = 0;
-    if (localtime_r(&when, &local))
-        n = std::strftime(buf, sizeof buf, "%b %d %I:%M:%S %p %Y %Z", &local);
-    chat_cont_write(cont,
-                    fill_placeholders("<br><b>Topic was set by %s</b> on %s",
-                                      {esc(*ev->nick), esc(std::string(buf, n))}),
-                    false);
-}
-
-// The entries come with the event, taken from pending_names when the list ended: a second
-// list of the room collected before this event runs stays the second list's.
-void on_names_end(ServerEvent *ev)
-{
-    Connection *conn = ev->conn;
-    ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, ev->channel.value_or(""));
-    if (!cont)
-        return;
-    const auto *entries = static_cast<const std::list<NamesEntry> *>(ev->data.get());
-    std::vector<Chatter> listed;
-    listed.reserve(entries->size());
-    bool may_set_topic = false;
-    for (const NamesEntry &entry : *entries) {
-        Chatter c{entry.nick};
-        c.chat_owner = entry.chat_owner;
-        c.great_operator = entry.great_operator;
-        c.operator_ = entry.operator_;
-        c.half_operator = entry.half_operator;
-        c.citizen = entry.citizen;
-        if (ascii_equal(entry.nick, conn->nick) &&
-            (entry.chat_owner || entry.great_operator || entry.operator_ || entry.half_operator))
-            may_set_topic = true;
-        listed.push_back(std::move(c));
-    }
-    chat_cont_replace_chatters(cont, std::move(listed));
-    if (may_set_topic)
-        gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), TRUE);
-}
-
-void on_room_message(ServerEvent *ev)
-{
-    if (ChatCont *cont = open_room(ev))
-        chat_cont_show_message(cont, *ev->nick, ev->text.value_or(""));
-}
-
-void on_private_message(ServerEvent *ev)
-{
-    if (ChatCont *cont = private_conversation_for_incoming(*ev->nick, ev->conn))
-        chat_cont_show_message(cont, *ev->nick, ev->text.value_or(""));
-}
-
-void on_room_action(ServerEvent *ev)
-{
-    if (ChatCont *cont = open_room(ev))
-        chat_cont_show_action(*ev->nick, cont, ev->text.value_or(""));
-}
-
-void on_private_action(ServerEvent *ev)
-{
-    if (ChatCont *cont = private_conversation_for_incoming(*ev->nick, ev->conn))
-        chat_cont_show_action(*ev->nick, cont, ev->text.value_or(""));
-}
-
-const int RESPONSE_VISIT = 1;
-
-void on_system_message(ServerEvent *ev)
-{
-    const std::string text =
-        "System message\r\n\r\n" + irc_strip_all(ev->text.value_or("")) + "\r\n\r\n-- \r\n";
-    if (dialog_cause_open("System message", text))
-        return;
-    GtkWidget *dialog =
-        gtk_dialog_new_with_buttons("System message", nullptr, GTK_DIALOG_MODAL, "Visit website",
-                                    RESPONSE_VISIT, GTK_STOCK_CLOSE, GTK_RESPONSE_CLOSE, nullptr);
-    GtkWidget *row = gtk_hbox_new(FALSE, 8);
-    gtk_container_set_border_width(GTK_CONTAINER(row), 8);
-    gtk_box_pack_start(GTK_BOX(row), program_image("imgs/dcc.ico"), FALSE, FALSE, 0);
-    GtkWidget *label = gtk_label_new(text.c_str());
-    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
-    gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), row, TRUE, TRUE, 0);
-    register_dialog(dialog, "System message", text);
-    DialogHold hold(dialog);
-    if (run_without_protect(dialog) == RESPONSE_VISIT)
-        qwhtml_open_url(QW_NETWORK_SITE);
-}
-
 // --- CTCP ----------------------------------------------------------------------------
 
 using CtcpHandler = void (*)(const std::string &nick, const std::string &target,
@@ -327,9 +48,9 @@ void ctcp_action(const std::string &nick, const std::string &target, const std::
     if (argument.empty())
         return;
     if (!target.empty() && target[0] == '#')
-        post_server_event<on_room_action>(conn, ref, nick, room_name(target), argument);
+        post_server_event(EventKind::RoomAction, conn, ref, nick, room_name(target), argument);
     else
-        post_server_event<on_private_action>(conn, ref, nick, std::nullopt, argument);
+        post_server_event(EventKind::PrivateAction, conn, ref, nick, std::nullopt, argument);
 }
 
 void ctcp_dcc(const std::string &nick, const std::string &, const std::string &, Connection *conn,
@@ -370,11 +91,11 @@ void traffic_join(const std::string &prefix, const std::string &target, const st
 {
     const std::string nick = prefix_nick(prefix);
     if (ascii_equal(nick, conn->nick))
-        post_server_event<on_own_join>(conn, ref, nick, room_name(target), std::nullopt,
-                                       std::nullopt, prefix_host(prefix));
+        post_server_event(EventKind::OwnJoin, conn, ref, nick, room_name(target), std::nullopt,
+                          std::nullopt, prefix_host(prefix));
     else
-        post_server_event<on_join>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
-                                   prefix_host(prefix));
+        post_server_event(EventKind::Join, conn, ref, nick, room_name(target), std::nullopt,
+                          std::nullopt, prefix_host(prefix));
 }
 
 void traffic_part(const std::string &prefix, const std::string &target, const std::string &,
@@ -382,11 +103,11 @@ void traffic_part(const std::string &prefix, const std::string &target, const st
 {
     const std::string nick = prefix_nick(prefix);
     if (ascii_equal(nick, conn->nick))
-        post_server_event<on_own_part>(conn, ref, nick, room_name(target), std::nullopt,
-                                       std::nullopt, prefix_host(prefix));
+        post_server_event(EventKind::OwnPart, conn, ref, nick, room_name(target), std::nullopt,
+                          std::nullopt, prefix_host(prefix));
     else
-        post_server_event<on_part>(conn, ref, nick, room_name(target), std::nullopt, std::nullopt,
-                                   prefix_host(prefix));
+        post_server_event(EventKind::Part, conn, ref, nick, room_name(target), std::nullopt,
+                          std::nullopt, prefix_host(prefix));
 }
 
 void traffic_kick(const std::string &prefix, const std::string &target, const std::string &rest,
@@ -398,11 +119,11 @@ void traffic_kick(const std::string &prefix, const std::string &target, const st
     const std::string &kicked = parts[0];
     const std::string reason = without_leading(parts[1], ':');
     if (ascii_equal(kicked, conn->nick))
-        post_server_event<on_own_kick>(conn, ref, prefix_nick(prefix), room_name(target), reason,
-                                       kicked);
+        post_server_event(EventKind::OwnKick, conn, ref, prefix_nick(prefix), room_name(target),
+                          reason, kicked);
     else
-        post_server_event<on_kick>(conn, ref, prefix_nick(prefix), room_name(target), reason,
-                                   kicked);
+        post_server_event(EventKind::Kick, conn, ref, prefix_nick(prefix), room_name(target),
+                          reason, kicked);
 }
 
 QuitClass classify_quit(const std::string &first_word, const std::string &remainder)
@@ -501,7 +222,7 @@ void traffic_quit(const std::string &prefix, const std::string &target, const st
         return;
     // The quit message's first word arrives as the target.
     const QuitClass q = classify_quit(target, rest);
-    post_server_event<on_quit>(conn, ref, nick, std::string(1, q.cls), q.text);
+    post_server_event(EventKind::Quit, conn, ref, nick, std::string(1, q.cls), q.text);
 }
 
 void traffic_nick(const std::string &prefix, const std::string &target, const std::string &,
@@ -511,13 +232,13 @@ void traffic_nick(const std::string &prefix, const std::string &target, const st
     const std::string new_nick = without_leading(target, ':');
     if (ascii_equal(nick, conn->nick))
         conn->nick = new_nick;
-    post_server_event<on_nick>(conn, ref, nick, std::nullopt, new_nick);
+    post_server_event(EventKind::Nick, conn, ref, nick, std::nullopt, new_nick);
 }
 
 void traffic_topic(const std::string &prefix, const std::string &target, const std::string &rest,
                    Connection *conn, IrcRef *ref)
 {
-    post_server_event<on_topic>(conn, ref, prefix_nick(prefix), room_name(target), rest);
+    post_server_event(EventKind::Topic, conn, ref, prefix_nick(prefix), room_name(target), rest);
 }
 
 void traffic_topic_reply(const std::string &, const std::string &, const std::string &rest,
@@ -526,8 +247,8 @@ void traffic_topic_reply(const std::string &, const std::string &, const std::st
     const std::vector<std::string> parts = split_max(rest, ' ', 2);
     if (parts.size() < 2)
         return;
-    post_server_event<on_topic_reply>(conn, ref, std::string(), room_name(parts[0]),
-                                      without_leading(parts[1], ':'));
+    post_server_event(EventKind::TopicReply, conn, ref, std::string(), room_name(parts[0]),
+                      without_leading(parts[1], ':'));
 }
 
 void traffic_topic_info(const std::string &, const std::string &, const std::string &rest,
@@ -537,8 +258,8 @@ void traffic_topic_info(const std::string &, const std::string &, const std::str
     if (parts.size() < 3)
         return;
     // Standard servers send the time, the last parameter, in the trailing form.
-    post_server_event<on_topic_info>(conn, ref, parts[1], room_name(parts[0]),
-                                     without_leading(parts[2], ':'));
+    post_server_event(EventKind::TopicInfo, conn, ref, parts[1], room_name(parts[0]),
+                      without_leading(parts[2], ':'));
 }
 
 void traffic_names(const std::string &, const std::string &, const std::string &rest,
@@ -594,10 +315,10 @@ void traffic_names_end(const std::string &, const std::string &, const std::stri
             entries->splice(entries->end(), conn->pending_names, it);
         it = next;
     }
-    ServerEvent *ev = server_event_for(conn, ref);
+    ServerEvent *ev = server_event_for(EventKind::NamesEnd, conn, ref);
     ev->channel = room;
     ev->data = std::move(entries);
-    post_event(gated_server_event<on_names_end>, ev);
+    irc_post_event(ev);
     irc_send_line(conn, "MODE #" + room);
 }
 
@@ -611,16 +332,16 @@ void message(const std::string &prefix, const std::string &target, const std::st
 {
     const std::string nick = prefix_nick(prefix);
     if (!ascii_equal(nick, "NickServ") && !ascii_equal(nick, "ChanServ") &&
-        account_is_ignored(*conn->account, nick, prefix_host(prefix)))
+        irc_is_ignored(conn, nick, prefix_host(prefix)))
         return;
     if (rest.size() > 2 && rest.front() == CTCP_MARK && rest.back() == CTCP_MARK) {
         ctcp_request(nick, target, rest, answerable, conn, ref);
         return;
     }
     if (!target.empty() && target[0] == '#')
-        post_server_event<on_room_message>(conn, ref, nick, room_name(target), rest);
+        post_server_event(EventKind::RoomMessage, conn, ref, nick, room_name(target), rest);
     else
-        post_server_event<on_private_message>(conn, ref, nick, room_name(target), rest);
+        post_server_event(EventKind::PrivateMessage, conn, ref, nick, room_name(target), rest);
 }
 
 } // namespace
@@ -647,9 +368,9 @@ void traffic_notice(const std::string &prefix, const std::string &target, const 
         chanserv_notice(target, text, conn, ref);
         return;
     }
+    // Whether the user wants to see it is the account's business (SystemMessage).
     if (ascii_equal(sender, NETWORK_ANNOUNCER)) {
-        if (conn->account->sys_notify || text.find("UrgentMsg") != std::string::npos)
-            post_server_event<on_system_message>(conn, ref, sender, std::nullopt, text);
+        post_server_event(EventKind::SystemMessage, conn, ref, sender, std::nullopt, text);
         return;
     }
     if (sender.find('.') != std::string::npos)

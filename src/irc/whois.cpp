@@ -1,17 +1,11 @@
 #include "irc/whois.h"
 
-#include "app/app_state.h"
-#include "conversation/chat_cont.h"
-#include "conversation/display.h"
 #include "irc/connection.h"
 #include "irc/dispatch.h"
-#include "logging/text_window.h"
+#include "irc/front_end.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
-#include "markup/linkify.h"
 #include "markup/text_helpers.h"
-#include "qwhtml/gtkqwhtml.h"
-#include "qwhtml/smiley_table.h"
 
 #include <ctime>
 #include <glib.h>
@@ -60,27 +54,6 @@ std::string local_time_text(std::int64_t seconds)
     if (!localtime_r(&when, &local))
         return std::string();
     return std::string(buf, std::strftime(buf, sizeof buf, "%b %d %I:%M:%S %p %Y %Z", &local));
-}
-
-// --- GUI-thread event functions ------------------------------------------------------
-
-// The reply comes with the event: the connection may be collecting the next one already.
-void on_whois_end(ServerEvent *ev)
-{
-    GtkQWHtml *view = text_window_new("WhoIs");
-    // Rank codes in the room list show as their icons.
-    gtk_qwhtml_add_smileys(view, app_state.smileys);
-    for (const std::string &piece : whois_report(static_cast<WhoisReply *>(ev->data.get())))
-        gtk_qwhtml_append_markup(view, linkify(piece).c_str(), 0);
-}
-
-void on_away_reply(ServerEvent *ev)
-{
-    ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, ev->nick.value_or(""));
-    if (!cont)
-        return;
-    chat_cont_write(cont, "<br><b>Chatter is <i>away:</i></b> ", false);
-    chat_cont_show_notice(irc_strip_all(ev->text.value_or("")), cont);
 }
 
 } // namespace
@@ -192,17 +165,17 @@ void whois_away(const std::string &, const std::string &, const std::string &res
     }
     if (parts.size() < 2)
         return;
-    post_server_event<on_away_reply>(conn, ref, parts[0], std::nullopt,
-                                     without_leading(parts[1], ':'));
+    post_server_event(EventKind::AwayReply, conn, ref, parts[0], std::nullopt,
+                      without_leading(parts[1], ':'));
 }
 
 void whois_end(const std::string &, const std::string &, const std::string &, Connection *conn,
                IrcRef *ref)
 {
-    ServerEvent *ev = server_event_for(conn, ref);
+    ServerEvent *ev = server_event_for(EventKind::WhoisEnd, conn, ref);
     ev->data = std::shared_ptr<WhoisReply>(conn->whois, whois_free);
     conn->whois = nullptr;
-    post_event(gated_server_event<on_whois_end>, ev);
+    irc_post_event(ev);
 }
 
 std::vector<std::string> whois_report(const WhoisReply *reply)

@@ -2,7 +2,7 @@
 
 #include "markup/irc_codes.h"
 #include "markup/irc_colours.h"
-#include "qwhtml/markup_scan.h"
+#include "markup/markup_scan.h"
 
 #include <glib.h>
 

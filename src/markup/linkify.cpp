@@ -1,6 +1,6 @@
 #include "markup/linkify.h"
 
-#include "qwhtml/markup_scan.h"
+#include "markup/markup_scan.h"
 
 #include <glib.h>
 

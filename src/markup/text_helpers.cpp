@@ -1,7 +1,9 @@
 #include "markup/text_helpers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <glib.h>
+#include <string_view>
 
 namespace
 {
@@ -177,4 +179,21 @@ std::string trim_space(const std::string &text)
     if (first == std::string::npos)
         return std::string();
     return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool ascii_equal(const std::string &a, const std::string &b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return g_ascii_tolower(x) == g_ascii_tolower(y);
+           });
+}
+
+bool nick_is_valid(const std::string &nick)
+{
+    if (!nick.empty() && (g_ascii_isdigit(nick[0]) || nick[0] == '-'))
+        return false;
+    for (char c : nick)
+        if (!g_ascii_isalnum(c) && std::string_view("-[]^_`{}").find(c) == std::string_view::npos)
+            return false;
+    return true;
 }

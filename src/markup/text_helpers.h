@@ -47,3 +47,9 @@ std::string fill_placeholders(const char *format, std::initializer_list<std::str
 std::string without_leading(const std::string &text, char lead);
 // text without white space at both ends.
 std::string trim_space(const std::string &text);
+
+// Nicknames, room names and account keys compare without regard to ASCII case.
+bool ascii_equal(const std::string &a, const std::string &b);
+
+// The network's nickname rule shared by every dialog that takes a nickname.
+bool nick_is_valid(const std::string &nick);

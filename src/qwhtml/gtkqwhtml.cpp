@@ -32,9 +32,9 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
+#include "markup/qwhtml_check.h"
 #include "qwhtml/clipboard.h"
 #include "qwhtml/gtkqwhtml_private.h"
-#include "qwhtml/qwhtml_check.h"
 #include "qwhtml/scaled_object.h"
 #include "qwhtml/smiley_trie.h"
 

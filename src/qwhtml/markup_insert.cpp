@@ -7,9 +7,9 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
+#include "markup/markup_scan.h"
+#include "markup/qwhtml_check.h"
 #include "qwhtml/gtkqwhtml_private.h"
-#include "qwhtml/markup_scan.h"
-#include "qwhtml/qwhtml_check.h"
 #include "qwhtml/scaled_object.h"
 #include "qwhtml/smiley_trie.h"
 

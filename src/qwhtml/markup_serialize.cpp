@@ -6,8 +6,8 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
+#include "markup/qwhtml_check.h"
 #include "qwhtml/format_state.h"
-#include "qwhtml/qwhtml_check.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "qwhtml/smiley_trie.h"
 
-#include "qwhtml/markup_scan.h"
+#include "markup/markup_scan.h"
 
 #include <cstring>
 #include <vector>

@@ -12,8 +12,8 @@
 
 #include "app/app_state.h"
 #include "app/locks.h"
-#include "qwhtml/markup_scan.h"
-#include "qwhtml/qwhtml_check.h"
+#include "markup/markup_scan.h"
+#include "markup/qwhtml_check.h"
 #include "qwhtml/smiley_limits.h"
 #include "qwhtml/smiley_table.h"
 #include "qwhtml/smiley_trie.h"

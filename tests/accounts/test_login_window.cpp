@@ -156,7 +156,7 @@ TEST_F(LoginWindow, ValidationStopsAtTheFirstFailureInOrder)
         ASSERT_EQ(dialogs.seen().size(), 1u);
         EXPECT_NE(dialogs.seen()[0].text.find(c.text), std::string::npos) << dialogs.seen()[0].text;
         EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
-        EXPECT_TRUE(app_state.connections.empty());
+        EXPECT_TRUE(irc_state.connections.empty());
     }
     // Nothing was stored by a refused login.
     EXPECT_EQ(read_file(dir_.file("conf.lnk")), saved);
@@ -291,7 +291,7 @@ TEST_F(LoginWindow, LoginRefusesAStoredNameThatBreaksTheRule)
     pump_for(200);
     EXPECT_EQ(dialogs.seen().size(), 1u);
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
-    EXPECT_TRUE(app_state.connections.empty());
+    EXPECT_TRUE(irc_state.connections.empty());
 }
 
 // The example texts of a new account are selected when their entry gets the focus, so

@@ -18,7 +18,7 @@ std::vector<int> ran;
 void record(void *payload)
 {
     // Every event function runs with both locks held.
-    EXPECT_TRUE(app_state.m_protect->held_by_current_thread());
+    EXPECT_TRUE(irc_state.m_protect->held_by_current_thread());
     ran.push_back(static_cast<int>(reinterpret_cast<intptr_t>(payload)));
 }
 
@@ -248,20 +248,6 @@ TEST_F(EventQueue, RunnerOnAnEmptyQueueReportsTheBug)
     EXPECT_NE(text.find("Event callback executed whilst there are no events in que!\r\n\r\nIn "
                         "other words, report this bug to an administrator."),
               std::string::npos);
-}
-
-TEST_F(EventQueue, ServerEventStartsEmptyAndKeepsConnectionAndRef)
-{
-    auto *conn = reinterpret_cast<Connection *>(0x10);
-    auto *ref = reinterpret_cast<IrcRef *>(0x20);
-    ServerEvent *ev = new_server_event(conn, ref);
-    EXPECT_EQ(ev->conn, conn);
-    EXPECT_EQ(ev->ref, ref);
-    EXPECT_FALSE(ev->nick || ev->host || ev->channel || ev->text || ev->extra || ev->extra2);
-    EXPECT_EQ(ev->aux, 0u);
-    EXPECT_EQ(ev->force, 0);
-    ev->text = "payload";
-    free_server_event(ev); // ASan checks that the texts go with it
 }
 
 namespace

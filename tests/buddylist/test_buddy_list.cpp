@@ -324,7 +324,7 @@ TEST_F(Buddies, LoggingOutClosesTheBuddyListAndShowsTheLoginWindow)
     ASSERT_TRUE(sent(id_, LineMatch::prefix("QUIT :")));
     EXPECT_TRUE(pump_until([] { return app_state.current_buddy_list == nullptr; }));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
 }
 
 TEST_F(Buddies, ACustomAwayMessageIsAskedFor)

@@ -330,6 +330,6 @@ TEST_F(CommandsNet, QuitSignsOffWithTheReason)
     ASSERT_NE(room, nullptr);
     run(room, "/quit off to bed");
     EXPECT_TRUE(sent(id_, testnet::LineMatch::equals("QUIT :off to bed")));
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
 }

@@ -1,6 +1,7 @@
 // The composing toolbar of a conversation and sending what the user wrote.
 #include "accounts/account.h"
 #include "app/app_state.h"
+#include "app/session.h"
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
 #include "irc/connection.h"
@@ -442,9 +443,9 @@ class ComposeNet : public ::testing::Test
         auto id = net_.wait_client(10s);
         ASSERT_TRUE(id.has_value());
         ASSERT_TRUE(net_.wait_registered(*id, 10s));
-        ASSERT_TRUE(pump_until([] { return !app_state.connections.empty(); }));
+        ASSERT_TRUE(pump_until([] { return !irc_state.connections.empty(); }));
         ProtectLock protect;
-        conn_ = app_state.connections.front();
+        conn_ = irc_state.connections.front();
         conn_->registered = 1;
     }
 
@@ -452,12 +453,12 @@ class ComposeNet : public ::testing::Test
     {
         {
             ProtectLock protect;
-            for (Connection *conn : app_state.connections) {
+            for (Connection *conn : irc_state.connections) {
                 conn->user_quit = 1;
                 disconnect_with_quit(conn, "bye");
             }
         }
-        pump_until([] { return app_state.connections.empty(); }, 5000);
+        pump_until([] { return irc_state.connections.empty(); }, 5000);
         const std::list<ChatCont *> open = app_state.conversations;
         for (ChatCont *c : open)
             gtk_widget_destroy(c->root);

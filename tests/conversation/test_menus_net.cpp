@@ -4,6 +4,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/windows.h"
+#include "app/session.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "menus.h"
@@ -238,7 +239,7 @@ TEST_P(Menus, WithoutAConnectionOnlyTheOfflineCommandsRun)
 {
     for (bool private_chat : {false, true}) {
         SCOPED_TRACE(private_chat ? "private" : "room");
-        if (app_state.connections.empty()) {
+        if (irc_state.connections.empty()) {
             id_ = login_completely();
             ASSERT_NE(id_, 0);
         }
@@ -250,7 +251,7 @@ TEST_P(Menus, WithoutAConnectionOnlyTheOfflineCommandsRun)
             conn->user_quit = 1;
             disconnect_with_quit(conn, "offline now");
         }
-        ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+        ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
         ASSERT_EQ(cont->conn, nullptr);
         const std::string refusal = private_chat ? "(Error) You must be connected"
                                                  : "(Error) You must be connected and joined";
@@ -519,7 +520,7 @@ std::string fingerprint(Menus *, testnet::Testnet &net, testnet::ClientId id,
     std::string out = "lines " + std::to_string(net.line_count(id)) + "\ndialogs " +
                       std::to_string(dialogs.seen().size()) + "\nurls " +
                       std::to_string(opened_urls.size()) + "\nconnections " +
-                      std::to_string(app_state.connections.size()) + "\n";
+                      std::to_string(irc_state.connections.size()) + "\n";
     std::multiset<std::string> windows;
     GList *all = gtk_window_list_toplevels();
     for (GList *l = all; l; l = l->next)
@@ -533,7 +534,7 @@ std::string fingerprint(Menus *, testnet::Testnet &net, testnet::ClientId id,
     for (ChatCont *c : app_state.conversations)
         out += "conversation " + c->name + " " + std::to_string(view_text(c->output_view).size()) +
                "\n";
-    for (Connection *c : app_state.connections) {
+    for (Connection *c : irc_state.connections) {
         const Account &a = *c->account;
         out += "account " + std::to_string(a.friends.size()) + " " +
                std::to_string(a.chats.size()) + " " + std::to_string(a.opt_enable_fonts) +
@@ -556,7 +557,7 @@ TEST_P(Menus, EveryMenuItemDoesSomethingVisible)
 
     // Puts back what the last item opened, so that the next one can be seen opening it.
     auto settle = [&] {
-        for (Connection *c : app_state.connections)
+        for (Connection *c : irc_state.connections)
             if (c->buddy_list)
                 gtk_widget_hide(c->buddy_list->raw);
         while (GtkWidget *w = find_window_titled("Add a buddy/chat"))

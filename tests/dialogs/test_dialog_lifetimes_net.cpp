@@ -76,7 +76,7 @@ class DialogLifetimes : public LiveNet
     void connection_dropped(DialogRecorder &dialogs, const std::string &title)
     {
         EXPECT_TRUE(dialogs.wait_for("(Error) Connection error"));
-        EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+        EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
         EXPECT_EQ(find_window_titled(title), nullptr);
         EXPECT_TRUE(pump_until([] { return app_state.open_dialogs.empty(); }));
         pump_for(700); // the keep-on-top timers free their entries
@@ -138,7 +138,7 @@ TEST_F(DialogLifetimes, AWrongPasswordClosesTheBuddyListUnderARefusal)
         net_.send_line(id_, SERVER + r.line);
         ASSERT_TRUE(dialogs.wait_for("(Error) Error authorizing"));
         EXPECT_TRUE(seen_);
-        EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+        EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
         EXPECT_EQ(find_window_titled(r.title), nullptr);
         EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
         EXPECT_TRUE(pump_until([] { return app_state.open_dialogs.empty(); }));

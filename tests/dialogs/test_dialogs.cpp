@@ -106,19 +106,19 @@ TEST_F(Dialogs, YesNoAnswersYesOnlyForYes)
 TEST_F(Dialogs, DialogWaitGivesUpTheGlobalLock)
 {
     static bool was_held_during_wait = true;
-    app_state.m_protect->lock();
-    app_state.m_protect->lock(); // an event function that took it again
+    irc_state.m_protect->lock();
+    irc_state.m_protect->lock(); // an event function that took it again
     after_ms(100, [] {
-        was_held_during_wait = app_state.m_protect->held_by_current_thread();
+        was_held_during_wait = irc_state.m_protect->held_by_current_thread();
         gtk_dialog_response(GTK_DIALOG(find_window_titled("Info")), GTK_RESPONSE_CANCEL);
     });
     message_dialog("Info", "text", nullptr);
     EXPECT_FALSE(was_held_during_wait);
-    EXPECT_TRUE(app_state.m_protect->held_by_current_thread());
-    app_state.m_protect->unlock();
-    EXPECT_TRUE(app_state.m_protect->held_by_current_thread());
-    app_state.m_protect->unlock();
-    EXPECT_FALSE(app_state.m_protect->held_by_current_thread());
+    EXPECT_TRUE(irc_state.m_protect->held_by_current_thread());
+    irc_state.m_protect->unlock();
+    EXPECT_TRUE(irc_state.m_protect->held_by_current_thread());
+    irc_state.m_protect->unlock();
+    EXPECT_FALSE(irc_state.m_protect->held_by_current_thread());
 }
 
 TEST_F(Dialogs, EndingTheConnectionAnswersItsDialogsWithoutAction)

@@ -135,7 +135,7 @@ void FixedDialogs::drop_while_open(const char *menu, const char *label, const ch
     activate(item); // returns once the dialog's wait has ended
     EXPECT_TRUE(typed);
     EXPECT_EQ(find_window_titled(title), nullptr);
-    ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     EXPECT_EQ(count_prefix("WHOIS JOIN"), 0u);
     EXPECT_EQ(count_prefix("JOIN #late"), 0u);
 }
@@ -295,7 +295,7 @@ TEST_F(FixedDialogs, EditAccountOpenWhenTheConnectionDropsSendsNothing)
     DialogRecorder others({{"Edit account", DialogRecorder::LEAVE_OPEN}});
     choose("Edit/Tools", "Edit account...");
     ASSERT_TRUE(pump_until([&] { return dropped; }));
-    ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     EXPECT_EQ(find_window_titled("Edit account"), nullptr);
     EXPECT_EQ(count_prefix("NS SET EMAIL late"), 0u);
 }

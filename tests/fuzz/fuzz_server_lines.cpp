@@ -1,128 +1,59 @@
-// Fuzzes the whole path of server bytes: raw bytes in, cut into reads, decoded
-// (connection_decode_chunk), cut into lines (assemble_lines), dispatched to the handlers on
-// this thread as the connection thread would, and every event they post run on the GUI
-// side, widgets and dialogs included (on a virtual display). Dialogs are answered at once.
-//
-// Inputs come from a corpus of hostile lines, mutated with a generator seeded by --seed, and
-// from a small grammar of server lines with every command of the dispatch table and any
-// number of parameters. A run is reproducible from its seed; --save-input keeps the input
-// being fed, so that the one a sanitizer stopped on is at hand, and --replay feeds files as
-// they are.
-//
-//   qw_fuzz_server_lines --corpus DIR [--seconds N] [--seed S] [--save-input FILE]
-//   qw_fuzz_server_lines --replay FILE...
-//
-// A GLib or GTK warning stops the run as a fault unless --allow-warnings is given.
+// Fuzzes the protocol core's path of server bytes without any window: raw bytes in, cut
+// into reads, decoded (connection_decode_chunk), cut into lines (assemble_lines) and
+// dispatched to the handlers as the connection thread would, with a front end that
+// records the events they post. Every event must be of a known kind and carry only valid
+// UTF-8; the sanitizers watch the rest. The loop and its inputs: fuzz_driver.h.
 
-#include "accounts/account.h"
-#include "app/app_state.h"
-#include "conversation/chat_cont.h"
+#include "fuzz_driver.h"
 #include "irc/connection.h"
+#include "irc/protect.h"
 #include "irc/whois.h"
-#include "irc/dispatch.h"
-#include "qw_test.h"
+#include "recording_front_end.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
-#include <fstream>
-#include <gtk/gtk.h>
-#include <sanitizer/common_interface_defs.h>
+#include <glib.h>
 #include <memory>
-#include <random>
-#include <sstream>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 namespace
 {
 
-const size_t INPUT_MAX_BYTES = 64 * 1024;
-const int TIDY_EVERY = 200;
-
-std::string read_whole(const std::string &path)
+bool valid_utf8(const std::optional<std::string> &text)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return !text || g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr);
 }
 
-std::vector<std::string> load_corpus(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.')
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end()); // the same order on every machine, for the seed
-    std::vector<std::string> corpus;
-    for (const std::string &n : names)
-        corpus.push_back(read_whole(dir + "/" + n));
-    return corpus;
-}
-
-// Answers every dialog that is shown with Cancel, from inside its nested loop.
-gboolean answer_dialogs(gpointer)
-{
-    GList *all = gtk_window_list_toplevels();
-    for (GList *l = all; l; l = l->next)
-        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
-    g_list_free(all);
-    return TRUE;
-}
-
-// A warning or critical message of GLib or GTK is a fault the input found (a text that
-// is not UTF-8 reaching a widget, a widget destroyed twice): it stops the run like a
-// sanitizer does, with the stack.
-void fail_on_warning(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer)
-{
-    g_log_default_handler(domain, level, message, nullptr);
-    if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
-        std::fprintf(stderr, "fuzz: a GLib warning ends the run\n");
-        __sanitizer_print_stack_trace();
-        std::abort();
-    }
-}
-
-// The client side of one registered connection whose socket is one end of a pair; what
-// it sends is read and dropped.
-class Target
+// The client side of one connection whose socket is one end of a pair; what it sends is
+// read and dropped.
+class Target : public FuzzTarget
 {
   public:
-    Target() : dir_(prefs())
+    Target()
     {
-        start_app_in(dir_);
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0) {
             std::perror("socketpair");
             std::exit(2);
         }
-        account_ = account_new();
-        account_->nick = "me";
-        conn_.account = account_.get();
+        front_end_.login =
+            LoginDetails{"me", "secret", "me@example.org", "Fuzz", "irc.localhost", 6667};
         conn_.socket = fds_[0];
         ref_ = irc_ref_new(&conn_);
-        GSource *source = g_timeout_source_new(1);
-        g_source_set_can_recurse(source, TRUE);
-        g_source_set_callback(source, answer_dialogs, nullptr, nullptr);
-        g_source_attach(source, nullptr);
-        g_source_unref(source);
     }
 
-    // A reply collected when the run ends belongs to the connection, which is no real
-    // one and never sees the final clean-up.
-    ~Target() { whois_free(conn_.whois); }
+    ~Target() override
+    {
+        front_end_.clear();
+        g_object_unref(ref_);
+        whois_free(conn_.whois);
+        close(fds_[0]);
+        close(fds_[1]);
+    }
     Target(const Target &) = delete;
     Target &operator=(const Target &) = delete;
 
-    void feed(const std::string &bytes, std::mt19937 &rng)
+    void feed(const std::string &bytes, std::mt19937 &rng) override
     {
         prepare();
         std::uniform_int_distribution<size_t> read_size(1, 1024);
@@ -132,21 +63,12 @@ class Target
             at += n;
         }
         deliver("\r\n"); // the next input starts on a line of its own
-        run_events();
+        check_events();
         drain();
-        if (++fed_ % TIDY_EVERY == 0)
-            tidy();
+        ++fed_;
     }
-
-    size_t fed() const { return fed_; }
 
   private:
-    static std::string prefs()
-    {
-        return "acc_block_begin/me\r\nacc_comment/Fuzz\r\nacc_email/me@example.org\r\n"
-               "acc_password/frperg\r\nacc_block_end/me\r\n";
-    }
-
     void deliver(const std::string &chunk)
     {
         const std::string text = connection_decode_chunk(&conn_, chunk.data(), chunk.size());
@@ -154,9 +76,8 @@ class Target
         assemble_lines(text, &conn_, ref_);
     }
 
-    // Each input meets a registered connection with a room and a private conversation; a
-    // previous input may have ended the login or taken them offline, which in the real
-    // program ends the connection.
+    // Each input meets a registered connection; a previous input may have ended the
+    // login, which in the real program ends the connection.
     void prepare()
     {
         ProtectLock protect;
@@ -164,25 +85,22 @@ class Target
         conn_.welcomed = 1;
         conn_.user_quit = 0;
         conn_.nick = "me";
-        const std::list<ChatCont *> open = app_state.conversations;
-        for (ChatCont *c : open)
-            if (c->conn != &conn_)
-                gtk_widget_destroy(c->root);
-        if (!chat_cont_find(CHAT_CONT_ROOM, "lobby")) {
-            ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
-            chat_cont_add_chatter(room, "me");
-            chat_cont_add_chatter(room, "bob");
-        }
-        if (!chat_cont_find(CHAT_CONT_PRIVATE, "bob"))
-            chat_cont_new("bob", &conn_, CHAT_CONT_PRIVATE);
     }
 
-    void run_events()
+    void check_events()
     {
-        for (int i = 0; i < 200000 && !app_state.event_queue.empty(); ++i)
-            gtk_main_iteration_do(FALSE);
-        while (gtk_events_pending())
-            gtk_main_iteration_do(FALSE);
+        for (const ServerEvent *ev : front_end_.events()) {
+            const bool known = ev->kind < EventKind::Count;
+            const bool texts_valid = valid_utf8(ev->nick) && valid_utf8(ev->host) &&
+                                     valid_utf8(ev->channel) && valid_utf8(ev->text) &&
+                                     valid_utf8(ev->extra) && valid_utf8(ev->extra2);
+            if (!known || !texts_valid || ev->conn != &conn_) {
+                std::fprintf(stderr, "fuzz: event %s %s\n", event_kind_name(ev->kind),
+                             known ? "carries text that is not UTF-8" : "of no known kind");
+                std::abort();
+            }
+        }
+        front_end_.clear();
     }
 
     void drain()
@@ -195,286 +113,16 @@ class Target
         conn_.send_overflow = false;
     }
 
-    // Views and windows only grow: start afresh now and then so that an hour's run
-    // measures the protocol path, not a view of millions of lines.
-    void tidy()
-    {
-        ProtectLock protect;
-        // One window at a time, looked up afresh: destroying one may take others (its
-        // dialogs, windows destroyed with it) along, and menus have popup windows of
-        // their own that only their menu may destroy.
-        for (int guard = 0; guard < 10000; ++guard) {
-            GtkWidget *victim = nullptr;
-            GList *all = gtk_window_list_toplevels();
-            for (GList *l = all; l && !victim; l = l->next) {
-                GtkWidget *w = GTK_WIDGET(l->data);
-                if (w != app_state.login_window && w != app_state.tabs_window &&
-                    gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_TOPLEVEL &&
-                    gtk_widget_get_visible(w))
-                    victim = w;
-            }
-            g_list_free(all);
-            if (!victim)
-                break;
-            gtk_widget_destroy(victim);
-        }
-        const std::list<ChatCont *> open = app_state.conversations;
-        for (ChatCont *c : open)
-            gtk_widget_destroy(c->root);
-        while (gtk_events_pending())
-            gtk_main_iteration_do(FALSE);
-    }
-
-    TempProgramDir dir_;
+    RecordingFrontEnd front_end_;
     int fds_[2] = {-1, -1};
-    std::unique_ptr<Account> account_;
     Connection conn_;
     IrcRef *ref_ = nullptr;
-    size_t fed_ = 0;
 };
-
-// --- inputs --------------------------------------------------------------------------
-
-const std::vector<std::string> TOKENS = {"\r\n",
-                                         "\n",
-                                         "\r",
-                                         "\n\r",
-                                         std::string(1, '\0'),
-                                         " ",
-                                         ":",
-                                         "#",
-                                         "!",
-                                         "@",
-                                         "\x01",
-                                         "\x02",
-                                         "\x03",
-                                         "\x03"
-                                         "99,99",
-                                         "\x03"
-                                         "4",
-                                         "\x0f",
-                                         "\x16",
-                                         "\x1f",
-                                         "\xc3\xa9",
-                                         "\xe2\x98\x83",
-                                         "\xf0\x9f\x98\x80",
-                                         "\xc3",
-                                         "\xe2\x98",
-                                         "\xff",
-                                         "\xfe",
-                                         "me",
-                                         "bob",
-                                         "lobby",
-                                         "#lobby",
-                                         "NickServ",
-                                         "ChanServ",
-                                         "Quillwave",
-                                         "Ra^Ruzodi",
-                                         "AUTH",
-                                         "&",
-                                         "~",
-                                         "%",
-                                         "+",
-                                         "(",
-                                         ")",
-                                         "[Leaving]",
-                                         "Quit:",
-                                         "Killed",
-                                         "Banned",
-                                         "Z:lined",
-                                         "SMARTBAN:",
-                                         "<b>",
-                                         "&amp;",
-                                         "0",
-                                         "-1",
-                                         "99999999999999999999"};
-
-const std::string &token(std::mt19937 &rng)
-{
-    return TOKENS[rng() % TOKENS.size()];
-}
-
-std::string command(std::mt19937 &rng)
-{
-    static std::vector<std::string> names = [] {
-        std::vector<std::string> out{"PING", "ERROR", "PONG", "001", "999", "privmsg"};
-        for (const ServerCommand *row = server_commands; row->name; ++row)
-            out.push_back(row->name);
-        return out;
-    }();
-    return names[rng() % names.size()];
-}
-
-std::string parameter(std::mt19937 &rng)
-{
-    switch (rng() % 8) {
-    case 0:
-        return std::string(rng() % 700 + 1, "nN[]^_`{}|-"[rng() % 11]); // over-long nick
-    case 1:
-        return ":" + token(rng) + " " + token(rng) + " " + token(rng);
-    case 2:
-        return std::to_string(static_cast<int>(rng()));
-    case 3:
-        return "#" + token(rng);
-    case 4:
-        return std::string(rng() % 3000, "a\xc3\xa9"[rng() % 3]);
-    default:
-        return token(rng);
-    }
-}
-
-// A server line of the grammar: any prefix form, a handled command, any number of
-// parameters (missing ones included).
-std::string generated_line(std::mt19937 &rng)
-{
-    std::string line;
-    switch (rng() % 4) {
-    case 0:
-        break;
-    case 1:
-        line = ":irc.quillwave.test ";
-        break;
-    case 2:
-        line = ":" + parameter(rng) + "!u@host ";
-        break;
-    default:
-        line = ":bob!b@bob.example ";
-    }
-    line += command(rng);
-    for (int n = static_cast<int>(rng() % 7); n > 0; --n)
-        line += " " + parameter(rng);
-    return line + (rng() % 5 == 0 ? "\n" : "\r\n");
-}
-
-std::string mutate(std::string in, const std::vector<std::string> &corpus, std::mt19937 &rng)
-{
-    for (int rounds = static_cast<int>(rng() % 4) + 1; rounds > 0; --rounds) {
-        const size_t at = in.empty() ? 0 : rng() % (in.size() + 1);
-        switch (rng() % 9) {
-        case 0:
-            if (!in.empty() && at < in.size())
-                in[at] = static_cast<char>(in[at] ^ (1u << (rng() % 8)));
-            break;
-        case 1:
-            in.insert(at, 1, static_cast<char>(rng()));
-            break;
-        case 2:
-            if (at < in.size())
-                in.erase(at, rng() % (in.size() - at) + 1);
-            break;
-        case 3:
-            in.insert(at, token(rng));
-            break;
-        case 4:
-            in.insert(at, generated_line(rng));
-            break;
-        case 5:
-            if (!corpus.empty()) {
-                const std::string &other = corpus[rng() % corpus.size()];
-                in.insert(at, other.substr(0, rng() % (other.size() + 1)));
-            }
-            break;
-        case 6:
-            if (at < in.size()) { // repeat a piece: floods
-                const std::string piece = in.substr(at, rng() % 200 + 1);
-                for (int k = static_cast<int>(rng() % 50); k > 0; --k)
-                    in += piece;
-            }
-            break;
-        case 7:
-            in.insert(at, std::string(rng() % 4000, static_cast<char>(rng())));
-            break;
-        default:
-            in.resize(at);
-        }
-    }
-    if (in.size() > INPUT_MAX_BYTES)
-        in.resize(INPUT_MAX_BYTES);
-    return in;
-}
-
-void save(const std::string &path, const std::string &input)
-{
-    if (path.empty())
-        return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << input;
-}
-
-int usage()
-{
-    std::fprintf(stderr,
-                 "usage: qw_fuzz_server_lines --corpus DIR [--seconds N] [--seed S] "
-                 "[--save-input FILE] [--allow-warnings]\n       qw_fuzz_server_lines --replay "
-                 "FILE...\n");
-    return 2;
-}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    std::string corpus_dir, save_path;
-    std::vector<std::string> replay;
-    double seconds = 25;
-    unsigned seed = 1;
-    bool allow_warnings = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--corpus" && i + 1 < argc)
-            corpus_dir = argv[++i];
-        else if (a == "--seconds" && i + 1 < argc)
-            seconds = std::atof(argv[++i]);
-        else if (a == "--seed" && i + 1 < argc)
-            seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        else if (a == "--save-input" && i + 1 < argc)
-            save_path = argv[++i];
-        else if (a == "--allow-warnings")
-            allow_warnings = true;
-        else if (a == "--replay")
-            while (i + 1 < argc)
-                replay.push_back(argv[++i]);
-        else
-            return usage();
-    }
-    if (corpus_dir.empty() && replay.empty())
-        return usage();
-
-    Target target;
-    if (!allow_warnings)
-        g_log_set_default_handler(fail_on_warning, nullptr);
-    std::mt19937 rng(seed);
-    if (!replay.empty()) {
-        for (const std::string &path : replay)
-            target.feed(read_whole(path), rng);
-        std::printf("replayed %zu inputs\n", replay.size());
-        return 0;
-    }
-
-    const std::vector<std::string> corpus = load_corpus(corpus_dir);
-    if (corpus.empty()) {
-        std::fprintf(stderr, "empty corpus: %s\n", corpus_dir.c_str());
-        return 2;
-    }
-    // The corpus itself first, unchanged: each entry is a case that once went wrong.
-    for (const std::string &input : corpus) {
-        save(save_path, input);
-        target.feed(input, rng);
-    }
-    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-    size_t bytes = 0;
-    while (g_get_monotonic_time() < end) {
-        std::string input;
-        if (rng() % 3 == 0)
-            for (int n = static_cast<int>(rng() % 20) + 1; n > 0; --n)
-                input += generated_line(rng);
-        else
-            input = mutate(corpus[rng() % corpus.size()], corpus, rng);
-        save(save_path, input);
-        target.feed(input, rng);
-        bytes += input.size();
-    }
-    std::printf("seed %u: %zu inputs (%zu corpus), %zu bytes in %.0f s\n", seed, target.fed(),
-                corpus.size(), bytes, seconds);
-    return 0;
+    return fuzz_main(argc, argv, "qw_fuzz_server_lines",
+                     [] { return std::unique_ptr<FuzzTarget>(new Target()); });
 }

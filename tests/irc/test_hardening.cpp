@@ -1,10 +1,9 @@
 // The sending layer's rule against smuggled commands, and the bounds on what a server can
 // make the client keep for replies that never end.
-#include "app/app_state.h"
 #include "irc/connection.h"
 #include "irc/dispatch.h"
 #include "irc/whois.h"
-#include "paired_connection.h"
+#include "socket_pair_connection.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,7 +12,7 @@
 namespace
 {
 
-class SendingLayer : public PairedConnection
+class SendingLayer : public SocketPairConnection
 {
 };
 
@@ -38,14 +37,6 @@ TEST_F(SendingLayer, NoLineCarriesALineBreakOrNulInside)
         irc_send_line(&conn_, c.line);
         EXPECT_EQ(sent(), c.wire);
     }
-}
-
-// The quit message is the user's own text: a pasted second line stays inside the QUIT.
-TEST_F(SendingLayer, TypedTextsCannotSmuggleACommand)
-{
-    conn_.user_quit = 1;
-    disconnect_with_quit(&conn_, "bye\r\nPRIVMSG NickServ :DROP");
-    EXPECT_EQ(sent(), "QUIT :bye  PRIVMSG NickServ :DROP\n\r");
 }
 
 namespace

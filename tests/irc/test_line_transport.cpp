@@ -1,7 +1,6 @@
-#include "app/app_state.h"
 #include "irc/connection.h"
+#include "recording_front_end.h"
 
-#include <deque>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -22,10 +21,8 @@ class Transport : public ::testing::Test
     }
     void TearDown() override
     {
-        // The queued events are never run here: let go of what they hold.
-        for (const Event &e : app_state.event_queue)
-            finish_server_event(static_cast<ServerEvent *>(e.payload));
-        app_state.event_queue.clear();
+        // The recorded events are never run here: let go of what they hold.
+        front_end_.clear();
         g_object_unref(ref_);
         close(fds_[0]);
         close(fds_[1]);
@@ -43,13 +40,11 @@ class Transport : public ::testing::Test
     std::vector<std::string> raw_lines()
     {
         std::vector<std::string> out;
-        for (const Event &e : app_state.event_queue) {
-            auto *ev = static_cast<ServerEvent *>(e.payload);
-            if (ev->text && !ev->channel)
-                out.push_back(*ev->text);
-        }
+        for (const ServerEvent *ev : front_end_.of_kind(EventKind::RawLine))
+            out.push_back(ev->text.value_or(""));
         return out;
     }
+    RecordingFrontEnd front_end_;
     int fds_[2];
     Connection conn_;
     IrcRef *ref_ = nullptr;
@@ -117,10 +112,9 @@ TEST_F(Transport, CarryNeverGrowsPastItsBufferWhateverTheChunks)
 namespace
 {
 
-bool all_texts_valid_utf8(const std::deque<Event> &queue)
+bool all_texts_valid_utf8(const std::vector<ServerEvent *> &events)
 {
-    for (const Event &e : queue) {
-        auto *ev = static_cast<ServerEvent *>(e.payload);
+    for (const ServerEvent *ev : events) {
         for (const auto *field : {&ev->nick, &ev->host, &ev->channel, &ev->text, &ev->extra})
             if (*field && !g_utf8_validate((*field)->data(), (*field)->size(), nullptr))
                 return false;
@@ -164,10 +158,8 @@ TEST_F(Transport, OverlongLineIsCutAtACharacterBoundary)
         EXPECT_LE(raw[0].size(), CARRY_MAX);
         EXPECT_GT(raw[0].size(), CARRY_MAX - c.unit.size());
         EXPECT_EQ(raw[1], "PING :after");
-        EXPECT_TRUE(all_texts_valid_utf8(app_state.event_queue));
-        for (const Event &e : app_state.event_queue)
-            finish_server_event(static_cast<ServerEvent *>(e.payload));
-        app_state.event_queue.clear();
+        EXPECT_TRUE(all_texts_valid_utf8(front_end_.events()));
+        front_end_.clear();
     }
 }
 
@@ -188,10 +180,11 @@ TEST_F(Transport, ErrorLinesAreClassified)
 {
     conn_.welcomed = 1; // before the welcome an ERROR only refuses the login
     assemble_lines("ERROR :Closing Link: bob[h] (Quit: bye)\nERROR :too few\n", &conn_, ref_);
-    ASSERT_EQ(app_state.event_queue.size(), 3u); // two raw lines and one ERROR event
-    auto *ev = static_cast<ServerEvent *>(app_state.event_queue.back().payload);
-    EXPECT_EQ(ev->channel.value_or(""), "");
-    auto *err = static_cast<ServerEvent *>(app_state.event_queue[1].payload);
+    const std::vector<ServerEvent *> &events = front_end_.events();
+    ASSERT_EQ(events.size(), 3u); // two raw lines and one ERROR event
+    EXPECT_EQ(events.back()->kind, EventKind::RawLine);
+    const ServerEvent *err = events[1];
+    EXPECT_EQ(err->kind, EventKind::ServerError);
     EXPECT_EQ(err->channel.value_or(""), "1");
     EXPECT_EQ(err->text.value_or(""), "bye)");
 }

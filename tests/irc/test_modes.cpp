@@ -39,7 +39,7 @@ TEST(ModeTable, ParametersAndDisplaysFollowTheLetters)
             with_param += row->letter;
         if (row->adding_text)
             with_display += row->letter;
-        if (row->set_rank)
+        if (row->rank != ModeRank::None)
             ranks += row->letter;
     }
     EXPECT_EQ(with_param, "ILabefhjkloqv" /* ASCII order */);

@@ -2,7 +2,7 @@
 // from the characters they react to, checked for properties that must hold for any text.
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
-#include "qwhtml/markup_scan.h"
+#include "markup/markup_scan.h"
 
 #include <gtest/gtest.h>
 

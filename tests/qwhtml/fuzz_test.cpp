@@ -2,8 +2,8 @@
 // of inputs with a fixed seed; QWHTML_FUZZ_SECONDS runs longer with a random seed
 // (printed, so a failure can be repeated with QWHTML_FUZZ_SEED).
 
+#include "markup/markup_scan.h"
 #include "qwhtml/gtkqwhtml.h"
-#include "qwhtml/markup_scan.h"
 #include "qwhtml/smiley_table.h"
 #include "qwhtml/smiley_trie.h"
 

@@ -1,6 +1,6 @@
 // Recognising tags, entities, attribute values and style properties.
 
-#include "qwhtml/markup_scan.h"
+#include "markup/markup_scan.h"
 
 #include "qwhtml_fixture.h"
 

@@ -233,7 +233,7 @@ TEST_F(InspircdAnopeLogin, AWrongPasswordForARegisteredNickEndsTheLogin)
               std::string::npos)
         << dialogs_->seen().back().text;
     EXPECT_TRUE(sent(line_is("QUIT :Invalid password"), session));
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
     EXPECT_EQ(dialogs_->seen().size(), 1u);
 }

@@ -66,7 +66,7 @@ TEST_F(NgircdLogin, WithItsNickTakenTheAccountIsInUse)
     EXPECT_NE(dialogs_->seen().back().text.find("This account is in use!"), std::string::npos)
         << dialogs_->seen().back().text;
     EXPECT_TRUE(sent(line_is("QUIT :Account in use"), session));
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }, SLOW_MS));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }, SLOW_MS));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
     EXPECT_EQ(dialogs_->seen().size(), 1u);
     // The holder keeps its nick.

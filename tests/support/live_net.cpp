@@ -1,6 +1,7 @@
 #include "live_net.h"
 
 #include "app/app_state.h"
+#include "app/session.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 
@@ -28,12 +29,12 @@ void LiveNet::TearDown()
     // Let a connection still open end the way the user would end it.
     {
         ProtectLock protect;
-        for (Connection *conn : app_state.connections) {
+        for (Connection *conn : irc_state.connections) {
             conn->user_quit = 1;
             disconnect_with_quit(conn, "bye");
         }
     }
-    pump_until([] { return app_state.connections.empty(); }, 5000);
+    pump_until([] { return irc_state.connections.empty(); }, 5000);
 }
 
 void LiveNet::click_login()
@@ -51,7 +52,7 @@ testnet::ClientId LiveNet::login()
     if (!id)
         return 0;
     EXPECT_TRUE(net_.wait_registered(*id, 10s));
-    EXPECT_TRUE(pump_until([] { return !app_state.connections.empty(); }));
+    EXPECT_TRUE(pump_until([] { return !irc_state.connections.empty(); }));
     return *id;
 }
 
@@ -68,7 +69,7 @@ testnet::ClientId LiveNet::login_completely()
 
 Connection *LiveNet::connection()
 {
-    return app_state.connections.empty() ? nullptr : app_state.connections.front();
+    return irc_state.connections.empty() ? nullptr : irc_state.connections.front();
 }
 
 void LiveNet::mark_registered()

@@ -2,6 +2,7 @@
 
 #include "accounts/account.h"
 #include "app/app_state.h"
+#include "app/session.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
@@ -42,9 +43,9 @@ ClientState client_state()
 {
     ProtectLock protect;
     ClientState s;
-    if (app_state.connections.empty())
+    if (irc_state.connections.empty())
         return s;
-    const Connection *c = app_state.connections.front();
+    const Connection *c = irc_state.connections.front();
     s.connected = true;
     s.registered = c->registered;
     s.identified = c->identified;
@@ -57,8 +58,8 @@ ClientState client_state()
 void client_send(const std::string &line)
 {
     ProtectLock protect;
-    if (!app_state.connections.empty())
-        irc_send_line(app_state.connections.front(), line);
+    if (!irc_state.connections.empty())
+        irc_send_line(irc_state.connections.front(), line);
 }
 
 ::testing::AssertionResult client_sync()
@@ -311,7 +312,7 @@ void client_log_out()
     BuddyList *bl = client_state().buddy_list;
     ASSERT_NE(bl, nullptr) << "no buddy list to log out from";
     gtk_combo_box_set_active(GTK_COMBO_BOX(bl->status_selector), 6); // Offline/log out
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }))
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }))
         << "the connection did not end";
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
 }
@@ -320,14 +321,14 @@ void client_quit()
 {
     {
         ProtectLock protect;
-        for (Connection *conn : app_state.connections) {
+        for (Connection *conn : irc_state.connections) {
             if (conn->user_quit)
                 continue;
             conn->user_quit = 1;
             disconnect_with_quit(conn, "bye");
         }
     }
-    pump_until([] { return app_state.connections.empty(); }, 5000);
+    pump_until([] { return irc_state.connections.empty(); }, 5000);
     // A later test of a direct run starts on an empty desk.
     const std::list<ChatCont *> open = app_state.conversations;
     for (ChatCont *c : open)

@@ -1,6 +1,6 @@
-#include "qwhtml/markup_scan.h"
+#include "markup/markup_scan.h"
 
-#include "qwhtml/qwhtml_check.h"
+#include "markup/qwhtml_check.h"
 
 #include <cstring>
 

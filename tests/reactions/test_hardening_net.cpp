@@ -4,6 +4,8 @@
 #include "accounts/account.h"
 #include "accounts/login_window.h"
 #include "app/app_state.h"
+#include "app/events.h"
+#include "app/session.h"
 #include "app/startup.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
@@ -165,7 +167,7 @@ TEST(SendQueue, APeerThatStopsReadingNeverFreezesTheGui)
         post_event([](void *p) { *static_cast<bool *>(p) = true; }, &ran);
     }
     EXPECT_TRUE(pump_until([&] { return ran; }, 60000));
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }, 30000));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }, 30000));
     EXPECT_TRUE(dialogs.wait_for("(Error) Connection error"));
 }
 
@@ -274,8 +276,8 @@ TEST(AccountRaces, DeletingTheAccountOfAClosingConnection)
     ASSERT_TRUE(server.wait_for("USER Quillwave"));
     {
         ProtectLock protect;
-        ASSERT_FALSE(app_state.connections.empty());
-        Connection *conn = app_state.connections.front();
+        ASSERT_FALSE(irc_state.connections.empty());
+        Connection *conn = irc_state.connections.front();
         conn->user_quit = 1;
         disconnect_with_quit(conn, "bye");
     }
@@ -289,7 +291,7 @@ TEST(AccountRaces, DeletingTheAccountOfAClosingConnection)
                      "now?\r\nPING :after-delete\r\n");
     EXPECT_TRUE(server.wait_for("PONG :after-delete"));
     server.close_peer();
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
 }
 
 // Delete and Login change the account list only while no connection thread is inside
@@ -320,11 +322,11 @@ TEST(AccountRaces, DeleteAndLoginWaitForTheConnectionThreads)
             ASSERT_GE(server.accept_client(), 0);
             {
                 ProtectLock protect;
-                for (Connection *conn : app_state.connections)
+                for (Connection *conn : irc_state.connections)
                     conn->user_quit = 1;
             }
             server.close_peer();
-            EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+            EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
         }
     }
     EXPECT_TRUE(app_state.accounts.empty());

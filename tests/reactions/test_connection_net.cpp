@@ -3,6 +3,7 @@
 #include "app/events.h"
 #include "conversation/chat_cont.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "app/session.h"
 #include "irc/connection.h"
 #include "irc/registration.h"
 #include "qw_test.h"
@@ -116,7 +117,7 @@ TEST_F(LiveConnection, ServerEndingTheLinkIsExplained)
         mark_registered();
         net_.disconnect(id, c.how, "spamming");
         ASSERT_TRUE(dialogs.wait_for(c.title));
-        ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+        ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
         pump_for(300);
         ASSERT_EQ(dialogs.seen().size(), 1u) << dialogs.seen().back().title;
         EXPECT_NE(dialogs.seen()[0].text.find(c.text), std::string::npos) << dialogs.seen()[0].text;
@@ -146,7 +147,7 @@ TEST_F(LiveConnection, ServerClosingWithoutErrorGivesConnectionError)
                                           "another server, or try again later."),
               std::string::npos);
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
-    EXPECT_TRUE(app_state.connections.empty());
+    EXPECT_TRUE(irc_state.connections.empty());
 
     // The window is usable again: a second login reaches the network.
     testnet::ClientId again = login();
@@ -180,7 +181,7 @@ TEST(EarlyError, ErrorBeforeTheWelcomeIsExplainedWithTheServersWords)
                   "Closing Link: alice[127.0.0.1] (User has been banned from Quillwave (early))"),
               std::string::npos)
         << dialogs.seen()[0].text;
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     pump_for(300);
     EXPECT_FALSE(dialogs.saw("(Error) Connection error"));
     EXPECT_FALSE(dialogs.saw("(Error) You have been banned."));
@@ -241,7 +242,7 @@ TEST_F(LiveConnection, RefusedRegistrationsEndInADialogAndTheLoginWindow)
         ASSERT_TRUE(net_.wait_client(10s).has_value());
         ASSERT_TRUE(dialogs.wait_for("(Error) Login refused", 20000));
         EXPECT_NE(dialogs.seen()[0].text.find(c.said), std::string::npos) << dialogs.seen()[0].text;
-        ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }, 20000));
+        ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }, 20000));
         pump_for(300);
         EXPECT_EQ(dialogs.seen().size(), 1u);
         EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
@@ -313,7 +314,7 @@ TEST(ConnectFailures, EachGivesItsDialogAndTheLoginWindow)
         ASSERT_TRUE(dialogs.wait_for(c.title, 30000));
         EXPECT_NE(dialogs.seen()[0].text.find(c.text), std::string::npos);
         EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
-        EXPECT_TRUE(app_state.connections.empty());
+        EXPECT_TRUE(irc_state.connections.empty());
     }
 }
 
@@ -339,11 +340,11 @@ TEST(RegistrationWrite, NickAndUserTravelInOneWrite)
     EXPECT_EQ(first, "NICK alice\n\rUSER Quillwave localhost irc.localhost :Tester\n\r");
     {
         ProtectLock protect;
-        app_state.connections.front()->user_quit = 1;
+        irc_state.connections.front()->user_quit = 1;
     }
     close(peer);
     close(listener);
-    EXPECT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
 }
 
 TEST_F(LiveConnection, ConversationsTellHowTheLinkEnded)
@@ -361,7 +362,7 @@ TEST_F(LiveConnection, ConversationsTellHowTheLinkEnded)
     }
     net_.disconnect(id, testnet::Removal::Banned, "spam");
     ASSERT_TRUE(dialogs.wait_for("(Error) You have been banned."));
-    ASSERT_TRUE(pump_until([] { return app_state.connections.empty(); }));
+    ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     for (ChatCont *c : {room, priv}) {
         const std::string t = view_text(c->output_view);
         EXPECT_NE(t.find("You have been banned from Quillwave chat! Reason: spam"),

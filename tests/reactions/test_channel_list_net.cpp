@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 #include "irc/channel_list.h"
+#include "app/session.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "qw_test.h"

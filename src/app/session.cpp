@@ -1,0 +1,167 @@
+#include "app/session.h"
+
+#include "accounts/account.h"
+#include "accounts/login_window.h"
+#include "app/app_state.h"
+#include "app/events.h"
+#include "app/reactions.h"
+#include "app/startup.h"
+#include "buddylist/buddy_list.h"
+#include "buddylist/channel_list_window.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
+#include "conversation/windows.h"
+#include "dialogs/dialogs.h"
+#include "irc/connection.h"
+#include "irc/irc_state.h"
+#include "markup/irc_codes.h"
+
+#include <gtk/gtk.h>
+
+namespace
+{
+
+// Every chat room, then every private conversation, in list order.
+template <typename F> void for_each_conversation(F f)
+{
+    for (int kind : {CHAT_CONT_ROOM, CHAT_CONT_PRIVATE}) {
+        const std::list<ChatCont *> all = app_state.conversations;
+        for (ChatCont *cont : all)
+            if (cont->kind == kind)
+                f(cont);
+    }
+}
+
+void on_connect_failed(ServerEvent *ev)
+{
+    login_window_show();
+    error_dialog(ev->extra.value_or(""), ev->text.value_or(""), login_window_parent());
+}
+
+void on_socket_closed(ServerEvent *ev)
+{
+    ev->conn->registered = 0;
+}
+
+void on_final_cleanup(ServerEvent *ev)
+{
+    Connection *conn = ev->conn;
+    // Conversations a Disconnect already took offline no longer point here.
+    for_each_conversation([conn](ChatCont *cont) {
+        if (cont->conn == conn)
+            mark_conversation_offline(cont, conn);
+    });
+    if (conn->buddy_list)
+        gtk_widget_destroy(conn->buddy_list->window);
+    channel_list_close_for(conn);
+    release_connection_dialogs(conn);
+    const bool explained = conn->user_quit != 0;
+    connection_free(conn);
+    ev->conn = nullptr;
+    if (!explained) {
+        login_window_show();
+        error_dialog("Connection error",
+                     "Connection error! You've been disconnected.\r\nTry another server, or try "
+                     "again later.\r\n\r\nYou might be trying to reconnect too fast! Just try "
+                     "again in a minute or so.",
+                     login_window_parent());
+    }
+}
+
+void on_server_error(ServerEvent *ev)
+{
+    ev->aux = 0;
+    Connection *conn = ev->conn;
+    DisconnectOutcome outcome =
+        disconnect_outcome(ev->channel.value_or("0")[0], ev->text.value_or(""), conn->user_quit);
+    for_each_conversation([&](ChatCont *cont) {
+        if (outcome.kind != 0) {
+            chat_cont_write(cont, outcome.html, false);
+            chat_cont_show_notice(outcome.reason, cont);
+        }
+        chat_cont_clear_chatters(cont);
+    });
+    ev->aux = static_cast<std::uintptr_t>(outcome.kind);
+    ev->extra = outcome.extra;
+    ev->extra2 = outcome.extra2;
+    auto dialog = disconnect_dialog_text(outcome.kind, outcome.extra, outcome.extra2);
+    if (dialog) {
+        login_window_show();
+        error_dialog(dialog->title, dialog->text, login_window_parent());
+        conn->user_quit = 1;
+    }
+}
+
+void on_raw_line(ServerEvent *ev)
+{
+    if (ev->conn->buddy_list)
+        buddy_list_append_raw(ev->conn->buddy_list, ev->text.value_or(""));
+}
+
+void on_buddy_list_closing(void *payload)
+{
+    if (auto *bl = static_cast<BuddyList *>(payload))
+        gtk_widget_destroy(bl->window);
+}
+
+const ReactionRow SESSION_REACTIONS[] = {
+    {EventKind::ConnectFailed, on_connect_failed, ReactionGate::Always},
+    {EventKind::SocketClosed, on_socket_closed, ReactionGate::Always},
+    {EventKind::FinalCleanup, on_final_cleanup, ReactionGate::Always},
+    {EventKind::ServerError, on_server_error},
+    {EventKind::RawLine, on_raw_line},
+};
+
+} // namespace
+
+void session_events_register()
+{
+    reactions_add(SESSION_REACTIONS);
+}
+
+void start_connection(Account *acc)
+{
+    auto *conn = new Connection();
+    conn->account = acc;
+    if (!connection_thread_start(conn)) {
+        error_dialog("Connection initialization",
+                     "Could not create an IRC thread. Please report this bug.\r\n  ...somehow.",
+                     nullptr);
+        emergency_shutdown();
+        return;
+    }
+    if (acc->use_tabs)
+        windows_to_tabs();
+    else
+        tabs_to_windows();
+}
+
+void connections_let_go_of_account(Account *acc)
+{
+    for (const auto *list : {&irc_state.connections, &irc_state.starting_connections})
+        for (Connection *conn : *list)
+            if (conn->account == acc && !conn->own_account) {
+                conn->own_account = std::make_shared<Account>(*acc);
+                conn->account = conn->own_account.get();
+            }
+}
+
+void disconnect_with_quit(Connection *conn, const std::string &quit_message)
+{
+    const std::string line = "QUIT :" + quit_message;
+    conn->registered = 0;
+    if (conn->user_quit)
+        for_each_conversation([&](ChatCont *cont) {
+            chat_cont_write(cont, "<br><b>You have quit Quillwave</b>, with the message: ", false);
+            chat_cont_show_notice(irc_strip_all(quit_message), cont);
+        });
+    for_each_conversation([conn](ChatCont *cont) {
+        if (cont->conn == conn)
+            mark_conversation_offline(cont, conn);
+    });
+    // Later: the user may be inside one of the buddy list's own handlers right now.
+    post_event(on_buddy_list_closing, conn->buddy_list);
+    conn->buddy_list = nullptr;
+    channel_list_close_for(conn);
+    irc_send_line(conn, line);
+}

@@ -1,0 +1,190 @@
+#include "conversation/numeric_events.h"
+
+#include "app/app_state.h"
+#include "app/reactions.h"
+#include "buddylist/buddy_list.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
+#include "dialogs/dialogs.h"
+#include "irc/connection.h"
+
+// The numerics that refuse something or tell about someone: mostly dialogs over the
+// buddy list or the room's window, and friends' presence.
+
+namespace
+{
+
+GtkWindow *buddy_window(const ServerEvent *ev)
+{
+    BuddyList *bl = ev->conn->buddy_list;
+    return bl ? GTK_WINDOW(bl->window) : nullptr;
+}
+
+// The window of the room's conversation when it has one of its own (or the tabs).
+GtkWindow *room_window(const ServerEvent *ev)
+{
+    if (!ev->channel)
+        return nullptr;
+    ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, *ev->channel);
+    if (!cont)
+        return nullptr;
+    GtkWidget *top = gtk_widget_get_toplevel(cont->root);
+    return top && top != cont->root && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+}
+
+void on_presence(ServerEvent *ev)
+{
+    friend_presence(ev->conn, ev->nick.value_or(""), ev->text.value_or("0"));
+}
+
+void on_no_such_nick(ServerEvent *ev)
+{
+    if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, ev->text.value_or("")))
+        chat_cont_write(
+            cont, "<br><b>Unable to send message(s): " + cont->name_markup + "</b> is offline",
+            false);
+}
+
+void on_cannot_send(ServerEvent *ev)
+{
+    if (ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, ev->channel.value_or("")))
+        chat_cont_write(cont,
+                        "<br><b><i>-- Cannot send:</i></b> This chatroom could be muted, among "
+                        "other things. Try again later.",
+                        false);
+}
+
+void on_nick_change_refused(ServerEvent *ev)
+{
+    error_dialog("Cannot change nickname",
+                 "You cannot change your nickname.\r\n\r\nThis could be because you're in a "
+                 "chatroom with nick-changing disabled,\r\nOr you're in a chatroom you're banned "
+                 "from.",
+                 buddy_window(ev));
+}
+
+void on_watch_full(ServerEvent *ev)
+{
+    error_dialog("Too many friends added",
+                 "Too many friends added.\r\n\r\nFriend " + ev->nick.value_or("") +
+                     " will not be shown as online, until you\r\nremove some friends and "
+                     "reconnect.",
+                 buddy_window(ev));
+}
+
+void on_room_full(ServerEvent *ev)
+{
+    const std::string room = ev->channel.value_or("");
+    error_dialog("Chatroom is full.",
+                 "Chatroom " + room +
+                     " is full.\r\n\r\nThe chatroom admins set a limit to how many "
+                     "people may be in " +
+                     room + " at once.\r\n\r\nCannot join.",
+                 buddy_window(ev));
+}
+
+void on_invite_only(ServerEvent *ev)
+{
+    error_dialog("Chatroom is invite only.",
+                 "Chatroom " + ev->channel.value_or("") + " is invite only.\r\n\r\nCannot join.",
+                 buddy_window(ev));
+}
+
+void on_banned(ServerEvent *ev)
+{
+    Connection *conn = ev->conn;
+    const std::string room = ev->channel.value_or("");
+    if (!yes_no_dialog("You're banned from chatroom " + room +
+                           "\r\n\r\nWould you like to list the bans matching you?",
+                       conn, "You're banned.", buddy_window(ev)))
+        return;
+    if (conn->services_online)
+        irc_send_line(conn, "CS SMARTBAN CHECKME #" + room);
+    else
+        error_dialog("Cannot list bans",
+                     "Cannot list bans in chatroom " + room +
+                         "\r\n - the management server is offline.",
+                     buddy_window(ev));
+}
+
+void on_password_needed(ServerEvent *ev)
+{
+    Connection *conn = ev->conn;
+    const std::string room = ev->channel.value_or("");
+    const std::string text = "Chatroom " + room +
+                             " has a password set.\r\n\r\nPlease enter the CORRECT password "
+                             "for chatroom " +
+                             room + " to join.";
+    if (dialog_cause_open("Enter chatroom password", text))
+        return;
+    GtkWidget *dialog = gtk_dialog_new_with_buttons("Enter chatroom password", buddy_window(ev),
+                                                    GTK_DIALOG_MODAL, GTK_STOCK_OK, GTK_RESPONSE_OK,
+                                                    GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
+    GtkWidget *vbox = GTK_DIALOG(dialog)->vbox;
+    gtk_box_pack_start(GTK_BOX(vbox), gtk_label_new(text.c_str()), FALSE, FALSE, 4);
+    GtkWidget *entry = gtk_entry_new();
+    gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_box_pack_start(GTK_BOX(vbox), entry, FALSE, FALSE, 4);
+    register_dialog(dialog, "Enter chatroom password", text);
+    // A connection that ends meanwhile answers the prompt without a JOIN.
+    bind_dialog_to_connection(dialog, conn);
+    DialogHold hold(dialog);
+    if (run_without_protect(dialog) == GTK_RESPONSE_OK && hold.alive())
+        irc_send_line(conn, "JOIN #" + room + " " + gtk_entry_get_text(GTK_ENTRY(entry)));
+}
+
+void on_too_many_rooms(ServerEvent *ev)
+{
+    error_dialog("Too many chatrooms",
+                 "You're on too many chatrooms; cannot join " + ev->channel.value_or("") +
+                     "\r\n\r\nTry leaving some.",
+                 buddy_window(ev));
+}
+
+void on_cannot_kick(ServerEvent *)
+{
+    error_dialog("Couldn't kick",
+                 "Couldn't kick that chatter - he/she has a\r\nhigher access level than you.",
+                 nullptr);
+}
+
+void on_access_too_low(ServerEvent *ev)
+{
+    const std::string where = ev->channel ? " " + *ev->channel : std::string();
+    error_dialog("Your access is too low.",
+                 "Your temporary access level is too low!\r\n\r\nYour current level does not "
+                 "permit you to change some or all of the\r\nchatroom" +
+                     where + "'s setting(s), kick, or ban chatters.",
+                 room_window(ev));
+}
+
+void on_server_only(ServerEvent *ev)
+{
+    error_dialog("Only 'The Server' may change that setting.",
+                 "Only 'The server' may change that setting.", room_window(ev));
+}
+
+const ReactionRow NUMERIC_REACTIONS[] = {
+    {EventKind::Presence, on_presence},
+    {EventKind::NoSuchNick, on_no_such_nick},
+    {EventKind::CannotSend, on_cannot_send},
+    {EventKind::NickChangeRefused, on_nick_change_refused},
+    {EventKind::WatchFull, on_watch_full},
+    {EventKind::RoomFull, on_room_full},
+    {EventKind::InviteOnly, on_invite_only},
+    {EventKind::Banned, on_banned},
+    {EventKind::PasswordNeeded, on_password_needed},
+    {EventKind::TooManyRooms, on_too_many_rooms},
+    {EventKind::CannotKick, on_cannot_kick},
+    {EventKind::AccessTooLow, on_access_too_low},
+    {EventKind::ServerOnly, on_server_only},
+};
+
+} // namespace
+
+void numeric_events_register()
+{
+    reactions_add(NUMERIC_REACTIONS);
+}

@@ -1,0 +1,313 @@
+#include "accounts/account.h"
+#include "app/app_state.h"
+#include "conversation/chat_cont.h"
+#include "irc/connection.h"
+#include "irc/registration.h"
+#include "live_net.h"
+#include "qw_test.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <regex>
+
+using namespace std::chrono_literals;
+using testnet::LineMatch;
+
+namespace
+{
+
+class Login : public LiveNet
+{
+  protected:
+    Connection *conn()
+    {
+        ProtectLock protect;
+        return connection();
+    }
+
+    bool identified()
+    {
+        ProtectLock protect;
+        Connection *c = connection();
+        return c && c->identified;
+    }
+
+    std::string own_nick()
+    {
+        ProtectLock protect;
+        Connection *c = connection();
+        return c ? c->nick : std::string();
+    }
+
+    // The lines the client sent after registering with the server.
+    std::vector<std::string> after_user(testnet::ClientId id)
+    {
+        std::vector<std::string> all = net_.lines(id), out;
+        bool on = false;
+        for (const std::string &l : all) {
+            if (on)
+                out.push_back(l);
+            on = on || l.rfind("USER ", 0) == 0;
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Login, FirstLoginRegistersTheNickname)
+{
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice -Z")));
+    const std::vector<std::string> burst = after_user(id);
+    ASSERT_GE(burst.size(), 4u);
+    EXPECT_EQ(burst[0], "NS REGISTER secret alice@example.org");
+    EXPECT_EQ(burst[1], "ISON NickServ");
+    EXPECT_EQ(burst[2], "WATCH +Ra^Ruzodi");
+    EXPECT_EQ(burst[3], "MODE alice -Z");
+    std::string password;
+    ASSERT_TRUE(pump_until([&] { return net_.nick_password("alice", &password, nullptr); }));
+    EXPECT_EQ(password, "secret");
+    // No friends, no chats, no open rooms: no WATCH or JOIN lines beyond these.
+    for (const std::string &l : net_.lines(id)) {
+        EXPECT_NE(l.rfind("JOIN", 0), 0u) << l;
+        EXPECT_NE(l.rfind("WATCH +", 0) == 0 && l != "WATCH +Ra^Ruzodi", true) << l;
+    }
+    EXPECT_FALSE(identified());
+}
+
+TEST_F(Login, LaterLoginsIdentify)
+{
+    net_.register_nick("alice", "secret", "old@example.org");
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("NS IDENTIFY secret")));
+    ASSERT_TRUE(sent(id, LineMatch::equals("NS SET EMAIL alice@example.org")));
+    EXPECT_TRUE(pump_until([&] { return identified(); }));
+}
+
+TEST_F(Login, ANickHeldByAGhostIsTakenBack)
+{
+    net_.register_nick("alice", "secret", "alice@example.org");
+    ASSERT_TRUE(net_.add_user("alice"));
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("NS GHOST alice secret")));
+    ASSERT_TRUE(sent(id, LineMatch::equals("NICK :alice")));
+    // Before it, a random nickname was tried after the refusal.
+    const std::vector<std::string> lines = net_.lines(id);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("NICK [a-y][A-Y][a-y][A-Y]{3}"))) << lines[2];
+    EXPECT_TRUE(pump_until([&] { return own_nick() == "alice" && identified(); }));
+    EXPECT_EQ(net_.client_nick(id), "alice");
+}
+
+TEST_F(Login, SeveralRefusalsGiveAFreshNickEachTime)
+{
+    net_.register_nick("alice", "secret", "alice@example.org");
+    ASSERT_TRUE(net_.add_user("alice"));
+    click_login();
+    auto id = net_.wait_client(10s);
+    ASSERT_TRUE(id);
+    // Two more refusals on top of the server's own.
+    ASSERT_TRUE(sent(*id, LineMatch::regex("^NICK [a-y]")));
+    net_.send_line(*id, ":irc.localhost 433 * taken :Nickname is already in use.");
+    net_.send_line(*id, ":irc.localhost 433 * taken :Nickname is already in use.");
+    ASSERT_TRUE(sent(*id, LineMatch::equals("NS GHOST alice secret")));
+    std::set<std::string> randoms;
+    for (const std::string &l : net_.lines(*id))
+        if (std::regex_match(l, std::regex("NICK [a-y][A-Y][a-y][A-Y]{3}")))
+            randoms.insert(l);
+    EXPECT_EQ(randoms.size(), 3u);
+}
+
+TEST_F(Login, AWrongPasswordEndsTheLogin)
+{
+    DialogRecorder dialogs;
+    net_.register_nick("alice", "another", "alice@example.org");
+    testnet::ClientId id = login();
+    ASSERT_TRUE(dialogs.wait_for("(Error) Error authorizing"));
+    EXPECT_NE(dialogs.seen().back().text.find("Invalid password, or account already taken."),
+              std::string::npos);
+    EXPECT_TRUE(sent(id, LineMatch::equals("QUIT :Invalid password")));
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
+    // The end was explained once: no second dialog about the lost connection.
+    pump_for(300);
+    EXPECT_EQ(dialogs.seen().size(), 1u);
+}
+
+TEST_F(Login, NoServicesAndTheNickInUseMeansAccountInUse)
+{
+    DialogRecorder dialogs;
+    net_.set_services_online(false);
+    ASSERT_TRUE(net_.add_user("alice"));
+    testnet::ClientId id = login();
+    ASSERT_TRUE(dialogs.wait_for("(Error) Account in use"));
+    EXPECT_NE(dialogs.seen().back().text.find("This account is in use!"), std::string::npos);
+    EXPECT_TRUE(sent(id, LineMatch::equals("QUIT :Account in use")));
+}
+
+TEST_F(Login, NoServicesWithTheOwnNickOnlyNotesIt)
+{
+    DialogRecorder dialogs;
+    net_.set_services_online(false);
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice -Z")));
+    ASSERT_TRUE(pump_until([&] {
+        ProtectLock protect;
+        return connection() && connection()->services_online == 0;
+    }));
+    EXPECT_TRUE(dialogs.seen().empty());
+}
+
+TEST_F(Login, NickRefusalsAfterLoginOnlyExplain)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice -Z")));
+    net_.send_line(id, ":irc.localhost 432 alice 9bad :Erroneous Nickname");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Cannot change nickname"));
+    net_.send_line(id, ":irc.localhost 433 alice bob :Nickname is already in use.");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Nickname taken"));
+    EXPECT_FALSE(irc_state.connections.empty());
+}
+
+TEST_F(Login, AnInvalidEmailBeforeAndAfterIdentifying)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice -Z")));
+    {
+        ProtectLock protect;
+        connection()->identified = 1;
+    }
+    net_.send_line(id, ":NickServ!s@services NOTICE alice :x is not a valid e-mail address.");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Bad email"));
+    ASSERT_TRUE(sent(id, LineMatch::equals("NS INFO alice ALL")));
+    EXPECT_FALSE(irc_state.connections.empty());
+    // NickServ's record names the address; that ends the wait.
+    ASSERT_TRUE(pump_until([&] {
+        ProtectLock protect;
+        return !connection()->awaiting_info;
+    }));
+    // While waiting for the record, other NickServ texts are not acted upon.
+    {
+        ProtectLock protect;
+        connection()->awaiting_info = 1;
+    }
+    net_.send_line(id, ":NickServ!s@services NOTICE alice :Password incorrect.");
+    net_.send_line(id, ":NickServ!s@services NOTICE alice :E-mail address: alice@example.org");
+    ASSERT_TRUE(pump_until([&] {
+        ProtectLock protect;
+        return !connection()->awaiting_info;
+    }));
+    pump_for(200);
+    EXPECT_FALSE(dialogs.saw("(Error) Error authorizing"));
+}
+
+TEST_F(Login, AnInvalidEmailAtFirstLoginEndsIt)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    net_.send_line(id, ":NickServ!s@services NOTICE alice :x is not a valid e-mail address.");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Bad email"));
+    EXPECT_TRUE(sent(id, LineMatch::equals("QUIT :Bad email")));
+}
+
+TEST_F(Login, ARuleTextInsideOtherWordsMatchesNothing)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice -Z")));
+    net_.send_line(id, ":NickServ!s@services NOTICE alice :Password incorrect. Try again.");
+    net_.send_line(id, ":NickServ!s@services NOTICE alice :  Password accepted - you are now "
+                       "recognized.  ");
+    ASSERT_TRUE(pump_until([&] { return identified(); }));
+    EXPECT_TRUE(dialogs.seen().empty());
+}
+
+namespace
+{
+
+class LoginWithChats : public Login
+{
+  protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(net_.start(&error)) << error;
+        std::string block = account_block(net_.port());
+        block.insert(block.find("acc_block_end"), "acc_chat_add/lobby 1\r\nacc_chat_add/quiet "
+                                                  "0\r\nacc_chat_add/help 1\r\nacc_friend_add/"
+                                                  "bob\r\nacc_friend_add/carol\r\n");
+        write_file(dir_.file("conf.lnk"), block);
+        start_app_in(dir_);
+    }
+};
+
+} // namespace
+
+TEST_F(LoginWithChats, FriendsAreWatchedAndAutoJoinRoomsJoined)
+{
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("WATCH +carol +bob")));
+    ASSERT_TRUE(sent(id, LineMatch::equals("JOIN #help,#lobby,")));
+    ASSERT_TRUE(pump_until([] {
+        return chat_cont_find(CHAT_CONT_ROOM, "lobby") && chat_cont_find(CHAT_CONT_ROOM, "help");
+    }));
+    EXPECT_EQ(chat_cont_find(CHAT_CONT_ROOM, "quiet"), nullptr);
+}
+
+TEST_F(Login, AnInfoReplyWithoutAnAddressEndsTheWaitWithoutADialog)
+{
+    DialogRecorder dialogs;
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice -Z")));
+    const char *last_rows[] = {"*** End of Info ***", "Options: Protection, Security",
+                               "Nick \x02"
+                               "alice\x02 isn't registered."};
+    size_t identify_lines = 0;
+    for (const char *last : last_rows) {
+        SCOPED_TRACE(last);
+        {
+            ProtectLock protect;
+            connection()->awaiting_info = 1;
+        }
+        net_.send_line(id, ":NickServ!s@services NOTICE alice :alice is Tester");
+        net_.send_line(id, ":NickServ!s@services NOTICE alice :   Time registered: today");
+        net_.send_line(id, std::string(":NickServ!s@services NOTICE alice :") + last);
+        ASSERT_TRUE(pump_until([&] {
+            ProtectLock protect;
+            return !connection()->awaiting_info;
+        }));
+        // NickServ is heard again.
+        net_.send_line(id, ":NickServ!s@services NOTICE alice :please choose a different nick.");
+        ++identify_lines;
+        ASSERT_TRUE(
+            pump_until([&] { return count_lines(id, "NS IDENTIFY secret") == identify_lines; }));
+    }
+    pump_for(100);
+    EXPECT_FALSE(dialogs.saw("Edit account"));
+}
+
+TEST_F(Login, AnopesAddressRowOpensEditAccountWithTheAddress)
+{
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice -Z")));
+    for (const char *row : {"Email address: anope@example.org", "E-mail address: qw@example.org"}) {
+        SCOPED_TRACE(row);
+        std::string shown;
+        when_window("Edit account", [&](GtkWidget *d) {
+            shown = gtk_entry_get_text(GTK_ENTRY(first_visible_entry(d)));
+            gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+        });
+        {
+            ProtectLock protect;
+            connection()->awaiting_info = 1;
+        }
+        net_.send_line(id, std::string(":NickServ!s@services NOTICE alice :   ") + row);
+        ASSERT_TRUE(pump_until([&] { return !shown.empty(); }));
+        EXPECT_EQ(shown, std::string(row).substr(std::string(row).rfind(' ') + 1));
+        ProtectLock protect;
+        EXPECT_FALSE(connection()->awaiting_info);
+    }
+}
