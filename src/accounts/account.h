@@ -44,6 +44,9 @@ struct Account {
     int opt_enable_fonts = 1;
     int opt_enable_smiles = 1;
     int opt_enable_ibu = 1;
+    // What the composer sends: the codes every IRC client reads (1), or this network's
+    // own font codes (0).
+    int std_codes = 1;
     int auto_logging = 1;
     int blinkevent = 0;
     int use_tabs = 0;

@@ -32,9 +32,6 @@ const char BAD_PASSWORD_TEXT[] =
     "You chose a bad password.\r\nPlease try again with a more obscure password.\r\nPasswords "
     "should be at least five characters long, should not be something easily guessed\r\n(e.g. "
     "your real name or your nick), and cannot contain the space or tab characters.";
-const char BAD_EMAIL_TEXT[] = "You chose a bad email.\r\nSpecify another.\r\n\r\nPlease note that "
-                              "if you do not specify a VALID EMAIL, you will not be able to "
-                              "recover your password!";
 
 // A login that cannot go on: the connection ends and the user is told why.
 void fail_login(Connection *conn, const char *quit_message, const char *title, const char *text)
@@ -112,9 +109,9 @@ void on_bad_password(ServerEvent *ev)
 void on_bad_email(ServerEvent *ev)
 {
     if (ev->aux)
-        ask_account_info(ev->conn, "Bad email", BAD_EMAIL_TEXT);
+        ask_account_info(ev->conn, REFUSED_EMAIL_TITLE, REFUSED_EMAIL_TEXT);
     else
-        fail_login(ev->conn, "Bad email", "Bad email", BAD_EMAIL_TEXT);
+        fail_login(ev->conn, "Bad email", REFUSED_EMAIL_TITLE, REFUSED_EMAIL_TEXT);
 }
 
 struct EmailInfo {

@@ -43,6 +43,7 @@ const ScalarKey SCALAR_KEYS[] = {
     {"acc_opt_enable_fonts", Kind::Flag, nullptr, &Account::opt_enable_fonts},
     {"acc_opt_enable_smiles", Kind::Flag, nullptr, &Account::opt_enable_smiles},
     {"acc_opt_enable_ibu", Kind::Flag, nullptr, &Account::opt_enable_ibu},
+    {"acc_std_codes", Kind::Flag, nullptr, &Account::std_codes},
     {"acc_auto_logging", Kind::Flag, nullptr, &Account::auto_logging},
     {"acc_blinkevent", Kind::Flag, nullptr, &Account::blinkevent},
     {"acc_use_tabs", Kind::Flag, nullptr, &Account::use_tabs},
@@ -220,6 +221,8 @@ void serialize_account(std::string &out, const Account &a)
     put(out, "acc_timestamp", a.timestamp);
     put(out, "acc_alwaysdisplaysender", a.alwaysdisplaysender);
     put(out, "acc_afterxsends", a.afterxsends);
+    // Added later than the rest: older files lack it and read as the default.
+    put(out, "acc_std_codes", a.std_codes);
     if (a.opt_save_password)
         put(out, "acc_password", rot13(a.password));
     for (const auto &s : a.servers)

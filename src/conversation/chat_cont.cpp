@@ -55,14 +55,8 @@ void on_topic_change(GtkButton *, gpointer data)
 {
     auto *cont = static_cast<ChatCont *>(data);
     ProtectLock protect;
-    if (!chat_cont_require_connection(cont))
-        return;
-    if (gtk_editable_get_editable(GTK_EDITABLE(cont->topic_entry)))
-        irc_send_line(cont->conn, "TOPIC #" + cont->name + " :" + cont->topic_pending);
-    else
-        error_dialog("Your access level is too low.",
-                     "Your access level is too low for topic modification.",
-                     chat_cont_toplevel(cont));
+    if (chat_cont_require_connection(cont))
+        chat_cont_change_topic(cont, cont->topic_pending);
 }
 
 void on_root_destroy(GtkWidget *, gpointer data)
@@ -70,7 +64,8 @@ void on_root_destroy(GtkWidget *, gpointer data)
     auto *cont = static_cast<ChatCont *>(data);
     ProtectLock protect;
     if (cont->conn && cont->kind == CHAT_CONT_ROOM)
-        irc_send_line(cont->conn, "PART #" + cont->name);
+        irc_send_line(cont->conn, "PART #" + cont->name +
+                                      (cont->part_reason.empty() ? "" : " :" + cont->part_reason));
     log_close_conversation(cont);
     chat_cont_clear_settings(cont);
     panel_free(cont->panel);
@@ -248,6 +243,22 @@ void chat_cont_present(ChatCont *cont)
         return;
     }
     gtk_notebook_set_current_page(GTK_NOTEBOOK(app_state.tabs_notebook), page);
+}
+
+void chat_cont_close(ChatCont *cont, const std::string &reason)
+{
+    cont->part_reason = reason;
+    gtk_widget_destroy(cont->root);
+}
+
+void chat_cont_change_topic(ChatCont *cont, const std::string &topic)
+{
+    if (gtk_editable_get_editable(GTK_EDITABLE(cont->topic_entry)))
+        irc_send_line(cont->conn, "TOPIC #" + cont->name + " :" + topic);
+    else
+        error_dialog("Your access level is too low.",
+                     "Your access level is too low for topic modification.",
+                     chat_cont_toplevel(cont));
 }
 
 bool chat_cont_require_connection(ChatCont *cont)

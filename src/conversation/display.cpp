@@ -3,6 +3,7 @@
 #include "accounts/account.h"
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
+#include "conversation/input_keys.h"
 #include "conversation/windows.h"
 #include "desktop/sound.h"
 #include "dialogs/dialogs.h"
@@ -187,6 +188,11 @@ void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys)
     append_to_view(cont, html, smileys);
 }
 
+void chat_cont_clear_display(ChatCont *cont)
+{
+    gtk_qwhtml_clear_all(GTK_QWHTML(cont->output_view));
+}
+
 void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys)
 {
     if (cont->log)
@@ -250,6 +256,7 @@ std::string chat_cont_timestamp(ChatCont *cont)
 
 void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std::string &text)
 {
+    input_note_activity(cont, sender);
     write_header(cont, sender,
                  sender_in_front(cont) ? bold(sender) + "&gt; " : bold(sender) + " says:");
     if (chat_cont_wants_flash(cont, false))
@@ -277,6 +284,7 @@ void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
 
 void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std::string &text)
 {
+    input_note_activity(cont, sender);
     action_intro(cont, sender);
     if (chat_cont_wants_flash(cont, false))
         chat_cont_flash(cont);

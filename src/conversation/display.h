@@ -13,6 +13,8 @@ struct Highlight;
 void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys);
 // A system line: also ends the sender grouping, so the next message shows its header.
 void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys);
+// Empties the display.
+void chat_cont_clear_display(ChatCont *cont);
 // Closes the formats a message body left open at the end of the display.
 void chat_cont_close_open_tags(ChatCont *cont);
 // An IRC message body, converted by the account's options and appended.

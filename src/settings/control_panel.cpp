@@ -338,7 +338,8 @@ GtkWidget *messages_page(ControlPanel *cp, const Account &acc)
     cp->enable_fonts = check("Enable fonts?", acc.opt_enable_fonts);
     cp->enable_smiles = check("Enable smilies?", acc.opt_enable_smiles);
     cp->enable_ibu = check("Enable italic/bold/underline", acc.opt_enable_ibu);
-    for (GtkWidget *w : {cp->enable_fonts, cp->enable_smiles, cp->enable_ibu})
+    cp->std_codes = check("Send formatting that other IRC clients understand", acc.std_codes);
+    for (GtkWidget *w : {cp->enable_fonts, cp->enable_smiles, cp->enable_ibu, cp->std_codes})
         gtk_box_pack_start(GTK_BOX(formatting), w, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), framed("Formatting", formatting), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(page), row, TRUE, TRUE, 0);
@@ -671,6 +672,7 @@ void control_panel_commit(ControlPanel *cp)
     acc.opt_enable_fonts = is_active(cp->enable_fonts);
     acc.opt_enable_smiles = is_active(cp->enable_smiles);
     acc.opt_enable_ibu = is_active(cp->enable_ibu);
+    acc.std_codes = is_active(cp->std_codes);
     acc.auto_scroll = is_active(cp->auto_scroll);
     acc.sys_notify = is_active(cp->sys_notify);
     acc.tray_opt = is_active(cp->tray);

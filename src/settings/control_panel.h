@@ -30,6 +30,7 @@ struct ControlPanel {
     GtkWidget *enable_fonts = nullptr;
     GtkWidget *enable_smiles = nullptr;
     GtkWidget *enable_ibu = nullptr;
+    GtkWidget *std_codes = nullptr;
     GtkWidget *quit_message = nullptr;
 
     // Misc options

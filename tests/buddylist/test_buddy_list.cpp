@@ -178,6 +178,59 @@ TEST_F(Buddies, FavouriteChatsAreJoinedByActivation)
                       "added.|\n");
 }
 
+// A room is joined by its name from the buddy list, with or without "#", and does not
+// become a favourite; the button works only while a name is typed.
+TEST_F(Buddies, RoomNameJoinsWithoutAddingAFavourite)
+{
+    // One row: the label, the entry and the button.
+    GtkWidget *label = find_widget(bl()->window, [](GtkWidget *w) {
+        return GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), "Room name:") == 0;
+    });
+    ASSERT_NE(label, nullptr);
+    GList *row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(label)));
+    ASSERT_EQ(g_list_length(row), 3u);
+    GtkWidget *room_name = GTK_WIDGET(g_list_nth_data(row, 1));
+    GtkWidget *join = GTK_WIDGET(g_list_nth_data(row, 2));
+    g_list_free(row);
+    ASSERT_TRUE(GTK_IS_ENTRY(room_name));
+    ASSERT_EQ(join, find_button(bl()->window, "Join"));
+    EXPECT_FALSE(gtk_widget_is_sensitive(join));
+    const struct Case {
+        const char *typed;
+        bool by_return;
+        const char *wire;
+        const char *room;
+    } cases[] = {
+        {"garden", false, "JOIN #garden", "garden"},
+        {"#Shed", true, "JOIN #Shed", "Shed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        gtk_entry_set_text(GTK_ENTRY(room_name), c.typed);
+        EXPECT_TRUE(gtk_widget_is_sensitive(join));
+        if (c.by_return)
+            gtk_widget_activate(room_name);
+        else
+            gtk_button_clicked(GTK_BUTTON(join));
+        ASSERT_TRUE(sent(id_, LineMatch::equals(c.wire)));
+        EXPECT_TRUE(pump_until([&] { return chat_cont_find(CHAT_CONT_ROOM, c.room) != nullptr; }));
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(room_name)), "");
+        EXPECT_FALSE(gtk_widget_is_sensitive(join));
+    }
+    EXPECT_TRUE(connection()->account->chats.empty());
+    EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  No chats "
+                      "added.|\n");
+
+    // A name no room can have is refused, and nothing is sent.
+    const size_t before = net_.lines(id_).size();
+    gtk_entry_set_text(GTK_ENTRY(room_name), "two words");
+    DialogRecorder dialogs;
+    gtk_button_clicked(GTK_BUTTON(join));
+    ASSERT_TRUE(dialogs.wait_for("(Error) Invalid room name", 3000));
+    EXPECT_EQ(net_.lines(id_).size(), before);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(room_name)), "two words");
+}
+
 TEST_F(Buddies, AwayAndBackAreAnnouncedInEveryRoom)
 {
     send_join("one");

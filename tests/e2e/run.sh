@@ -28,7 +28,8 @@ seed="$here/${script%.py}.conf"
 if [ -f "$seed" ]; then
     sed -e "s/@PORT@/$port/" -e 's/$/\r/' "$seed" >"$work/prog/conf.lnk"
 fi
-"$testnet" --port "$port" >"$work/testnet.log" 2>&1 &
+# The scripts bring the people they need (the README pictures their own "QuillBot").
+"$testnet" --port "$port" --no-quillbot >"$work/testnet.log" 2>&1 &
 pids+=($!)
 
 export QW_E2E_PORT=$port QW_E2E_PROG=$work/prog QW_E2E_SHOTS=$shots

@@ -98,6 +98,7 @@ const FlagCase FLAG_CASES[] = {
     {"opt_enable_fonts", &Account::opt_enable_fonts, &ControlPanel::enable_fonts},
     {"opt_enable_smiles", &Account::opt_enable_smiles, &ControlPanel::enable_smiles},
     {"opt_enable_ibu", &Account::opt_enable_ibu, &ControlPanel::enable_ibu},
+    {"std_codes", &Account::std_codes, &ControlPanel::std_codes},
     {"auto_scroll", &Account::auto_scroll, &ControlPanel::auto_scroll},
     {"sys_notify", &Account::sys_notify, &ControlPanel::sys_notify},
     {"tray_opt", &Account::tray_opt, &ControlPanel::tray},
@@ -122,6 +123,24 @@ TEST_F(ControlPanelTest, EveryCheckShowsItsFlagAndStoresTheFlippedState)
             EXPECT_EQ(account_->*(c.field), start == 0 ? 1 : 0) << c.what << " stored";
         gtk_widget_destroy(cp->dialog);
     }
+}
+
+// The choice of codes sits with the other formatting options, on the "Messages" page.
+TEST_F(ControlPanelTest, StandardCodesOptionIsOnTheMessagesPage)
+{
+    ControlPanel *cp = control_panel_new(&conn_);
+    GtkNotebook *notebook = GTK_NOTEBOOK(cp->notebook);
+    GtkWidget *page = nullptr;
+    for (int n = 0; n < gtk_notebook_get_n_pages(notebook); ++n) {
+        GtkWidget *child = gtk_notebook_get_nth_page(notebook, n);
+        if (g_strcmp0(gtk_notebook_get_tab_label_text(notebook, child), "Messages") == 0)
+            page = child;
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(find_button(page, "Send formatting that other IRC clients understand"),
+              cp->std_codes);
+    EXPECT_TRUE(GTK_IS_CHECK_BUTTON(cp->std_codes));
+    gtk_widget_destroy(cp->dialog);
 }
 
 TEST_F(ControlPanelTest, BlinkOnlyIfMessageShowsAndStoresTheInverseOfBlinkevent)

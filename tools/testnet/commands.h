@@ -61,6 +61,13 @@ void chanserv_on_join(Network &net, User &u, Room &room);
 void chanserv_on_identify(Network &net, User &u);
 void chanserv_expire_bans(Network &net);
 
+// QuillBot (quillbot.cpp), when Options::quillbot: online and in its room from the start,
+// then told of each join and of each message to it or its room (after delivery).
+void quillbot_start(Network &net);
+void quillbot_on_join(Network &net, User &u, Room &room);
+void quillbot_on_message(Network &net, User &from, const std::string &target,
+                         const std::string &text);
+
 // The welcome burst (001 to MOTD end) once NICK and USER are both known.
 void send_welcome(Network &net, User &u);
 

@@ -130,6 +130,8 @@ struct Network {
     // numeric reply ("465 :You are banned from this server"), "ERROR" (the link closed with
     // an ERROR line), or "silence" (no welcome ever).
     std::string registration_refusal;
+    // Who QuillBot has greeted already (folded nicks): once each.
+    std::set<std::string> quillbot_greeted;
 };
 
 // Names of the network's own pseudo-users.
@@ -138,6 +140,8 @@ constexpr const char *CHANSERV = "ChanServ";
 constexpr const char *SERVICES_WATCH_NICK = "Ra^Ruzodi";
 constexpr const char *ANNOUNCER = "Quillwave";
 constexpr const char *SERVICES_HOST = "services.quillwave";
+constexpr const char *QUILLBOT = "QuillBot";
+constexpr const char *QUILLBOT_ROOM = "#lobby";
 
 // Text helpers.
 std::string irc_fold(const std::string &s);

@@ -105,6 +105,7 @@ void join_one(Network &net, User &u, const std::string &name, const std::string 
     send_topic(net, u, room, false);
     send_names(net, u, room);
     chanserv_on_join(net, u, room);
+    quillbot_on_join(net, u, room);
 }
 
 } // namespace

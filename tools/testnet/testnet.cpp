@@ -92,6 +92,7 @@ bool Testnet::start(std::string *error)
         Lock lock(net_->mu);
         if (net_->opts.services)
             services_set_online(*net_, true);
+        quillbot_start(*net_);
     }
     io_start_timers(*net_);
     runner_->loop = g_main_loop_new(net_->context, FALSE);

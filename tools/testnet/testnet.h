@@ -34,6 +34,7 @@ struct Options {
     size_t scripted_inbox = 500;       // lines kept per scripted user
     int ping_interval_s = 120;         // silence before the server pings, then drops
     bool log_client_lines = true;      // keep every line a client sent, for lines()
+    bool quillbot = false;             // the robot "QuillBot" in #lobby (the program's default)
 };
 
 enum class AccessLevel { None = 0, VOP = 1, HOP = 2, AOP = 3, SOP = 4, Founder = 5 };
