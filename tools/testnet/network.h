@@ -130,6 +130,11 @@ struct Network {
     // numeric reply ("465 :You are banned from this server"), "ERROR" (the link closed with
     // an ERROR line), or "silence" (no welcome ever).
     std::string registration_refusal;
+    // Outages a test makes: this many next connections are accepted and closed at once
+    // (refused_total counts them), and PINGs from clients go unanswered while false.
+    int refuse_next_connections = 0;
+    size_t refused_total = 0;
+    bool answer_pings = true;
 };
 
 // Names of the network's own pseudo-users.
