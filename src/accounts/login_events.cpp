@@ -40,9 +40,9 @@ const char BAD_EMAIL_TEXT[] = "You chose a bad email.\r\nSpecify another.\r\n\r\
 // A login that cannot go on: the connection ends and the user is told why.
 void fail_login(Connection *conn, const char *quit_message, const char *title, const char *text)
 {
+    conn->user_quit = 1;
     // A refused login is not tried again: the same details would be refused again.
     reconnect_stop();
-    conn->user_quit = 1;
     disconnect_with_quit(conn, quit_message);
     login_window_show();
     error_dialog(title, text, login_window_parent());

@@ -108,7 +108,8 @@ void abandon_attempt()
     Reconnection &r = state();
     Connection *conn = r.attempt;
     r.attempt = nullptr;
-    if (!conn || !still_connecting(conn))
+    // One that already ends (a refused login) is left to whoever ends it.
+    if (!conn || !still_connecting(conn) || conn->user_quit)
         return;
     conn->user_quit = 1;
     // Not logged in: no conversation or buddy list to take offline.
@@ -204,6 +205,12 @@ void reconnect_cancel()
     r.schedule.stop();
     abandon_attempt();
     r.away_message.reset();
+}
+
+void reconnect_forget_account(const Account *acc)
+{
+    if (state().account == acc)
+        reconnect_stop();
 }
 
 void reconnect_forget_buddy_list(BuddyList *bl)

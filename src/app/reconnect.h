@@ -41,6 +41,8 @@ void reconnect_stop();
 // No more attempts, the buddy list left as it is (the program is ending).
 void reconnect_cancel();
 
+// The account list is about to free acc: a reconnection using it stops.
+void reconnect_forget_account(const Account *acc);
 // bl's window is going away.
 void reconnect_forget_buddy_list(BuddyList *bl);
 

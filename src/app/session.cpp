@@ -168,7 +168,7 @@ Connection *start_connection(Account *acc)
 
 void connections_let_go_of_account(Account *acc)
 {
-    reconnect_stop();
+    reconnect_forget_account(acc);
     for (const auto *list : {&irc_state.connections, &irc_state.starting_connections})
         for (Connection *conn : *list)
             if (conn->account == acc && !conn->own_account) {
