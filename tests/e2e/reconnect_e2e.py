@@ -28,6 +28,7 @@ os.kill(int(os.environ["QW_E2E_TESTNET_PID"]), signal.SIGTERM)
 qw.wait_for("the room told of the loss", lambda: "Lost connection" in qw.text_of(shown))
 buddies = qw.window("rosa - Quillwave Beta", prefix=True)
 qw.wait_find(buddies, pyatspi.ROLE_LABEL, prefix="Reconnecting in")
+print("screenshot:", qw.screenshot("reconnecting.png"))
 time.sleep(3)
 
 
