@@ -39,6 +39,14 @@ std::string shown(ChatCont *cont)
     return view_text(cont->output_view);
 }
 
+// "Stop reconnecting" without the login window, as a test's end needs it.
+void stop_reconnecting()
+{
+    ProtectLock protect;
+    GdkLock gdk;
+    reconnect_stop();
+}
+
 // Alice logged in with "Reconnect automatically" on, the waits on a clock the test moves.
 class Reconnecting : public LoggedInNet
 {
@@ -55,11 +63,7 @@ class Reconnecting : public LoggedInNet
 
     void TearDown() override
     {
-        {
-            ProtectLock protect;
-            GdkLock gdk;
-            reconnect_stop();
-        }
+        stop_reconnecting();
         LiveNet::TearDown();
         reconnect_set_time_source(nullptr, nullptr);
     }
@@ -70,6 +74,16 @@ class Reconnecting : public LoggedInNet
         ProtectLock protect;
         GdkLock gdk;
         reconnect_tick();
+    }
+
+    // Ten minutes of the timer, longer than the longest wait, then what they started.
+    void let_ten_minutes_pass()
+    {
+        for (int i = 0; i < 6000; ++i) {
+            now_ms_ += 100;
+            tick();
+        }
+        pump_for(300);
     }
 
     // Moves the clock in tenths of a second until a login completes, letting each attempt
@@ -212,11 +226,7 @@ TEST_F(Reconnecting, QuitOrStopDuringTheWaitMakesNoFurtherAttempt)
         EXPECT_FALSE(reconnect_active());
         while (net_.wait_client(0ms)) {
         }
-        for (int i = 0; i < 6000; ++i) {
-            now_ms_ += 100;
-            tick();
-        }
-        pump_for(300);
+        let_ten_minutes_pass();
         EXPECT_TRUE(irc_state.connections.empty());
         EXPECT_TRUE(irc_state.starting_connections.empty());
         EXPECT_FALSE(net_.wait_client(0ms).has_value()) << "a connection came after the stop";
@@ -278,11 +288,7 @@ TEST_F(Reconnecting, ALoginRefusedOnAnAttemptEndsTheReconnectionWithOneDialog)
     attempts_until_logged_in();
     ASSERT_TRUE(dialogs.wait_for("(Error) Login refused"));
     EXPECT_FALSE(reconnect_active());
-    for (int i = 0; i < 6000; ++i) {
-        now_ms_ += 100;
-        tick();
-    }
-    pump_for(300);
+    let_ten_minutes_pass();
     EXPECT_EQ(dialogs.seen().size(), 1u);
     EXPECT_TRUE(pump_until([] { return app_state.current_buddy_list == nullptr; }));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
@@ -305,11 +311,7 @@ class QuietLink : public LiveNet
   protected:
     void TearDown() override
     {
-        {
-            ProtectLock protect;
-            GdkLock gdk;
-            reconnect_stop();
-        }
+        stop_reconnecting();
         LiveNet::TearDown();
         connection_set_quiet_times(QUIET_PROBE_MS, QUIET_GIVE_UP_MS);
     }
@@ -334,11 +336,7 @@ TEST_F(QuietLink, ASilentServerIsProbedThenGivenUpOnlyWithReconnection)
             EXPECT_TRUE(pump_until([] { return reconnect_waiting(); }));
             EXPECT_TRUE(net_.wait_closed(id, 5000ms));
             EXPECT_TRUE(dialogs.seen().empty());
-            {
-                ProtectLock protect;
-                GdkLock gdk;
-                reconnect_stop();
-            }
+            stop_reconnecting();
             net_.answer_pings(true);
             continue;
         }
