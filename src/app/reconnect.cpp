@@ -122,7 +122,9 @@ void abandon_attempt()
 
 bool reconnect_after_end(const Connection *conn)
 {
-    return conn->account && conn->account->reconnect && (!conn->user_quit || conn->lost_to_network);
+    // An account the list let go of goes with its connection: nothing to reconnect with.
+    return conn->account && !conn->own_account && conn->account->reconnect &&
+           (!conn->user_quit || conn->lost_to_network);
 }
 
 void reconnect_begin(Connection *conn)
