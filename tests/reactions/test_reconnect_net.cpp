@@ -237,6 +237,27 @@ TEST_F(Reconnecting, QuitOrStopDuringTheWaitMakesNoFurtherAttempt)
     }
 }
 
+TEST_F(Reconnecting, ReconnectNowSkipsTheWaitAndOnlyWhileWaiting)
+{
+    DialogRecorder dialogs;
+    BuddyList *kept = connection()->buddy_list;
+    EXPECT_FALSE(gtk_widget_get_sensitive(kept->reconnect_now_item)) << "connected";
+    net_.drop_all_clients();
+    ASSERT_TRUE(pump_until([] { return reconnect_waiting(); }));
+    ASSERT_TRUE(gtk_widget_get_sensitive(kept->reconnect_now_item));
+    {
+        ProtectLock protect;
+        gtk_menu_item_activate(GTK_MENU_ITEM(kept->reconnect_now_item));
+    }
+    EXPECT_FALSE(reconnect_waiting());
+    EXPECT_FALSE(gtk_widget_get_sensitive(kept->reconnect_now_item)) << "attempt under way";
+    // The clock never moved: the attempt did not wait for it.
+    ASSERT_TRUE(pump_until([&] { return connection() && connection()->registered; }));
+    EXPECT_EQ(connection()->buddy_list, kept);
+    EXPECT_FALSE(gtk_widget_get_sensitive(kept->reconnect_now_item));
+    EXPECT_TRUE(dialogs.seen().empty());
+}
+
 // How each way the server ends a logged-in connection is met with reconnection on: a plain
 // loss (with or without ERROR, a throttle too) is tried again without a dialog; a removal
 // or a ban is told as ever and never tried again.
