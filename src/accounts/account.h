@@ -69,6 +69,8 @@ struct Account {
     int timestamps = 0;
     int afterxsends = 10;
     int alwaysdisplaysender = 0;
+    // A lost connection is tried again in the background instead of ending the session.
+    int reconnect = 0;
 };
 
 using AccountList = std::list<std::unique_ptr<Account>>;

@@ -4,6 +4,7 @@
 #include "accounts/login_window.h"
 #include "app/app_state.h"
 #include "app/reactions.h"
+#include "app/reconnect.h"
 #include "app/session.h"
 #include "buddylist/buddy_list.h"
 #include "buddylist/status.h"
@@ -37,6 +38,8 @@ const char BAD_PASSWORD_TEXT[] =
 void fail_login(Connection *conn, const char *quit_message, const char *title, const char *text)
 {
     conn->user_quit = 1;
+    // A refused login is not tried again: the same details would be refused again.
+    reconnect_stop();
     disconnect_with_quit(conn, quit_message);
     login_window_show();
     error_dialog(title, text, login_window_parent());
@@ -75,6 +78,11 @@ void on_registration_refused(ServerEvent *ev)
     if (ev->conn->user_quit)
         return;
     const std::string said = ev->text.value_or("");
+    // A server that wants fewer connections per minute is asked again after a longer wait.
+    if (reconnect_is_attempt(ev->conn) && said.find("Throttled") != std::string::npos) {
+        reconnect_give_up_attempt(ev->conn);
+        return;
+    }
     fail_login(ev->conn, "Login refused", "Login refused",
                ("The server refused the login:\r\n\r\n" +
                 (said.empty() ? std::string("(no reason given)") : said) +
@@ -84,6 +92,13 @@ void on_registration_refused(ServerEvent *ev)
 
 void on_login_timed_out(ServerEvent *ev)
 {
+    // An abandoned login is not explained; a silent server is tried again later.
+    if (ev->conn->user_quit)
+        return;
+    if (reconnect_is_attempt(ev->conn)) {
+        reconnect_give_up_attempt(ev->conn);
+        return;
+    }
     fail_login(ev->conn, "Login refused", "Login refused",
                "The server did not answer the login within a minute.\r\n\r\nTry again, or "
                "try another server.");
@@ -178,7 +193,10 @@ void on_login_complete(ServerEvent *ev)
     if (conn->user_quit || conn->registered)
         return;
     conn->registered = 1;
-    BuddyList *bl = buddy_list_new(status_selector_new);
+    // After a reconnection the buddy list kept through the wait comes back to life.
+    BuddyList *bl = reconnect_completed(conn);
+    if (!bl)
+        bl = buddy_list_new(status_selector_new);
     conn->buddy_list = bl;
     gtk_window_set_title(GTK_WINDOW(bl->window),
                          (acc.nick + " - Quillwave Beta, " + QW_VERSION).c_str());
@@ -204,11 +222,17 @@ void on_login_complete(ServerEvent *ev)
             autojoin.push_back(c.name);
     send_all_lines(conn, join_lines(autojoin));
 
+    // A room with a key is joined with it, on a line of its own.
     std::vector<std::string> open_rooms;
     for (ChatCont *cont : app_state.conversations)
-        if (cont->kind == CHAT_CONT_ROOM)
+        if (cont->kind == CHAT_CONT_ROOM && cont->rejoin_key.empty())
             open_rooms.push_back(cont->name);
     send_all_lines(conn, join_lines(open_rooms));
+    for (ChatCont *cont : app_state.conversations)
+        if (cont->kind == CHAT_CONT_ROOM && !cont->rejoin_key.empty()) {
+            irc_send_line(conn, "JOIN #" + cont->name + " " + cont->rejoin_key);
+            cont->rejoin_key.clear();
+        }
 
     for (ChatCont *cont : app_state.conversations)
         if (cont->kind == CHAT_CONT_PRIVATE) {

@@ -54,6 +54,7 @@ const ScalarKey SCALAR_KEYS[] = {
     {"acc_highlighting", Kind::Flag, nullptr, &Account::highlighting},
     {"acc_timestamps", Kind::Flag, nullptr, &Account::timestamps},
     {"acc_alwaysdisplaysender", Kind::Flag, nullptr, &Account::alwaysdisplaysender},
+    {"acc_reconnect", Kind::Flag, nullptr, &Account::reconnect},
     {"acc_port", Kind::Int, nullptr, &Account::port},
     {"acc_blinktype", Kind::Int, nullptr, &Account::blinktype},
     {"acc_side_tabs", Kind::Int, nullptr, &Account::side_tabs},
@@ -221,8 +222,9 @@ void serialize_account(std::string &out, const Account &a)
     put(out, "acc_timestamp", a.timestamp);
     put(out, "acc_alwaysdisplaysender", a.alwaysdisplaysender);
     put(out, "acc_afterxsends", a.afterxsends);
-    // Added later than the rest: older files lack it and read as the default.
+    // Added later than the rest: older files lack them and read as the defaults.
     put(out, "acc_std_codes", a.std_codes);
+    put(out, "acc_reconnect", a.reconnect);
     if (a.opt_save_password)
         put(out, "acc_password", rot13(a.password));
     for (const auto &s : a.servers)

@@ -44,8 +44,10 @@ void run_now(ServerEvent *ev)
 LoginDetails login_of(const Connection *conn)
 {
     const Account &acc = *conn->account;
-    return LoginDetails{acc.nick,    acc.password,          acc.email,
-                        acc.comment, acc.host.value_or(""), acc.port};
+    LoginDetails login{acc.nick,    acc.password,          acc.email,
+                       acc.comment, acc.host.value_or(""), acc.port};
+    login.reconnect = acc.reconnect != 0;
+    return login;
 }
 
 bool ignored_by(Connection *conn, const std::string &nick, const std::string &host)

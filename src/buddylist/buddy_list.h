@@ -3,6 +3,7 @@
 #include <deque>
 #include <gtk/gtk.h>
 #include <string>
+#include <vector>
 
 struct Connection;
 
@@ -33,6 +34,12 @@ struct BuddyList {
     // Lines received while the window is hidden, shown when it opens.
     std::deque<std::string> raw_pending;
     GtkWidget *window = nullptr;
+    // "Reconnecting in N s..." while the connection is being tried again; hidden otherwise.
+    GtkWidget *reconnect_label = nullptr;
+    // The controls that need a connection, and those that only make sense without one.
+    std::vector<GtkWidget *> online_controls;
+    std::vector<GtkWidget *> offline_controls;
+    GtkWidget *reconnect_now_item = nullptr;
 };
 
 // The fixed names of the top-level rows and the placeholders.
@@ -71,6 +78,12 @@ void buddy_list_remove_favourite_chat(BuddyList *bl, const std::string &name);
 
 // Presents the "Raw recv" window, centred on the screen.
 void buddy_list_show_raw(BuddyList *bl);
+
+// The connection is lost and tried again (text: "Reconnecting in N s..." or the attempt
+// under way), or back (online): only what works without a connection stays sensitive.
+// can_hurry: "Reconnect now" works (a wait, not an attempt, is under way).
+void buddy_list_show_reconnecting(BuddyList *bl, const std::string &text, bool can_hurry);
+void buddy_list_show_online(BuddyList *bl);
 
 // Asks "Quit?" and, on yes, leaves the network, saves and ends the main loop.
 void buddy_list_quit(BuddyList *bl);

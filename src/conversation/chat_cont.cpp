@@ -317,6 +317,9 @@ void mark_conversation_offline(ChatCont *cont, Connection *conn)
     if (!conn->user_quit)
         chat_cont_write(cont, "<br><b>Lost connection</b> to Quillwave.", false);
     cont->rejoin_pending = 0;
+    for (const RoomSetting &s : cont->settings)
+        if (s.letter == 'k' && s.param)
+            cont->rejoin_key = *s.param;
     chat_cont_clear_chatters(cont);
     if (cont->manage_button)
         gtk_widget_set_sensitive(cont->manage_button, FALSE);

@@ -69,6 +69,8 @@ struct ChatCont {
     std::optional<std::string> compose_backcolor, compose_forecolor, compose_fontsize,
         compose_fontface;
     int rejoin_pending = 0;
+    // The room's key when its connection was lost, for the JOIN of the next login.
+    std::string rejoin_key;
     std::list<RoomSetting> settings;
     // The room's management window; none for a private conversation.
     ManagementPanel *panel = nullptr;

@@ -12,6 +12,8 @@
 #include "platform/socket.h"
 #include "qw_config.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -46,12 +48,12 @@ void thread_ends()
     --irc_state.connection_threads;
 }
 
-// A connection that never got as far as the network; m_protect held. Leaving the program
-// is no failure to tell the user about.
+// A connection that never got as far as the network; m_protect held. Leaving the program,
+// or a connection the front end gave up on meanwhile, is no failure to tell the user about.
 void fail_connect(Connection *conn, const char *title, const char *text)
 {
     irc_state.starting_connections.remove(conn);
-    if (!irc_state.shutting_down)
+    if (!irc_state.shutting_down && !conn->user_quit)
         g_idle_add(show_connect_failure, new ConnectFailure{title, text});
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
@@ -81,9 +83,56 @@ struct ConnectTarget {
     unsigned short port;
 };
 
+// --- the quiet-connection probe -------------------------------------------------------
+
+std::atomic<int> quiet_probe_ms{QUIET_PROBE_MS};
+std::atomic<int> quiet_give_up_ms{QUIET_GIVE_UP_MS};
+
+// A link can die without either side closing it (a laptop asleep, a router forgetting
+// the mapping): only silence tells. Owned by the connection thread.
+struct QuietWatch {
+    bool enabled = false;
+    gint64 last_heard = 0; // monotonic microseconds
+    bool probed = false;
+};
+
+// The poll timeout until the watch must look again, in milliseconds; -1 to wait for ever.
+int quiet_poll_timeout(const QuietWatch &watch)
+{
+    if (!watch.enabled)
+        return -1;
+    const gint64 limit_ms =
+        watch.probed ? gint64(quiet_probe_ms) + quiet_give_up_ms : gint64(quiet_probe_ms);
+    const gint64 due = watch.last_heard + limit_ms * 1000;
+    const gint64 left_ms = (due - g_get_monotonic_time() + 999) / 1000;
+    return static_cast<int>(std::clamp<gint64>(left_ms, 0, 24 * 3600 * 1000));
+}
+
+// After a poll: heard says whether anything arrived (or the thread chose not to read, so
+// that the silence is its own). False when the connection is to be given up as lost.
+// m_protect held.
+bool quiet_check(QuietWatch &watch, bool heard, Connection *conn)
+{
+    if (!watch.enabled)
+        return true;
+    const gint64 now = g_get_monotonic_time();
+    if (heard) {
+        watch.last_heard = now;
+        watch.probed = false;
+        return true;
+    }
+    const gint64 quiet_ms = (now - watch.last_heard) / 1000;
+    if (!watch.probed && quiet_ms >= quiet_probe_ms) {
+        irc_send_line(conn, "PING :" + conn->nick);
+        watch.probed = true;
+        return true;
+    }
+    return !(watch.probed && quiet_ms >= gint64(quiet_probe_ms) + quiet_give_up_ms);
+}
+
 // The receive loop: waits for the socket (and for lines the GUI thread could not send at
 // once) without m_protect, and takes the lock only to process what it read and to send.
-void receive_loop(Connection *conn, IrcRef *ref)
+void receive_loop(Connection *conn, IrcRef *ref, QuietWatch quiet)
 {
     bool want_write = false;
     bool held = false;
@@ -95,7 +144,7 @@ void receive_loop(Connection *conn, IrcRef *ref)
         const bool reading = irc_event_queue_has_room(&held);
         const short wanted = short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0));
         pollfd fds[2] = {{wanted ? conn->socket : -1, wanted, 0}, {conn->wake_fd, POLLIN, 0}};
-        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, -1) < 0) {
+        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, quiet_poll_timeout(quiet)) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -117,7 +166,7 @@ void receive_loop(Connection *conn, IrcRef *ref)
             break;
         connection_flush_output(conn);
         assemble_lines(text, conn, ref);
-        if (closed || conn->send_overflow)
+        if (closed || conn->send_overflow || !quiet_check(quiet, !text.empty() || !reading, conn))
             break;
         want_write = conn->send_queue.size() > conn->send_queue_done;
     }
@@ -147,7 +196,7 @@ gpointer connection_thread_main(gpointer data)
     const bool connected = resolved && platform_connect(conn->socket, addr, target->port);
 
     ProtectLock protect;
-    if (!resolved || !connected || irc_state.shutting_down) {
+    if (!resolved || !connected || irc_state.shutting_down || conn->user_quit) {
         if (!resolved)
             fail_connect(conn, "Couldn't find server", "Couldn't find server, try another.");
         else
@@ -168,7 +217,7 @@ gpointer connection_thread_main(gpointer data)
     g_object_weak_ref(G_OBJECT(ref), on_ircref_gone, conn);
     protect.unlock();
 
-    receive_loop(conn, ref);
+    receive_loop(conn, ref, QuietWatch{login.reconnect, g_get_monotonic_time(), false});
 
     ProtectLock closing;
     irc_post_event(new_server_event(EventKind::SocketClosed, conn, irc_ref_take(ref)));
@@ -202,6 +251,12 @@ std::string help_footer()
 }
 
 } // namespace
+
+void connection_set_quiet_times(int probe_ms, int give_up_ms)
+{
+    quiet_probe_ms = probe_ms;
+    quiet_give_up_ms = give_up_ms;
+}
 
 IrcRef *irc_ref_take(IrcRef *ref)
 {

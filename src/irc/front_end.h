@@ -12,6 +12,8 @@ struct LoginDetails {
     std::string comment; // sent as the real name
     std::string host;
     int port = 6667;
+    // A lost connection is tried again: a quiet one is probed and given up on in time.
+    bool reconnect = false;
 };
 
 // The narrow interface between the protocol core and the program above it, installed

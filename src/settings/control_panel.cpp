@@ -233,6 +233,9 @@ GtkWidget *general_page(ControlPanel *cp, const Account &acc)
     cp->use_tabs = check("Use tabs instead of windows", acc.use_tabs);
     gtk_box_pack_end(GTK_BOX(row), cp->use_tabs, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(page), row, FALSE, FALSE, 0);
+
+    cp->reconnect = check("Reconnect automatically", acc.reconnect);
+    gtk_box_pack_start(GTK_BOX(page), cp->reconnect, FALSE, FALSE, 0);
     return page;
 }
 
@@ -678,6 +681,7 @@ void control_panel_commit(ControlPanel *cp)
     acc.tray_opt = is_active(cp->tray);
     acc.notify_away = is_active(cp->notify_away);
     acc.highlighting = is_active(cp->highlighting);
+    acc.reconnect = is_active(cp->reconnect);
 
     acc.ignores = ignores_from_rows(ignore_rows(cp));
 

@@ -23,6 +23,7 @@ struct ControlPanel {
     GtkWidget *clear_logs = nullptr;
     GtkWidget *tab_side = nullptr;
     GtkWidget *use_tabs = nullptr;
+    GtkWidget *reconnect = nullptr;
 
     // Messages
     GtkWidget *ignore_view = nullptr;

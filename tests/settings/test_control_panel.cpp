@@ -106,6 +106,7 @@ const FlagCase FLAG_CASES[] = {
     {"highlighting", &Account::highlighting, &ControlPanel::highlighting},
     {"timestamps", &Account::timestamps, &ControlPanel::timestamps},
     {"alwaysdisplaysender", &Account::alwaysdisplaysender, &ControlPanel::always_sender},
+    {"reconnect", &Account::reconnect, &ControlPanel::reconnect},
 };
 
 TEST_F(ControlPanelTest, EveryCheckShowsItsFlagAndStoresTheFlippedState)

@@ -139,6 +139,18 @@ void refuse_connection(int fd)
     close(fd);
 }
 
+// A network that is down for the test: the link closes before a word is said.
+bool refuse_for_outage(Network &net, int fd)
+{
+    if (net.refuse_next_connections <= 0)
+        return false;
+    --net.refuse_next_connections;
+    ++net.refused_total;
+    close(fd);
+    net.changed.notify_all();
+    return true;
+}
+
 gboolean on_acceptable(gint fd, GIOCondition, gpointer data)
 {
     Network &net = *static_cast<Network *>(data);
@@ -151,6 +163,8 @@ gboolean on_acceptable(gint fd, GIOCondition, gpointer data)
             refuse_connection(cfd);
             continue;
         }
+        if (refuse_for_outage(net, cfd))
+            continue;
         auto c = std::make_shared<Connection>(net.opts.max_line);
         c->id = net.next_client_id++;
         c->fd = cfd;

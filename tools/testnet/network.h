@@ -132,6 +132,11 @@ struct Network {
     std::string registration_refusal;
     // Who QuillBot has greeted already (folded nicks): once each.
     std::set<std::string> quillbot_greeted;
+    // Outages a test makes: this many next connections are accepted and closed at once
+    // (refused_total counts them), and PINGs from clients go unanswered while false.
+    int refuse_next_connections = 0;
+    size_t refused_total = 0;
+    bool answer_pings = true;
 };
 
 // Names of the network's own pseudo-users.

@@ -159,6 +159,8 @@ void cmd_cap(Network &net, User &u, const Message &m)
 
 void cmd_ping(Network &net, User &u, const Message &m)
 {
+    if (!net.answer_pings)
+        return;
     net_send(net, u,
              ":" + net.opts.server_name + " PONG " + net.opts.server_name + " :" + m.arg(0));
 }

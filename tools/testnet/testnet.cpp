@@ -276,6 +276,41 @@ void Testnet::close_abruptly(ClientId id)
         io_close(*net_, *c, false);
 }
 
+void Testnet::drop_all_clients()
+{
+    Lock lock(net_->mu);
+    std::vector<Connection *> open;
+    for (auto &entry : net_->connections)
+        if (Connection *c = open_connection(*net_, entry.first))
+            open.push_back(c);
+    for (Connection *c : open)
+        io_close(*net_, *c, false);
+}
+
+void Testnet::refuse_connections(int count)
+{
+    Lock lock(net_->mu);
+    net_->refuse_next_connections = count;
+}
+
+size_t Testnet::refused_connections()
+{
+    Lock lock(net_->mu);
+    return net_->refused_total;
+}
+
+bool Testnet::wait_refused(size_t total, Millis timeout)
+{
+    Lock lock(net_->mu);
+    return net_->changed.wait_for(lock, timeout, [&] { return net_->refused_total >= total; });
+}
+
+void Testnet::answer_pings(bool answer)
+{
+    Lock lock(net_->mu);
+    net_->answer_pings = answer;
+}
+
 void Testnet::refuse_registrations(const std::string &how)
 {
     Lock lock(net_->mu);

@@ -109,6 +109,13 @@ class Testnet
                     const std::string &by = "Admin");
     void ping(ClientId id, const std::string &token);
 
+    // Outages, towards every client.
+    void drop_all_clients();            // every socket client's link closes, no ERROR
+    void refuse_connections(int count); // the next count connections close at once
+    size_t refused_connections();       // how many were closed so far
+    bool wait_refused(size_t total, Millis timeout);
+    void answer_pings(bool answer); // false: PINGs from clients get no PONG
+
     // Scripted users: in-process pseudo-clients that everybody else sees as real users.
     bool add_user(const std::string &nick, const std::string &user = "user",
                   const std::string &host = "scripted.quillwave.test",
