@@ -32,6 +32,7 @@ enum class EventKind {
     NickTaken,
     CannotChangeNick,
     LoginComplete,
+    SaslRefused, // text: the server's reason (904); posted after LoginComplete
     // Rooms and people.
     Join, // nick, channel, host
     OwnJoin,
@@ -95,6 +96,9 @@ struct ServerEvent {
     // it, so a second reply collected before this event runs cannot mix with it.
     std::shared_ptr<void> data;
     int force = 0; // run even before the connection is registered
+    // When the server says the line happened ("time" tag), seconds since 1970; 0 for a
+    // line without one: now.
+    std::int64_t time = 0;
 };
 
 ServerEvent *new_server_event(EventKind kind, Connection *conn, IrcRef *ref);

@@ -83,6 +83,7 @@ const char *event_kind_name(EventKind kind)
         "NickTaken",
         "CannotChangeNick",
         "LoginComplete",
+        "SaslRefused",
         "Join",
         "OwnJoin",
         "Part",
