@@ -34,6 +34,15 @@ struct Options {
     size_t scripted_inbox = 500;       // lines kept per scripted user
     int ping_interval_s = 120;         // silence before the server pings, then drops
     bool log_client_lines = true;      // keep every line a client sent, for lines()
+    // Offered in CAP LS ("sasl=PLAIN,EXTERNAL", "server-time", ...). Empty: CAP LS gets an
+    // empty list and registration never waits for CAP END, as on a server without them.
+    std::vector<std::string> caps;
+    size_t cap_ls_per_line = 0; // more than this many: CAP LS over several lines; 0: one
+    // "" : SASL checks the password of a registered nick. "902", "904", "905", "906",
+    // "908": every SASL login ends with that numeric instead.
+    std::string sasl_failure;
+    // The account a client certificate logs in to with EXTERNAL; "": 904.
+    std::string sasl_external_account;
 };
 
 enum class AccessLevel { None = 0, VOP = 1, HOP = 2, AOP = 3, SOP = 4, Founder = 5 };
@@ -133,6 +142,9 @@ class Testnet
 
     // Services.
     void set_services_online(bool online);
+    // CAP NEW / CAP DEL to every client that asked with CAP LS 302.
+    void cap_new(const std::string &offer);
+    void cap_del(const std::string &name);
     // Registrations from now on end this way instead of the welcome: a numeric reply with
     // its text ("465 :You are banned from this server"), "ERROR" (the link is closed with
     // an ERROR line), "silence" (no reply at all), or "" (welcomed again).
