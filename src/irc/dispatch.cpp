@@ -72,6 +72,8 @@ const ServerCommand server_commands[] = {
     {"NICK", traffic_nick},
     {"324", modes_channel_modes},
     {"MODE", modes_mode},
+    {"AWAY", traffic_away},
+    {"ACCOUNT", traffic_account},
     {"CAP", cap_line},
     {"421", cap_unknown_command},
     {"AUTHENTICATE", cap_authenticate_line},

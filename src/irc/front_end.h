@@ -14,7 +14,7 @@ struct LoginDetails {
     int port = 6667;
     // A client certificate (a PEM file) to log in with through SASL EXTERNAL; empty
     // without one.
-    std::string client_cert;
+    std::string client_cert = {};
 };
 
 // The narrow interface between the protocol core and the program above it, installed

@@ -34,7 +34,7 @@ enum class EventKind {
     LoginComplete,
     SaslRefused, // text: the server's reason (904); posted after LoginComplete
     // Rooms and people.
-    Join, // nick, channel, host
+    Join, // nick, channel, host; extra the account (extended-join), none when logged out
     OwnJoin,
     Part,
     OwnPart,
@@ -54,7 +54,9 @@ enum class EventKind {
     Mode,          // nick the setter, channel, text the modes and parameters
     ChannelModes,  // channel, text the modes and parameters
     // Numerics.
-    Presence, // nick, text "1" online or "0" offline
+    Presence,       // nick, text "1" online or "0" offline
+    AwayChanged,    // nick, text the reason; none when back (away-notify)
+    AccountChanged, // nick, text the account; none when logged out (account-notify)
     NoSuchNick,
     CannotSend,
     NickChangeRefused,

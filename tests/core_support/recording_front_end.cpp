@@ -104,6 +104,8 @@ const char *event_kind_name(EventKind kind)
         "Mode",
         "ChannelModes",
         "Presence",
+        "AwayChanged",
+        "AccountChanged",
         "NoSuchNick",
         "CannotSend",
         "NickChangeRefused",
