@@ -19,6 +19,7 @@ namespace
 {
 
 unsigned cap_timeout_s = CAP_TIMEOUT_S;
+StsHandler sts_handler = nullptr;
 
 CapState &state(Connection *conn)
 {
@@ -141,6 +142,11 @@ void sasl_ends(Connection *conn, SaslStep outcome)
 
 } // namespace
 
+void cap_set_sts_handler(StsHandler handler)
+{
+    sts_handler = handler;
+}
+
 void cap_set_timeout(unsigned seconds)
 {
     cap_timeout_s = seconds;
@@ -235,6 +241,12 @@ void cap_line(const std::string &, const std::string &, const std::string &rest,
         cs.listing = reply.more;
         if (reply.more || cs.ended)
             return;
+        const auto sts = cs.offered.find("sts");
+        if (sts != cs.offered.end() && sts_handler && sts_handler(conn, sts->second)) {
+            cs.ended = true;
+            cap_stop_timer(conn);
+            return;
+        }
         request(conn, caps_to_request(cs.offered));
         after_requests(conn);
     } else if (ascii_equal(reply.subcommand, "ACK") || ascii_equal(reply.subcommand, "NAK")) {

@@ -13,21 +13,18 @@
 namespace
 {
 
-class CapNegotiation : public SocketPairConnection
+class CapNegotiation : public SocketPairLines
 {
   protected:
     void SetUp() override
     {
-        SocketPairConnection::SetUp();
+        SocketPairLines::SetUp();
         conn_.registered = 0;
-        ref_ = irc_ref_new(&conn_);
     }
     void TearDown() override
     {
         cap_stop_timer(&conn_);
-        front_end_.clear();
-        g_object_unref(ref_);
-        SocketPairConnection::TearDown();
+        SocketPairLines::TearDown();
     }
     // Begins a login and plays the server's lines, each with what the client must answer
     // ("" for nothing; several lines joined by "|").
@@ -53,7 +50,6 @@ class CapNegotiation : public SocketPairConnection
         }
         return out;
     }
-    IrcRef *ref_ = nullptr;
 };
 
 } // namespace
@@ -330,6 +326,41 @@ TEST_F(CapNegotiation, SilenceEndsTheNegotiation)
         EXPECT_EQ(sent(), "") << c.name;
     }
     cap_set_timeout(CAP_TIMEOUT_S);
+}
+
+namespace
+{
+std::vector<std::string> sts_seen;
+bool sts_upgrade = false;
+bool record_sts(Connection *, const std::string &value)
+{
+    sts_seen.push_back(value);
+    return sts_upgrade;
+}
+} // namespace
+
+TEST_F(CapNegotiation, TheStsHandlerSeesTheOfferOnceTheListIsWhole)
+{
+    cap_set_sts_handler(record_sts);
+    struct Case {
+        bool upgrade;
+        const char *after_list; // what the client sends once the list is whole
+    } cases[] = {{false, "CAP REQ :server-time"}, {true, ""}};
+    for (const Case &c : cases) {
+        sts_seen.clear();
+        sts_upgrade = c.upgrade;
+        conn_.caps.reset();
+        play({{":srv CAP * LS * :sts=port=6697,duration=300", ""},
+              {":srv CAP * LS :server-time", c.after_list}},
+             c.upgrade ? "upgrade" : "keep");
+        EXPECT_EQ(sts_seen, std::vector<std::string>{"port=6697,duration=300"});
+        cap_stop_timer(&conn_);
+    }
+    sts_seen.clear();
+    conn_.caps.reset();
+    play({{":srv CAP * LS :server-time", "CAP REQ :server-time"}}, "no sts");
+    EXPECT_TRUE(sts_seen.empty());
+    cap_set_sts_handler(nullptr);
 }
 
 TEST_F(CapNegotiation, TheStsOfferIsKeptForThePolicy)

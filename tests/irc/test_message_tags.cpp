@@ -87,27 +87,7 @@ TEST(ServerTime, OnlyWholeUtcTimesCount)
         EXPECT_EQ(parse_server_time(c.value), c.seconds) << c.value;
 }
 
-namespace
-{
-
-class TaggedLines : public SocketPairConnection
-{
-  protected:
-    void SetUp() override
-    {
-        SocketPairConnection::SetUp();
-        ref_ = irc_ref_new(&conn_);
-    }
-    void TearDown() override
-    {
-        front_end_.clear();
-        g_object_unref(ref_);
-        SocketPairConnection::TearDown();
-    }
-    IrcRef *ref_ = nullptr;
-};
-
-} // namespace
+using TaggedLines = SocketPairLines;
 
 TEST_F(TaggedLines, HandlersSeeTheLineWithoutTagsAndEventsCarryTheTime)
 {

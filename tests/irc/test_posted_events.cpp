@@ -13,20 +13,9 @@
 namespace
 {
 
-class PostedEvents : public SocketPairConnection
+class PostedEvents : public SocketPairLines
 {
   protected:
-    void SetUp() override
-    {
-        SocketPairConnection::SetUp();
-        ref_ = irc_ref_new(&conn_);
-    }
-    void TearDown() override
-    {
-        front_end_.clear();
-        g_object_unref(ref_);
-        SocketPairConnection::TearDown();
-    }
     // The events a line posts, the raw view's copy left out.
     std::vector<const ServerEvent *> events_of(const std::string &line)
     {
@@ -38,7 +27,6 @@ class PostedEvents : public SocketPairConnection
                 out.push_back(ev);
         return out;
     }
-    IrcRef *ref_ = nullptr;
 };
 
 using Field = std::optional<std::string>;

@@ -217,3 +217,21 @@ TEST_F(CapNet, NewAndDelReachClientsOf302Only)
 
 } // namespace
 } // namespace testnet_test
+
+namespace testnet_test
+{
+namespace
+{
+
+TEST_F(NetTest, WithoutCapabilitiesCapIsUnknownAndRegistrationGoesOn)
+{
+    RawClient c(port);
+    c.send("CAP LS 302\r\nNICK alice\r\nUSER alice x y :z\r\n");
+    auto unknown = c.wait(numeric("421"));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(*unknown, ":irc.quillwave.test 421 * CAP :Unknown command");
+    EXPECT_TRUE(c.wait(numeric("001")));
+}
+
+} // namespace
+} // namespace testnet_test

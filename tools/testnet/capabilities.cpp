@@ -118,13 +118,10 @@ std::string server_time_now()
 void cmd_cap(Network &net, User &u, const Message &m)
 {
     const std::string sub = irc_fold(m.arg(0));
-    // Without capabilities to offer the network answers as before: an empty list, and
-    // registration does not wait for CAP END.
+    // Without capabilities to offer the network is an older server that knows no CAP:
+    // clients go on to register without waiting for anything.
     if (net.opts.caps.empty()) {
-        if (sub == "ls" || sub == "list")
-            cap_reply(net, u, m.arg(0) + " :");
-        else if (sub == "req")
-            cap_reply(net, u, "NAK :" + m.arg(1));
+        net_numeric(net, u, "421", "CAP :Unknown command");
         return;
     }
     if (sub == "ls") {

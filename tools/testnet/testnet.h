@@ -34,8 +34,8 @@ struct Options {
     size_t scripted_inbox = 500;       // lines kept per scripted user
     int ping_interval_s = 120;         // silence before the server pings, then drops
     bool log_client_lines = true;      // keep every line a client sent, for lines()
-    // Offered in CAP LS ("sasl=PLAIN,EXTERNAL", "server-time", ...). Empty: CAP LS gets an
-    // empty list and registration never waits for CAP END, as on a server without them.
+    // Offered in CAP LS ("sasl=PLAIN,EXTERNAL", "server-time", ...). Empty: CAP gets 421,
+    // as on a server that knows no capabilities, and registration never waits for CAP END.
     std::vector<std::string> caps;
     size_t cap_ls_per_line = 0; // more than this many: CAP LS over several lines; 0: one
     // "" : SASL checks the password of a registered nick. "902", "904", "905", "906",
