@@ -22,6 +22,11 @@ struct SaslCase {
     bool note; // the refusal is written for the user
 };
 
+void PrintTo(const SaslCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 testnet::Options sasl_network(const SaslCase &c)
 {
     testnet::Options o;
@@ -72,11 +77,17 @@ TEST_P(SaslLogin, OneAttemptThenNickServOnlyWhenItFailed)
         ASSERT_TRUE(sent(id, LineMatch::equals("NS SET EMAIL alice@example.org")));
         EXPECT_EQ(count_lines(id, "AUTHENTICATE PLAIN"), 1u);
     }
-    ProtectLock protect;
-    BuddyList *bl = connection()->buddy_list;
-    ASSERT_NE(bl, nullptr);
-    const bool noted = buddy_list_raw_text(bl).find("SASL login refused") != std::string::npos;
-    EXPECT_EQ(noted, c.note) << buddy_list_raw_text(bl);
+    // The note of a refused login is in the "Raw recv" window before any later line.
+    const auto raw_has = [this](const std::string &text) {
+        ProtectLock protect;
+        BuddyList *bl = connection() ? connection()->buddy_list : nullptr;
+        return bl && buddy_list_raw_text(bl).find(text) != std::string::npos;
+    };
+    net_.send_line(id, "PING :after-login");
+    ASSERT_TRUE(pump_until([&] { return raw_has("PING :after-login"); }));
+    EXPECT_EQ(raw_has("SASL login refused (SASL authentication failed); logging in through "
+                      "NickServ instead."),
+              c.note);
 }
 
 INSTANTIATE_TEST_SUITE_P(
