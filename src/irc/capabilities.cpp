@@ -43,6 +43,10 @@ gboolean on_cap_timeout(gpointer data)
     auto *conn = static_cast<Connection *>(data);
     ProtectLock protect;
     CapState &cs = state(conn);
+    // The connection thread may have restarted the timer while this run waited for
+    // m_protect: the newer one decides.
+    if (cs.timer != g_source_get_id(g_main_current_source()))
+        return FALSE;
     cs.timer = 0;
     // A server that never finishes the SASL exchange is treated as one that refused it.
     if (cs.sasl == SaslStep::Started || cs.sasl == SaslStep::Sent)

@@ -139,11 +139,15 @@ TEST_F(InspircdAnopeLogin, FirstLoginRegistersTheNicknameAndTheNextIdentifies)
 {
     const size_t first = login();
     ASSERT_TRUE(sent(line_is("MODE " + nick_ + " -Z"), first));
-    // The burst after the greeting, in its order.
+    // The burst after the greeting, in its order (the capability lines before it depend on
+    // the server's modules).
     const std::vector<std::string> lines = tap_->client_lines(first);
-    ASSERT_GE(lines.size(), 6u);
+    const auto burst = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.rfind("NS REGISTER ", 0) == 0;
+    });
+    ASSERT_GE(lines.end() - burst, 4) << ::testing::PrintToString(lines);
     EXPECT_EQ(
-        std::vector<std::string>(lines.begin() + 2, lines.begin() + 6),
+        std::vector<std::string>(burst, burst + 4),
         (std::vector<std::string>{"NS REGISTER " + PASSWORD + " " + nick_ + "@example.org",
                                   "ISON NickServ", "WATCH +Ra^Ruzodi", "MODE " + nick_ + " -Z"}));
     ASSERT_TRUE(
