@@ -340,7 +340,9 @@ TEST(RegistrationWrite, NickAndUserTravelInOneWrite)
     ssize_t n = recv(peer, buf, sizeof buf, 0);
     ASSERT_GT(n, 0);
     first.assign(buf, size_t(n));
-    EXPECT_EQ(first, "NICK alice\n\rUSER Quillwave localhost irc.localhost :Tester\n\r");
+    // The capabilities are asked for in the same write, first.
+    EXPECT_EQ(first,
+              "CAP LS 302\n\rNICK alice\n\rUSER Quillwave localhost irc.localhost :Tester\n\r");
     {
         ProtectLock protect;
         irc_state.connections.front()->user_quit = 1;
