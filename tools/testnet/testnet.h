@@ -26,14 +26,6 @@ struct Options {
     std::vector<std::string> motd_lines = {"Welcome to the Quillwave test network.",
                                            "Everything here is forgotten when it stops."};
     bool services = true; // NickServ, ChanServ, Ra^Ruzodi and Quillwave online at start
-    size_t max_clients = 200;
-    size_t max_line = 512;             // input lines are cut to this many bytes with the end
-    size_t send_queue_limit = 8 << 20; // a client whose unsent output passes this is dropped
-    size_t max_rooms_per_user = 20;    // 405 beyond
-    size_t watch_limit = 128;          // 512 beyond
-    size_t scripted_inbox = 500;       // lines kept per scripted user
-    int ping_interval_s = 120;         // silence before the server pings, then drops
-    bool log_client_lines = true;      // keep every line a client sent, for lines()
     // Offered in CAP LS ("sasl=PLAIN,EXTERNAL", "server-time", ...). Empty: CAP gets 421,
     // as on a server that knows no capabilities, and registration never waits for CAP END.
     std::vector<std::string> caps;
@@ -43,6 +35,14 @@ struct Options {
     std::string sasl_failure;
     // The account a client certificate logs in to with EXTERNAL; "": 904.
     std::string sasl_external_account;
+    size_t max_clients = 200;
+    size_t max_line = 512;             // input lines are cut to this many bytes with the end
+    size_t send_queue_limit = 8 << 20; // a client whose unsent output passes this is dropped
+    size_t max_rooms_per_user = 20;    // 405 beyond
+    size_t watch_limit = 128;          // 512 beyond
+    size_t scripted_inbox = 500;       // lines kept per scripted user
+    int ping_interval_s = 120;         // silence before the server pings, then drops
+    bool log_client_lines = true;      // keep every line a client sent, for lines()
 };
 
 enum class AccessLevel { None = 0, VOP = 1, HOP = 2, AOP = 3, SOP = 4, Founder = 5 };
