@@ -10,6 +10,7 @@
 struct Friend {
     int online = 0;
     std::string name;
+    int away = 0; // while online: the server said the friend is away (away-notify)
 };
 
 struct FavouriteChat {

@@ -13,6 +13,7 @@
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/fixed_dialogs.h"
+#include "irc/capabilities.h"
 #include "irc/connection.h"
 #include "irc/registration.h"
 #include "markup/text_helpers.h"
@@ -205,7 +206,7 @@ void on_login_complete(ServerEvent *ev)
     gtk_widget_show(bl->window);
     if (!ascii_equal(conn->nick, acc.nick))
         irc_send_line(conn, "NS GHOST " + acc.nick + " " + acc.password);
-    else
+    else if (!sasl_logged_in(conn)) // the services logged the user in already
         irc_send_line(conn, "NS REGISTER " + acc.password + " " + acc.email);
     irc_send_line(conn, "ISON NickServ");
     irc_send_line(conn, std::string("WATCH +") + SERVICES_WATCH_NICK);
@@ -242,6 +243,16 @@ void on_login_complete(ServerEvent *ev)
     tabs_apply_side(acc.side_tabs);
 }
 
+// The services refused the SASL login; NickServ gets the password instead. The note goes
+// where the account's other server lines are kept, the "Raw recv" window.
+void on_sasl_refused(ServerEvent *ev)
+{
+    if (ev->conn->buddy_list && ev->text)
+        buddy_list_append_raw(ev->conn->buddy_list,
+                              "SASL login refused (" + *ev->text +
+                                  "); logging in through NickServ instead.");
+}
+
 const ReactionRow LOGIN_REACTIONS[] = {
     {EventKind::LoginTimedOut, on_login_timed_out, ReactionGate::Always},
     {EventKind::RegistrationRefused, on_registration_refused},
@@ -255,6 +266,7 @@ const ReactionRow LOGIN_REACTIONS[] = {
     {EventKind::NickTaken, on_nick_taken},
     {EventKind::CannotChangeNick, on_cannot_change},
     {EventKind::LoginComplete, on_login_complete},
+    {EventKind::SaslRefused, on_sasl_refused},
 };
 
 } // namespace

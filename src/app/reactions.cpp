@@ -6,6 +6,7 @@
 #include "app/events.h"
 #include "app/session.h"
 #include "buddylist/channel_list_window.h"
+#include "conversation/display.h"
 #include "conversation/mode_events.h"
 #include "conversation/numeric_events.h"
 #include "conversation/traffic_events.h"
@@ -47,6 +48,7 @@ LoginDetails login_of(const Connection *conn)
     LoginDetails login{acc.nick,    acc.password,          acc.email,
                        acc.comment, acc.host.value_or(""), acc.port};
     login.reconnect = acc.reconnect != 0;
+    // No account keeps a client certificate yet: SASL logs in with the password.
     return login;
 }
 
@@ -100,7 +102,11 @@ void reaction_run(ServerEvent *ev)
     const ReactionRow &row = table[static_cast<size_t>(ev->kind)];
     if (!row.react)
         g_critical("no reaction for event kind %d", static_cast<int>(ev->kind));
-    else if (row.gate == ReactionGate::Always || server_event_may_act(ev))
+    else if (row.gate == ReactionGate::Always || server_event_may_act(ev)) {
+        // What the event shows carries the server's time of it, when it gave one.
+        chat_set_event_time(ev->time);
         row.react(ev);
+        chat_set_event_time(0);
+    }
     finish_server_event(ev);
 }

@@ -73,6 +73,8 @@ void set_friend_row(BuddyList *bl, GtkTreeIter *it, const Friend &f)
 {
     if (friend_ignored(*bl->conn->account, f.name))
         set_row(bl->store, it, icon("imgs/offmessage.ico"), f.name, "Ignored");
+    else if (f.online && f.away)
+        set_row(bl->store, it, icon("imgs/message.ico"), f.name, "Away");
     else if (f.online)
         set_row(bl->store, it, icon("imgs/message.ico"), f.name, "Online");
     else
@@ -902,6 +904,19 @@ void buddy_list_set_friend_online(BuddyList *bl, const std::string &nick, bool o
     for (Friend &f : bl->conn->account->friends)
         if (ascii_equal(f.name, nick)) {
             f.online = online;
+            f.away = 0; // news of the friend's away comes after each arrival
+            GtkTreeIter it;
+            if (find_child(bl, &bl->friends_row, nick, &it))
+                set_friend_row(bl, &it, f);
+            return;
+        }
+}
+
+void buddy_list_set_friend_away(BuddyList *bl, const std::string &nick, bool away)
+{
+    for (Friend &f : bl->conn->account->friends)
+        if (ascii_equal(f.name, nick)) {
+            f.away = away;
             GtkTreeIter it;
             if (find_child(bl, &bl->friends_row, nick, &it))
                 set_friend_row(bl, &it, f);

@@ -61,6 +61,8 @@ void remove_friend(const std::string &nick, BuddyList *bl);
 void friend_presence(Connection *conn, const std::string &nick, const std::string &online);
 void buddy_list_add_friend_row(BuddyList *bl, const std::string &nick);
 void buddy_list_set_friend_online(BuddyList *bl, const std::string &nick, bool online);
+// A friend went away (or came back) while online: its row says "Away" (or "Online").
+void buddy_list_set_friend_away(BuddyList *bl, const std::string &nick, bool away);
 void buddy_list_remove_friend_row(BuddyList *bl, const std::string &nick);
 void buddy_list_add_chat_row(BuddyList *bl, const std::string &name);
 void buddy_list_remove_chat_row(BuddyList *bl, const std::string &name);

@@ -23,6 +23,9 @@ struct Chatter {
     int half_operator = 0;
     int citizen = 0;
     GtkTreeIter row = {}; // its row in nick_store (list-store rows keep their iterators)
+    // The services account the chatter is logged in to, as the server last told
+    // (extended-join, account-notify); empty when unknown or logged out.
+    std::string account = {};
 };
 
 // One known room mode and its parameter; at most one per letter.

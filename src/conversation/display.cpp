@@ -64,10 +64,12 @@ void end_grouping(ChatCont *cont)
     cont->sends_since_sender = 0;
 }
 
+std::int64_t event_time = 0;
+
 std::string local_time(const char *format)
 {
     char buf[64];
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = event_time ? static_cast<std::time_t>(event_time) : std::time(nullptr);
     std::tm tm_now;
     localtime_r(&now, &tm_now);
     const size_t n = std::strftime(buf, sizeof buf, format, &tm_now);
@@ -242,6 +244,16 @@ void chat_cont_show_text(const std::string &text, ChatCont *cont)
 void chat_cont_show_notice(const std::string &text, ChatCont *cont)
 {
     show_body(text, cont, false);
+}
+
+void chat_set_event_time(std::int64_t seconds)
+{
+    event_time = seconds;
+}
+
+std::int64_t chat_event_time()
+{
+    return event_time;
 }
 
 std::string chat_cont_timestamp(ChatCont *cont)

@@ -641,6 +641,8 @@ void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
         chat_cont_set_half_operator(cont, new_nick, 1);
     if (old.citizen)
         chat_cont_set_citizen(cont, new_nick, 1);
+    if (Chatter *renamed = get_ircr_of_nick_chat_cont(cont, new_nick))
+        renamed->account = old.account;
 }
 
 namespace

@@ -1,5 +1,6 @@
 #include "irc/connection.h"
 
+#include "irc/capabilities.h"
 #include "irc/dispatch.h"
 #include "irc/front_end.h"
 #include "irc/irc_state.h"
@@ -211,7 +212,7 @@ gpointer connection_thread_main(gpointer data)
     registration_start_timer(conn);
     // USER has exactly four parameters, the real name last: ngircd refuses the line with
     // any other number, and InspIRCd would take the server label for the real name.
-    irc_send_lines(conn, {"NICK " + login.nick,
+    irc_send_lines(conn, {cap_begin(conn), "NICK " + login.nick,
                           "USER Quillwave localhost " + login.host + " :" + login.comment});
     IrcRef *ref = irc_ref_new(conn);
     g_object_weak_ref(G_OBJECT(ref), on_ircref_gone, conn);
@@ -324,6 +325,7 @@ void connection_free(Connection *conn)
 {
     irc_state.connections.remove(conn);
     registration_stop_timer(conn);
+    cap_stop_timer(conn);
     whois_free(conn->whois);
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
@@ -504,15 +506,21 @@ void assemble_lines(const std::string &text, Connection *conn, IrcRef *ref)
 void process_line(const std::string &received, Connection *conn, IrcRef *ref)
 {
     // Every text that reaches the handlers, and through them GTK, is valid UTF-8.
-    const std::string line = g_utf8_validate(received.data(), received.size(), nullptr)
-                                 ? received
-                                 : utf8_repair_bytes(received.data(), received.size());
+    const std::string whole = g_utf8_validate(received.data(), received.size(), nullptr)
+                                  ? received
+                                  : utf8_repair_bytes(received.data(), received.size());
+    // The handlers see the line without its tags; they read them from the connection.
+    const std::string line = strip_message_tags(whole, &conn->line_tags);
     std::string::size_type space = line.find(' ');
-    if (space == std::string::npos)
+    if (space == std::string::npos) {
+        conn->line_tags.clear();
         return;
+    }
     ServerEvent *raw = new_server_event(EventKind::RawLine, conn, irc_ref_take(ref));
-    raw->text = line;
+    raw->text = whole;
     irc_post_event(raw);
+    const auto time_tag = conn->line_tags.find("time");
+    conn->line_time = time_tag == conn->line_tags.end() ? 0 : parse_server_time(time_tag->second);
 
     const std::string command = line.substr(0, space);
     const std::string rest = line.substr(space + 1);
@@ -525,9 +533,13 @@ void process_line(const std::string &received, Connection *conn, IrcRef *ref)
         std::vector<std::string> parts = split_max(rest, ' ', 4);
         if (parts.size() == 4)
             classify_disconnect(parts[3], conn, ref);
+    } else if (ascii_equal(command, "AUTHENTICATE")) {
+        cap_authenticate(rest, conn);
     } else {
         dispatch_server_line(line, conn, ref);
     }
+    conn->line_tags.clear();
+    conn->line_time = 0;
 }
 
 DisconnectReason classify_disconnect_reason(const std::string &reason)

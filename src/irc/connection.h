@@ -2,6 +2,7 @@
 
 #include "irc/ban_entry.h"
 #include "irc/irc_ref.h"
+#include "irc/message_tags.h"
 #include "irc/server_event.h"
 
 #include <cstdint>
@@ -17,6 +18,7 @@ struct BuddyList;
 struct DialogBinding;
 
 struct Connection;
+struct CapState;
 struct WhoisReply;
 
 // One nickname of a names reply with its rank prefixes, kept until the end of the list.
@@ -79,6 +81,12 @@ struct Connection {
     std::list<NamesEntry> pending_names;
     // The WHOIS being collected, from its 311 to its 318; none between queries.
     WhoisReply *whois = nullptr;
+    // The tags of the line being dispatched, and the moment its "time" tag names (0 without
+    // one); both empty between lines.
+    MessageTags line_tags;
+    std::int64_t line_time = 0;
+    // Capability negotiation and SASL; see irc/capabilities.h.
+    std::shared_ptr<CapState> caps;
 };
 
 // A line longer than this is cut to it, at a character boundary; the rest of it is dropped.

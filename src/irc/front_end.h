@@ -14,6 +14,9 @@ struct LoginDetails {
     int port = 6667;
     // A lost connection is tried again: a quiet one is probed and given up on in time.
     bool reconnect = false;
+    // A client certificate (a PEM file) to log in with through SASL EXTERNAL; empty
+    // without one.
+    std::string client_cert = {};
 };
 
 // The narrow interface between the protocol core and the program above it, installed

@@ -403,3 +403,44 @@ TEST_F(Buddies, TheRowMenuMessagesFriendsAndDeletesAfterAsking)
     EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  No chats "
                       "added.|\n");
 }
+
+// away-notify: a friend's row follows the AWAY lines of the server, without polling; an
+// arrival starts from "Online" again.
+TEST_F(Buddies, AFriendsRowFollowsAwayNotify)
+{
+    ASSERT_TRUE(net_.add_user("bob"));
+    {
+        ProtectLock protect;
+        add_friend("bob", bl());
+    }
+    // The WATCH reply says bob is online.
+    ASSERT_TRUE(pump_until([&] { return tree().find("  bob|Online\n") != std::string::npos; }))
+        << tree();
+    struct Step {
+        const char *line; // from the server; none: bob goes offline and comes back
+        const char *row;
+    } steps[] = {
+        {":bob!b@bob.example AWAY :out for lunch", "  bob|Away\n"},
+        {":bob!b@bob.example AWAY", "  bob|Online\n"},
+        {":bob!b@bob.example AWAY :again", "  bob|Away\n"},
+        {nullptr, "  bob|Online\n"},
+        {":carol!c@h AWAY :not a friend", "  bob|Online\n"},
+    };
+    int n = 0;
+    for (const Step &s : steps) {
+        if (s.line) {
+            net_.send_line(id_, s.line);
+        } else {
+            ProtectLock protect;
+            friend_presence(connection(), "bob", "0");
+            friend_presence(connection(), "bob", "1");
+        }
+        // Answered in order: once the PONG is out, the line before it was read.
+        const std::string token = "step" + std::to_string(++n);
+        net_.send_line(id_, "PING :" + token);
+        ASSERT_TRUE(sent(id_, LineMatch::equals("PONG :" + token)));
+        EXPECT_TRUE(pump_until([&] { return tree().find(s.row) != std::string::npos; }, 3000))
+            << (s.line ? s.line : "off and on") << "\n"
+            << tree();
+    }
+}

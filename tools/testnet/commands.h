@@ -16,6 +16,7 @@ void cmd_nick(Network &net, User &u, const Message &m);
 void cmd_user(Network &net, User &u, const Message &m);
 void cmd_pass(Network &net, User &u, const Message &m);
 void cmd_cap(Network &net, User &u, const Message &m);
+void cmd_authenticate(Network &net, User &u, const Message &m);
 void cmd_ping(Network &net, User &u, const Message &m);
 void cmd_pong(Network &net, User &u, const Message &m);
 void cmd_quit(Network &net, User &u, const Message &m);
@@ -70,5 +71,12 @@ void quillbot_on_message(Network &net, User &from, const std::string &target,
 
 // The welcome burst (001 to MOTD end) once NICK and USER are both known.
 void send_welcome(Network &net, User &u);
+
+// Capabilities (capabilities.cpp). The line to every user sharing a room with u who has
+// cap on; u's account to those with account-notify; a capability offered (add) or
+// withdrawn, told to every client that asked for cap-notify.
+void cap_broadcast(Network &net, User &u, const std::string &cap, const std::string &line);
+void cap_account_changed(Network &net, User &u);
+void cap_offer(Network &net, const std::string &offer, bool add);
 
 } // namespace testnet

@@ -45,6 +45,12 @@ struct User {
     Connection *conn = nullptr;    // socket users only
     std::deque<std::string> inbox; // scripted users: the lines they received
     size_t inbox_limit = 0;
+    // Capabilities: registration waits for CAP END once CAP LS or REQ came first.
+    bool cap_waiting = false;
+    bool cap_notify = false; // CAP LS 302: told of CAP NEW and DEL
+    std::set<std::string> caps;
+    std::string sasl_mechanism; // the AUTHENTICATE exchange under way, "" for none
+    std::string sasl_payload;
 };
 
 struct Connection {
@@ -159,6 +165,8 @@ std::string join_words(const std::vector<std::string> &w, size_t from, const cha
 bool nick_is_valid(const std::string &nick);
 bool room_name_is_valid(const std::string &name);
 int64_t now_seconds();
+// The value of a "time" tag for now (server-time), to the millisecond.
+std::string server_time_now();
 std::string format_date(int64_t t);
 
 // Lookups; all need Network::mu held.

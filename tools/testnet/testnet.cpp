@@ -437,6 +437,18 @@ bool Testnet::user_online(const std::string &nick)
     return u && u->registered;
 }
 
+void Testnet::cap_new(const std::string &offer)
+{
+    Lock lock(net_->mu);
+    cap_offer(*net_, offer, true);
+}
+
+void Testnet::cap_del(const std::string &name)
+{
+    Lock lock(net_->mu);
+    cap_offer(*net_, name, false);
+}
+
 void Testnet::set_services_online(bool online)
 {
     Lock lock(net_->mu);
