@@ -23,9 +23,27 @@ install(FILES ${CMAKE_BINARY_DIR}/generated/example.quillwave.Quillwave.metainfo
 
 set(QW_DATA_DIR_ABS ${CMAKE_INSTALL_FULL_DATADIR}/quillwave)
 set(QW_VERSION ${QW_VERSION_TEXT})
+# Debian installs manual pages and changelogs compressed; gzip -n gives the same bytes
+# on every build.
+function(qw_gzip input output target)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" gzip ${input} ${output}
+    DEPENDS ${input}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
+
 configure_file(${CMAKE_SOURCE_DIR}/assets/desktop/quillwave.1 ${CMAKE_BINARY_DIR}/generated/quillwave.1 @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/generated/quillwave.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+qw_gzip(${CMAKE_BINARY_DIR}/generated/quillwave.1 ${CMAKE_BINARY_DIR}/generated/quillwave.1.gz man_page_gz)
+install(FILES ${CMAKE_BINARY_DIR}/generated/quillwave.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Debian's layout for a package's documents: share/doc/<package>/ with the licence as
+# "copyright" and the changelog.
+set(QW_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quillwave)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${QW_DOC_DIR} RENAME copyright)
+qw_gzip(${CMAKE_SOURCE_DIR}/assets/desktop/changelog ${CMAKE_BINARY_DIR}/generated/changelog.gz changelog_gz)
+install(FILES ${CMAKE_BINARY_DIR}/generated/changelog.gz DESTINATION ${QW_DOC_DIR})
 
 set(CPACK_PACKAGE_NAME quillwave)
 set(CPACK_PACKAGE_VENDOR "The Quillwave developers")
@@ -46,6 +64,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QW_NETWORK_SITE})
 # The libraries the executables link are found by dpkg-shlibdeps; the GStreamer plugins
 # that play the highlight sounds are loaded at run time, so no library names them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A package ships its programs without their symbol tables.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, fluid-soundfont-gm")
 include(CPack)

@@ -22,13 +22,28 @@ for lib in libgtk2.0-0 libglib2.0-0 libgstreamer1.0-0 libc6 libstdc++6; do
     echo "$depends" | grep -q "\b$lib\b" || fail "Depends lacks $lib: $depends"
 done
 for f in ./usr/bin/quillwave ./usr/bin/quillwave-testnet ./usr/share/applications/quillwave.desktop \
-    ./usr/share/metainfo/example.quillwave.Quillwave.metainfo.xml ./usr/share/man/man1/quillwave.1 \
+    ./usr/share/metainfo/example.quillwave.Quillwave.metainfo.xml ./usr/share/man/man1/quillwave.1.gz \
     ./usr/share/icons/hicolor/scalable/apps/quillwave.svg ./usr/share/icons/hicolor/48x48/apps/quillwave.png \
-    ./usr/share/quillwave/imgs/quillwave.ico; do
+    ./usr/share/quillwave/imgs/quillwave.ico ./usr/share/doc/quillwave/copyright \
+    ./usr/share/doc/quillwave/changelog.gz; do
     echo "$contents" | awk '{print $6}' | grep -qx "$f" || fail "$f missing"
 done
 pictures=$(echo "$contents" | awk '{print $6}' | grep -c '^\./usr/share/quillwave/imgs/.' || true)
 [ "$pictures" = "$(ls assets/imgs | wc -l)" ] || fail "$pictures pictures packaged"
+echo "$contents" | awk '{print $6}' | grep -q '^\./usr/share/doc/[^/]*[A-Z]' &&
+    fail "a document folder not named as the package"
+
+# Debian's own checks of the package. A tag that still shows is one of these, each
+# explained; any other fails the check.
+#   no-manual-page [usr/bin/quillwave-testnet]: the test network is a developer's tool to
+#     try the program on; its --help is its documentation
+explained=(no-manual-page)
+lintian --tag-display-limit 0 --suppress-tags "$(IFS=,; echo "${explained[*]}")" "$deb" \
+    >"$build/lintian.log" 2>&1 || true
+if grep -E '^[EW]: ' "$build/lintian.log"; then
+    fail "lintian reports the tags above"
+fi
+
 # Installable as the README says: apt resolves every dependency on this system.
 apt-get install --simulate "./$deb" >"$build/install-simulation.log" 2>&1 ||
     { cat "$build/install-simulation.log" >&2; fail "apt-get cannot install it"; }

@@ -10,6 +10,7 @@
 struct Friend {
     int online = 0;
     std::string name;
+    int away = 0; // while online: the server said the friend is away (away-notify)
 };
 
 struct FavouriteChat {
@@ -44,6 +45,9 @@ struct Account {
     int opt_enable_fonts = 1;
     int opt_enable_smiles = 1;
     int opt_enable_ibu = 1;
+    // What the composer sends: the codes every IRC client reads (1), or this network's
+    // own font codes (0).
+    int std_codes = 1;
     int auto_logging = 1;
     int blinkevent = 0;
     int use_tabs = 0;
@@ -70,6 +74,8 @@ struct Account {
     int timestamps = 0;
     int afterxsends = 10;
     int alwaysdisplaysender = 0;
+    // A lost connection is tried again in the background instead of ending the session.
+    int reconnect = 0;
 };
 
 using AccountList = std::list<std::unique_ptr<Account>>;

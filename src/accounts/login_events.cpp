@@ -4,6 +4,7 @@
 #include "accounts/login_window.h"
 #include "app/app_state.h"
 #include "app/reactions.h"
+#include "app/reconnect.h"
 #include "app/session.h"
 #include "buddylist/buddy_list.h"
 #include "buddylist/status.h"
@@ -12,6 +13,7 @@
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/fixed_dialogs.h"
+#include "irc/capabilities.h"
 #include "irc/connection.h"
 #include "irc/registration.h"
 #include "markup/text_helpers.h"
@@ -32,14 +34,13 @@ const char BAD_PASSWORD_TEXT[] =
     "You chose a bad password.\r\nPlease try again with a more obscure password.\r\nPasswords "
     "should be at least five characters long, should not be something easily guessed\r\n(e.g. "
     "your real name or your nick), and cannot contain the space or tab characters.";
-const char BAD_EMAIL_TEXT[] = "You chose a bad email.\r\nSpecify another.\r\n\r\nPlease note that "
-                              "if you do not specify a VALID EMAIL, you will not be able to "
-                              "recover your password!";
 
 // A login that cannot go on: the connection ends and the user is told why.
 void fail_login(Connection *conn, const char *quit_message, const char *title, const char *text)
 {
     conn->user_quit = 1;
+    // A refused login is not tried again: the same details would be refused again.
+    reconnect_stop();
     disconnect_with_quit(conn, quit_message);
     login_window_show();
     error_dialog(title, text, login_window_parent());
@@ -78,6 +79,11 @@ void on_registration_refused(ServerEvent *ev)
     if (ev->conn->user_quit)
         return;
     const std::string said = ev->text.value_or("");
+    // A server that wants fewer connections per minute is asked again after a longer wait.
+    if (reconnect_is_attempt(ev->conn) && said.find("Throttled") != std::string::npos) {
+        reconnect_give_up_attempt(ev->conn);
+        return;
+    }
     fail_login(ev->conn, "Login refused", "Login refused",
                ("The server refused the login:\r\n\r\n" +
                 (said.empty() ? std::string("(no reason given)") : said) +
@@ -87,6 +93,13 @@ void on_registration_refused(ServerEvent *ev)
 
 void on_login_timed_out(ServerEvent *ev)
 {
+    // An abandoned login is not explained; a silent server is tried again later.
+    if (ev->conn->user_quit)
+        return;
+    if (reconnect_is_attempt(ev->conn)) {
+        reconnect_give_up_attempt(ev->conn);
+        return;
+    }
     fail_login(ev->conn, "Login refused", "Login refused",
                "The server did not answer the login within a minute.\r\n\r\nTry again, or "
                "try another server.");
@@ -112,9 +125,9 @@ void on_bad_password(ServerEvent *ev)
 void on_bad_email(ServerEvent *ev)
 {
     if (ev->aux)
-        ask_account_info(ev->conn, "Bad email", BAD_EMAIL_TEXT);
+        ask_account_info(ev->conn, REFUSED_EMAIL_TITLE, REFUSED_EMAIL_TEXT);
     else
-        fail_login(ev->conn, "Bad email", "Bad email", BAD_EMAIL_TEXT);
+        fail_login(ev->conn, "Bad email", REFUSED_EMAIL_TITLE, REFUSED_EMAIL_TEXT);
 }
 
 struct EmailInfo {
@@ -181,7 +194,10 @@ void on_login_complete(ServerEvent *ev)
     if (conn->user_quit || conn->registered)
         return;
     conn->registered = 1;
-    BuddyList *bl = buddy_list_new(status_selector_new);
+    // After a reconnection the buddy list kept through the wait comes back to life.
+    BuddyList *bl = reconnect_completed(conn);
+    if (!bl)
+        bl = buddy_list_new(status_selector_new);
     conn->buddy_list = bl;
     gtk_window_set_title(GTK_WINDOW(bl->window),
                          (acc.nick + " - Quillwave Beta, " + QW_VERSION).c_str());
@@ -190,7 +206,7 @@ void on_login_complete(ServerEvent *ev)
     gtk_widget_show(bl->window);
     if (!ascii_equal(conn->nick, acc.nick))
         irc_send_line(conn, "NS GHOST " + acc.nick + " " + acc.password);
-    else
+    else if (!sasl_logged_in(conn)) // the services logged the user in already
         irc_send_line(conn, "NS REGISTER " + acc.password + " " + acc.email);
     irc_send_line(conn, "ISON NickServ");
     irc_send_line(conn, std::string("WATCH +") + SERVICES_WATCH_NICK);
@@ -207,11 +223,17 @@ void on_login_complete(ServerEvent *ev)
             autojoin.push_back(c.name);
     send_all_lines(conn, join_lines(autojoin));
 
+    // A room with a key is joined with it, on a line of its own.
     std::vector<std::string> open_rooms;
     for (ChatCont *cont : app_state.conversations)
-        if (cont->kind == CHAT_CONT_ROOM)
+        if (cont->kind == CHAT_CONT_ROOM && cont->rejoin_key.empty())
             open_rooms.push_back(cont->name);
     send_all_lines(conn, join_lines(open_rooms));
+    for (ChatCont *cont : app_state.conversations)
+        if (cont->kind == CHAT_CONT_ROOM && !cont->rejoin_key.empty()) {
+            irc_send_line(conn, "JOIN #" + cont->name + " " + cont->rejoin_key);
+            cont->rejoin_key.clear();
+        }
 
     for (ChatCont *cont : app_state.conversations)
         if (cont->kind == CHAT_CONT_PRIVATE) {
@@ -219,6 +241,16 @@ void on_login_complete(ServerEvent *ev)
             chat_cont_write(cont, "<br><b>Connection restored</b> to Quillwave.", false);
         }
     tabs_apply_side(acc.side_tabs);
+}
+
+// The services refused the SASL login; NickServ gets the password instead. The note goes
+// where the account's other server lines are kept, the "Raw recv" window.
+void on_sasl_refused(ServerEvent *ev)
+{
+    if (ev->conn->buddy_list && ev->text)
+        buddy_list_append_raw(ev->conn->buddy_list,
+                              "SASL login refused (" + *ev->text +
+                                  "); logging in through NickServ instead.");
 }
 
 const ReactionRow LOGIN_REACTIONS[] = {
@@ -234,6 +266,7 @@ const ReactionRow LOGIN_REACTIONS[] = {
     {EventKind::NickTaken, on_nick_taken},
     {EventKind::CannotChangeNick, on_cannot_change},
     {EventKind::LoginComplete, on_login_complete},
+    {EventKind::SaslRefused, on_sasl_refused},
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "irc/tls.h"
 #include "logging/log_paths.h"
 #include "logging/log_writer.h"
+#include "markup/linkify.h"
 #include "qw_config.h"
 
 #include <cstring>
@@ -186,20 +187,10 @@ void on_advanced_toggled(GtkToggleButton *button, gpointer)
         gtk_widget_hide(w.advanced_box);
 }
 
-// A name the network takes as it is: the rule's characters, and at least one of them.
-bool usable_name(const std::string &name)
-{
-    return !name.empty() && nick_is_valid(name);
-}
-
-// The same words wherever a name breaks the nickname rule: naming an account, renaming
-// it, logging in with a name from an older file.
 void invalid_nickname_error()
 {
-    login_error("Invalid nickname",
-                "That nickname has invalid characters.\r\nThe first character may NOT be "
-                "a digit, nor -,\r\nand may only contain a to z, A to Z, and "
-                "[]{}^`-_1234567890.");
+    ProtectLock protect;
+    invalid_nickname_dialog(login_window_parent());
 }
 
 bool all_digits(const std::string &text)
@@ -274,9 +265,14 @@ void on_login(GtkButton *, gpointer)
         login_error("Invalid email", "Your email contains invalid characters.");
         return;
     }
+    // NickServ would refuse it after the login had begun: said here, nothing is sent.
+    if (email == Account().email || !email_is_valid(email.c_str())) {
+        login_error(REFUSED_EMAIL_TITLE, REFUSED_EMAIL_TEXT);
+        return;
+    }
     // The server would call the user by another name (the part before a space, say) and
     // every room would then belong to somebody else.
-    if (!usable_name(nick)) {
+    if (!nickname_usable(nick)) {
         invalid_nickname_error();
         return;
     }
@@ -366,7 +362,7 @@ void on_new_account(GtkButton *, gpointer)
     for (;;) {
         if (gtk_dialog_run(GTK_DIALOG(dialog)) != GTK_RESPONSE_OK)
             break;
-        if (!usable_name(entry_text(name))) {
+        if (!nickname_usable(entry_text(name))) {
             invalid_nickname_error();
             continue;
         }
@@ -406,7 +402,7 @@ void on_change_name(GtkButton *, gpointer)
                            ? account_list_find(app_state.accounts,
                                                key_of(active_text(app_state.account_selector)))
                            : nullptr;
-        if (!usable_name(new_nick)) {
+        if (!nickname_usable(new_nick)) {
             invalid_nickname_error();
         } else if (acc) {
             if (account_list_find(app_state.accounts, new_nick + "@" + entry_text(domain))) {
@@ -631,6 +627,20 @@ void login_window_fill_accounts()
         gtk_combo_box_append_text(GTK_COMBO_BOX(app_state.account_selector), acc->nick.c_str());
     if (!app_state.accounts.empty())
         gtk_combo_box_set_active(GTK_COMBO_BOX(app_state.account_selector), 0);
+}
+
+bool nickname_usable(const std::string &name)
+{
+    return !name.empty() && nick_is_valid(name);
+}
+
+void invalid_nickname_dialog(GtkWindow *parent)
+{
+    error_dialog("Invalid nickname",
+                 "That nickname has invalid characters.\r\nThe first character may NOT be "
+                 "a digit, nor -,\r\nand may only contain a to z, A to Z, and "
+                 "[]{}^`-_1234567890.",
+                 parent);
 }
 
 void login_window_show()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <string>
 
 // The login window with its account dialogs; one per process.
 GtkWidget *login_window_build();
@@ -9,3 +10,16 @@ void login_window_fill_accounts();
 // Shows the login window again, e.g. after a connection has ended.
 void login_window_show();
 GtkWindow *login_window_parent();
+
+// The dialog of an e-mail address NickServ would refuse: the same whether the login
+// window or the network refuses it.
+constexpr char REFUSED_EMAIL_TITLE[] = "Bad email";
+constexpr char REFUSED_EMAIL_TEXT[] =
+    "You chose a bad email.\r\nSpecify another.\r\n\r\nPlease note that if you do not specify "
+    "a VALID EMAIL, you will not be able to recover your password!";
+
+// A name the network takes as it is: the rule's characters, and at least one of them.
+bool nickname_usable(const std::string &name);
+// The same words wherever a name breaks the nickname rule: naming an account, renaming
+// it, logging in with a name from an older file, changing the nick while connected.
+void invalid_nickname_dialog(GtkWindow *parent);

@@ -1,6 +1,8 @@
 #include "accounts/prefs_file.h"
 
 #include "app/app_state.h"
+#include "dialogs/dialogs.h"
+#include "logging/log_writer.h"
 #include "platform/message_box.h"
 
 #include <cerrno>
@@ -42,6 +44,7 @@ const ScalarKey SCALAR_KEYS[] = {
     {"acc_opt_enable_fonts", Kind::Flag, nullptr, &Account::opt_enable_fonts},
     {"acc_opt_enable_smiles", Kind::Flag, nullptr, &Account::opt_enable_smiles},
     {"acc_opt_enable_ibu", Kind::Flag, nullptr, &Account::opt_enable_ibu},
+    {"acc_std_codes", Kind::Flag, nullptr, &Account::std_codes},
     {"acc_auto_logging", Kind::Flag, nullptr, &Account::auto_logging},
     {"acc_blinkevent", Kind::Flag, nullptr, &Account::blinkevent},
     {"acc_use_tabs", Kind::Flag, nullptr, &Account::use_tabs},
@@ -52,6 +55,7 @@ const ScalarKey SCALAR_KEYS[] = {
     {"acc_highlighting", Kind::Flag, nullptr, &Account::highlighting},
     {"acc_timestamps", Kind::Flag, nullptr, &Account::timestamps},
     {"acc_alwaysdisplaysender", Kind::Flag, nullptr, &Account::alwaysdisplaysender},
+    {"acc_reconnect", Kind::Flag, nullptr, &Account::reconnect},
     {"acc_port", Kind::Int, nullptr, &Account::port},
     {"acc_tls", Kind::Flag, nullptr, &Account::tls},
     {"acc_blinktype", Kind::Int, nullptr, &Account::blinktype},
@@ -226,6 +230,9 @@ void serialize_account(std::string &out, const Account &a)
     put(out, "acc_timestamp", a.timestamp);
     put(out, "acc_alwaysdisplaysender", a.alwaysdisplaysender);
     put(out, "acc_afterxsends", a.afterxsends);
+    // Added later than the rest: older files lack them and read as the defaults.
+    put(out, "acc_std_codes", a.std_codes);
+    put(out, "acc_reconnect", a.reconnect);
     if (a.opt_save_password)
         put(out, "acc_password", rot13(a.password));
     for (const auto &s : a.servers)
@@ -269,6 +276,29 @@ bool write_all(int fd, const std::string &text)
 std::string prefs_path()
 {
     return app_state.user_dir + "conf.lnk";
+}
+
+// Set by a failed save that was reported, cleared by the next one that succeeds: a full
+// disk tells the user once, not every two minutes.
+bool save_failure_reported = false;
+
+// Whether the file itself is out of reach for writing (a folder in its place, no folder
+// for it, no permission), as opposed to a save that failed on the way (a full disk, a
+// folder that takes no new file) and may succeed next time.
+bool prefs_never_writable(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    if (errno == ENOENT) {
+        std::string::size_type slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        return access(dir.c_str(), W_OK) != 0;
+    }
+    return errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR ||
+           errno == ENOTDIR || errno == ELOOP;
 }
 
 } // namespace
@@ -348,7 +378,7 @@ void read_preferences()
     }
 }
 
-void write_preferences()
+void write_preferences(PrefsFailureReport report)
 {
     // Connection threads change the lists meanwhile (the ignore list learns addresses
     // there): the text is taken under m_protect, the slow write to disk is not.
@@ -360,9 +390,26 @@ void write_preferences()
             protect.emplace();
         text = prefs_serialize(app_state.accounts);
     }
-    if (!prefs_write_text(prefs_path(), text)) {
+    const std::string path = prefs_path();
+    if (prefs_write_text(path, text)) {
+        save_failure_reported = false;
+        return;
+    }
+    if (prefs_never_writable(path)) {
+        // Nothing can be saved in this run: leave, but with what the logs hold on disk.
+        log_flush_all();
         platform_message_box("Could not write to prefs file. Try reinstalling.",
                              "Could not write to prefs file. Try reinstalling.");
         std::exit(1);
     }
+    // The old file is intact (the write goes to a temporary file first) and the next save
+    // tries again: keep running.
+    if (save_failure_reported)
+        return;
+    save_failure_reported = true;
+    const std::string message =
+        "Could not write to prefs file. Your settings will be saved again later.";
+    g_printerr("%s\n", message.c_str());
+    if (report == PrefsFailureReport::dialog && irc_state.m_protect)
+        error_dialog("Preferences not saved", message, nullptr);
 }

@@ -22,8 +22,15 @@ bool prefs_write_file(const std::string &path, const AccountList &list);
 // The same for a text already made by prefs_serialize.
 bool prefs_write_text(const std::string &path, const std::string &text);
 
-// The program's preferences in its program directory. Failing to read or to write them
-// leaves the program nothing to work with: both report and end the process. Writing
-// takes m_protect for as long as it reads the accounts.
+// How a save that failed but may succeed later is reported: in a dialog, or only on
+// stderr (while leaving, when nobody would answer a dialog).
+enum class PrefsFailureReport { dialog, stderr_only };
+
+// The program's preferences in its program directory. Failing to read them leaves the
+// program nothing to work with: that reports and ends the process. A failed save keeps
+// the old file and the program running, reported once until a save succeeds again; only
+// a file that cannot be opened for writing at all ends the process, with the logs'
+// pending text written first. Writing takes m_protect for as long as it reads the
+// accounts.
 void read_preferences();
-void write_preferences();
+void write_preferences(PrefsFailureReport report = PrefsFailureReport::dialog);

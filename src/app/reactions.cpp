@@ -7,6 +7,7 @@
 #include "app/events.h"
 #include "app/session.h"
 #include "buddylist/channel_list_window.h"
+#include "conversation/display.h"
 #include "conversation/mode_events.h"
 #include "conversation/numeric_events.h"
 #include "conversation/traffic_events.h"
@@ -45,9 +46,11 @@ void run_now(ServerEvent *ev)
 LoginDetails login_of(const Connection *conn)
 {
     const Account &acc = *conn->account;
-    return LoginDetails{
+    LoginDetails login{
         acc.nick, acc.password, acc.email,     acc.comment,     acc.host.value_or(""),
         acc.port, acc.tls != 0, acc.cert_pins, acc.client_cert, acc.sts_policies};
+    login.reconnect = acc.reconnect != 0;
+    return login;
 }
 
 bool ignored_by(Connection *conn, const std::string &nick, const std::string &host)
@@ -101,7 +104,11 @@ void reaction_run(ServerEvent *ev)
     const ReactionRow &row = table[static_cast<size_t>(ev->kind)];
     if (!row.react)
         g_critical("no reaction for event kind %d", static_cast<int>(ev->kind));
-    else if (row.gate == ReactionGate::Always || server_event_may_act(ev))
+    else if (row.gate == ReactionGate::Always || server_event_may_act(ev)) {
+        // What the event shows carries the server's time of it, when it gave one.
+        chat_set_event_time(ev->time);
         row.react(ev);
+        chat_set_event_time(0);
+    }
     finish_server_event(ev);
 }

@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/events.h"
 #include "app/reactions.h"
+#include "app/reconnect.h"
 #include "app/startup.h"
 #include "buddylist/buddy_list.h"
 #include "buddylist/channel_list_window.h"
@@ -34,6 +35,9 @@ template <typename F> void for_each_conversation(F f)
 
 void on_connect_failed(ServerEvent *ev)
 {
+    // A network that is still down: the next wait, without a dialog per attempt.
+    if (reconnect_attempt_failed())
+        return;
     login_window_show();
     // The user ended the attempt (a certificate refused): nothing to tell.
     if (!ev->extra.value_or("").empty())
@@ -53,14 +57,23 @@ void on_final_cleanup(ServerEvent *ev)
         if (cont->conn == conn)
             mark_conversation_offline(cont, conn);
     });
+    const bool again = reconnect_after_end(conn);
+    const bool failed_attempt = reconnect_is_attempt(conn);
+    // Only a completed login made a buddy list.
+    const bool logged_in = conn->buddy_list != nullptr;
+    if (again && logged_in)
+        reconnect_begin(conn);
     if (conn->buddy_list)
         gtk_widget_destroy(conn->buddy_list->window);
     channel_list_close_for(conn);
     release_connection_dialogs(conn);
     const bool explained = conn->user_quit != 0;
+    const bool lost_quietly = again && (failed_attempt || logged_in);
     connection_free(conn);
     ev->conn = nullptr;
-    if (!explained) {
+    if (failed_attempt && again)
+        reconnect_attempt_failed();
+    if (!explained && !lost_quietly) {
         login_window_show();
         error_dialog("Connection error",
                      "Connection error! You've been disconnected.\r\nTry another server, or try "
@@ -87,6 +100,12 @@ void on_server_error(ServerEvent *ev)
     ev->extra = outcome.extra;
     ev->extra2 = outcome.extra2;
     auto dialog = disconnect_dialog_text(outcome.kind, outcome.extra, outcome.extra2);
+    // A plain loss (a throttle too) is told in the conversations and tried again later.
+    if (outcome.kind == 6 && conn->account->reconnect && !conn->user_quit) {
+        conn->user_quit = 1;
+        conn->lost_to_network = 1;
+        return;
+    }
     if (dialog) {
         login_window_show();
         error_dialog(dialog->title, dialog->text, login_window_parent());
@@ -98,12 +117,6 @@ void on_raw_line(ServerEvent *ev)
 {
     if (ev->conn->buddy_list)
         buddy_list_append_raw(ev->conn->buddy_list, ev->text.value_or(""));
-}
-
-void on_buddy_list_closing(void *payload)
-{
-    if (auto *bl = static_cast<BuddyList *>(payload))
-        gtk_widget_destroy(bl->window);
 }
 
 const ReactionRow SESSION_REACTIONS[] = {
@@ -121,7 +134,23 @@ void session_events_register()
     reactions_add(SESSION_REACTIONS);
 }
 
-void start_connection(Account *acc)
+namespace
+{
+
+void on_buddy_list_closing(void *payload)
+{
+    if (auto *bl = static_cast<BuddyList *>(payload))
+        gtk_widget_destroy(bl->window);
+}
+
+} // namespace
+
+void close_buddy_list_later(BuddyList *bl)
+{
+    post_event(on_buddy_list_closing, bl);
+}
+
+Connection *start_connection(Account *acc)
 {
     auto *conn = new Connection();
     conn->account = acc;
@@ -130,16 +159,18 @@ void start_connection(Account *acc)
                      "Could not create an IRC thread. Please report this bug.\r\n  ...somehow.",
                      nullptr);
         emergency_shutdown();
-        return;
+        return nullptr;
     }
     if (acc->use_tabs)
         windows_to_tabs();
     else
         tabs_to_windows();
+    return conn;
 }
 
 void connections_let_go_of_account(Account *acc)
 {
+    reconnect_forget_account(acc);
     for (const auto *list : {&irc_state.connections, &irc_state.starting_connections})
         for (Connection *conn : *list)
             if (conn->account == acc && !conn->own_account) {
@@ -162,7 +193,7 @@ void disconnect_with_quit(Connection *conn, const std::string &quit_message)
             mark_conversation_offline(cont, conn);
     });
     // Later: the user may be inside one of the buddy list's own handlers right now.
-    post_event(on_buddy_list_closing, conn->buddy_list);
+    close_buddy_list_later(conn->buddy_list);
     conn->buddy_list = nullptr;
     channel_list_close_for(conn);
     irc_send_line(conn, line);

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <ctime>
 #include <cstdlib>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -74,12 +76,25 @@ gboolean on_terminate_signal(gpointer)
     return TRUE;
 }
 
+XIOErrorHandler gdk_io_error_handler = nullptr;
+
+// The X server went away (its session ended, it crashed): Xlib ends the process when
+// this returns, so what the logs hold is written first. Only the GUI thread talks to X
+// and only it touches the log buffers, so no lock is needed here.
+int on_x_io_error(Display *display)
+{
+    log_flush_all();
+    if (gdk_io_error_handler)
+        return gdk_io_error_handler(display);
+    std::exit(1);
+}
+
 } // namespace
 
 void emergency_shutdown()
 {
     log_flush_all();
-    write_preferences();
+    write_preferences(PrefsFailureReport::stderr_only);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
@@ -104,6 +119,10 @@ int app_startup(const ProgramDirSource &program_dir)
     reactions_install();
     gdk_threads_init();
     gtk_init(nullptr, nullptr);
+    // After gtk_init, which installs GDK's own handler: ours runs first, then GDK's.
+    const XIOErrorHandler previous = XSetIOErrorHandler(on_x_io_error);
+    if (previous != on_x_io_error)
+        gdk_io_error_handler = previous;
     gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name", "Vista-Gray",
                                      "GDM");
 
@@ -155,6 +174,9 @@ int app_shutdown()
     // No connection thread may outlive what it uses; one inside a name lookup cannot be
     // woken, and the program does not wait for it long.
     stop_connection_threads(SHUTDOWN_WAIT_MS);
+    // Lines shown since the termination flush (the last events before the loop ended)
+    // would be lost otherwise; a buffer holds nothing more once written.
+    log_flush_all();
     sound_stop_all();
     tray_remove();
     gdk_threads_leave();

@@ -4,9 +4,11 @@
 #include "accounts/login_window.h"
 #include "accounts/prefs_file.h"
 #include "app/app_state.h"
+#include "app/reconnect.h"
 #include "app/session.h"
 #include "app/startup.h"
 #include "conversation/chat_cont.h"
+#include "conversation/commands.h"
 #include "conversation/display.h"
 #include "conversation/window_icons.h"
 #include "desktop/tray.h"
@@ -71,6 +73,8 @@ void set_friend_row(BuddyList *bl, GtkTreeIter *it, const Friend &f)
 {
     if (friend_ignored(*bl->conn->account, f.name))
         set_row(bl->store, it, icon("imgs/offmessage.ico"), f.name, "Ignored");
+    else if (f.online && f.away)
+        set_row(bl->store, it, icon("imgs/message.ico"), f.name, "Away");
     else if (f.online)
         set_row(bl->store, it, icon("imgs/message.ico"), f.name, "Online");
     else
@@ -421,9 +425,13 @@ void open_add_dialog(BuddyList *bl)
 
 using Action = void (*)(BuddyList *);
 
+// When a command works: with a connection, without one (while reconnecting), or always.
+enum class Needs { Connection, NoConnection, Nothing };
+
 struct MenuEntry {
     const char *label; // nullptr: a separator
     Action action;     // nullptr: not available (insensitive)
+    Needs needs = Needs::Connection;
 };
 
 void act_reconnect(BuddyList *bl)
@@ -433,6 +441,17 @@ void act_reconnect(BuddyList *bl)
     conn->user_quit = 1;
     disconnect_with_quit(conn, acc->quitmsg);
     start_connection(acc);
+}
+
+void act_reconnect_now(BuddyList *)
+{
+    reconnect_now();
+}
+
+void act_stop_reconnecting(BuddyList *)
+{
+    reconnect_stop();
+    login_window_show();
 }
 
 void act_disconnect(BuddyList *bl)
@@ -483,7 +502,7 @@ void act_server_info(BuddyList *bl)
 
 void act_whois_self(BuddyList *bl)
 {
-    irc_send_line(bl->conn, "WHOIS " + bl->conn->nick);
+    look_up_nick(bl->conn, bl->conn->nick);
 }
 
 void act_display_raw(BuddyList *bl)
@@ -529,13 +548,16 @@ void act_website(BuddyList *)
 struct ItemData {
     BuddyList *bl;
     Action action;
+    Needs needs;
 };
 
 void on_menu_item(GtkMenuItem *, gpointer data)
 {
     auto *d = static_cast<ItemData *>(data);
     ProtectLock protect;
-    if (d->bl->conn)
+    const bool works =
+        d->needs == Needs::Nothing || (d->needs == Needs::Connection) == (d->bl->conn != nullptr);
+    if (works)
         d->action(d->bl);
 }
 
@@ -548,7 +570,15 @@ GtkWidget *add_menu(BuddyList *bl, GtkWidget *bar, const char *title,
         GtkWidget *item =
             e.label ? gtk_menu_item_new_with_label(e.label) : gtk_separator_menu_item_new();
         if (e.label && e.action) {
-            auto *d = new ItemData{bl, e.action};
+            auto *d = new ItemData{bl, e.action, e.needs};
+            if (e.needs == Needs::Connection)
+                bl->online_controls.push_back(item);
+            else if (e.needs == Needs::NoConnection) {
+                bl->offline_controls.push_back(item);
+                gtk_widget_set_sensitive(item, FALSE);
+            }
+            if (e.action == act_reconnect_now)
+                bl->reconnect_now_item = item;
             g_signal_connect_data(
                 item, "activate", G_CALLBACK(on_menu_item), d,
                 [](gpointer p, GClosure *) { delete static_cast<ItemData *>(p); },
@@ -570,13 +600,15 @@ GtkWidget *build_menu_bar(BuddyList *bl)
     add_menu(bl, bar, "File",
              {{"(Re)connect", act_reconnect},
               {"Disconnect", act_disconnect},
+              {"Reconnect now", act_reconnect_now, Needs::NoConnection},
+              {"Stop reconnecting", act_stop_reconnecting, Needs::NoConnection},
               {nullptr, nullptr},
               {"Open logs", act_open_logs},
               {"Add buddy/chat", act_add_window},
               {"Remove buddy/chat", act_remove_help},
               {"Join/find a chat", act_list},
               {nullptr, nullptr},
-              {"Quit", act_quit}});
+              {"Quit", act_quit, Needs::Nothing}});
     add_menu(bl, bar, "Edit/Tools",
              {{"Control panel", act_control_panel},
               {nullptr, nullptr},
@@ -613,12 +645,45 @@ void on_destroy(GtkWidget *, gpointer data)
 {
     auto *bl = static_cast<BuddyList *>(data);
     gtk_widget_destroy(bl->raw);
+    reconnect_forget_buddy_list(bl);
     if (bl->conn && bl->conn->buddy_list == bl)
         bl->conn->buddy_list = nullptr;
     if (app_state.current_buddy_list == bl)
         app_state.current_buddy_list = nullptr;
     g_object_unref(bl->store);
     delete bl;
+}
+
+void on_room_name_changed(GtkEditable *, gpointer data)
+{
+    auto *bl = static_cast<BuddyList *>(data);
+    gtk_widget_set_sensitive(bl->join_button, *gtk_entry_get_text(GTK_ENTRY(bl->room_entry)));
+}
+
+// Joins the room typed, as "/join" does: it opens, and does not become a favourite.
+void join_typed_room(BuddyList *bl)
+{
+    const std::string name = gtk_entry_get_text(GTK_ENTRY(bl->room_entry));
+    if (!bl->conn || name.empty())
+        return;
+    if (join_room_by_name(bl->conn, name, ""))
+        gtk_entry_set_text(GTK_ENTRY(bl->room_entry), "");
+    else
+        error_dialog("Invalid room name",
+                     "A room name has no spaces, commas or control characters.",
+                     GTK_WINDOW(bl->window));
+}
+
+void on_join_clicked(GtkButton *, gpointer data)
+{
+    ProtectLock protect;
+    join_typed_room(static_cast<BuddyList *>(data));
+}
+
+void on_room_name_activate(GtkEntry *, gpointer data)
+{
+    ProtectLock protect;
+    join_typed_room(static_cast<BuddyList *>(data));
 }
 
 void on_find_chat(GtkButton *, gpointer data)
@@ -728,6 +793,18 @@ BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector)
     gtk_container_add(GTK_CONTAINER(scroll), bl->tree_view);
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
 
+    GtkWidget *join_row = gtk_hbox_new(FALSE, 2);
+    bl->room_entry = gtk_entry_new();
+    bl->join_button = gtk_button_new_with_label("Join");
+    gtk_widget_set_sensitive(bl->join_button, FALSE);
+    g_signal_connect(bl->room_entry, "changed", G_CALLBACK(on_room_name_changed), bl);
+    g_signal_connect(bl->room_entry, "activate", G_CALLBACK(on_room_name_activate), bl);
+    g_signal_connect(bl->join_button, "clicked", G_CALLBACK(on_join_clicked), bl);
+    gtk_box_pack_start(GTK_BOX(join_row), gtk_label_new("Room name:"), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(join_row), bl->room_entry, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(join_row), bl->join_button, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), join_row, FALSE, FALSE, 0);
+
     GtkWidget *buttons = gtk_hbox_new(FALSE, 2);
     GtkWidget *find = gtk_button_new_with_label("Find chat");
     GtkWidget *add = gtk_button_new_with_label("+ Add ...");
@@ -739,8 +816,13 @@ BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector)
 
     bl->status_selector = make_status_selector(bl);
     gtk_box_pack_start(GTK_BOX(box), bl->status_selector, FALSE, FALSE, 0);
+    bl->reconnect_label = gtk_label_new("");
+    gtk_box_pack_start(GTK_BOX(box), bl->reconnect_label, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(bl->window), box);
     gtk_widget_show_all(box);
+    gtk_widget_hide(bl->reconnect_label);
+    for (GtkWidget *w : {bl->tree_view, find, add, bl->status_selector})
+        bl->online_controls.push_back(w);
 
     g_signal_connect(bl->window, "delete_event", G_CALLBACK(on_delete), bl);
     g_signal_connect(bl->window, "destroy", G_CALLBACK(on_destroy), bl);
@@ -748,6 +830,26 @@ BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector)
     build_raw_window(bl);
     app_state.current_buddy_list = bl;
     return bl;
+}
+
+void buddy_list_show_reconnecting(BuddyList *bl, const std::string &text, bool can_hurry)
+{
+    for (GtkWidget *w : bl->online_controls)
+        gtk_widget_set_sensitive(w, FALSE);
+    for (GtkWidget *w : bl->offline_controls)
+        gtk_widget_set_sensitive(w, TRUE);
+    gtk_widget_set_sensitive(bl->reconnect_now_item, can_hurry);
+    gtk_label_set_text(GTK_LABEL(bl->reconnect_label), text.c_str());
+    gtk_widget_show(bl->reconnect_label);
+}
+
+void buddy_list_show_online(BuddyList *bl)
+{
+    for (GtkWidget *w : bl->online_controls)
+        gtk_widget_set_sensitive(w, TRUE);
+    for (GtkWidget *w : bl->offline_controls)
+        gtk_widget_set_sensitive(w, FALSE);
+    gtk_widget_hide(bl->reconnect_label);
 }
 
 void buddy_list_rebuild(BuddyList *bl)
@@ -802,6 +904,19 @@ void buddy_list_set_friend_online(BuddyList *bl, const std::string &nick, bool o
     for (Friend &f : bl->conn->account->friends)
         if (ascii_equal(f.name, nick)) {
             f.online = online;
+            f.away = 0; // news of the friend's away comes after each arrival
+            GtkTreeIter it;
+            if (find_child(bl, &bl->friends_row, nick, &it))
+                set_friend_row(bl, &it, f);
+            return;
+        }
+}
+
+void buddy_list_set_friend_away(BuddyList *bl, const std::string &nick, bool away)
+{
+    for (Friend &f : bl->conn->account->friends)
+        if (ascii_equal(f.name, nick)) {
+            f.away = away;
             GtkTreeIter it;
             if (find_child(bl, &bl->friends_row, nick, &it))
                 set_friend_row(bl, &it, f);
@@ -883,6 +998,7 @@ void buddy_list_quit(BuddyList *bl)
                        GTK_WINDOW(bl->window)) ||
         !window.alive())
         return;
+    reconnect_cancel();
     if (bl->conn) {
         bl->conn->user_quit = 1;
         disconnect_with_quit(bl->conn, bl->conn->account->quitmsg);

@@ -3,6 +3,7 @@
 #include <deque>
 #include <gtk/gtk.h>
 #include <string>
+#include <vector>
 
 struct Connection;
 
@@ -18,6 +19,9 @@ struct BuddyList {
     GtkWidget *menu_bar = nullptr;
     GtkWidget *status_selector = nullptr;
     GtkWidget *tree_view = nullptr;
+    // "Room name:" and its "Join" button, which is sensitive while a name is typed.
+    GtkWidget *room_entry = nullptr;
+    GtkWidget *join_button = nullptr;
     GtkTreeStore *store = nullptr; // 0 icon, 1 name, 2 status
     GtkTreeIter friends_row;
     GtkTreeIter chats_row;
@@ -30,6 +34,12 @@ struct BuddyList {
     // Lines received while the window is hidden, shown when it opens.
     std::deque<std::string> raw_pending;
     GtkWidget *window = nullptr;
+    // "Reconnecting in N s..." while the connection is being tried again; hidden otherwise.
+    GtkWidget *reconnect_label = nullptr;
+    // The controls that need a connection, and those that only make sense without one.
+    std::vector<GtkWidget *> online_controls;
+    std::vector<GtkWidget *> offline_controls;
+    GtkWidget *reconnect_now_item = nullptr;
 };
 
 // The fixed names of the top-level rows and the placeholders.
@@ -51,6 +61,8 @@ void remove_friend(const std::string &nick, BuddyList *bl);
 void friend_presence(Connection *conn, const std::string &nick, const std::string &online);
 void buddy_list_add_friend_row(BuddyList *bl, const std::string &nick);
 void buddy_list_set_friend_online(BuddyList *bl, const std::string &nick, bool online);
+// A friend went away (or came back) while online: its row says "Away" (or "Online").
+void buddy_list_set_friend_away(BuddyList *bl, const std::string &nick, bool away);
 void buddy_list_remove_friend_row(BuddyList *bl, const std::string &nick);
 void buddy_list_add_chat_row(BuddyList *bl, const std::string &name);
 void buddy_list_remove_chat_row(BuddyList *bl, const std::string &name);
@@ -68,6 +80,12 @@ void buddy_list_remove_favourite_chat(BuddyList *bl, const std::string &name);
 
 // Presents the "Raw recv" window, centred on the screen.
 void buddy_list_show_raw(BuddyList *bl);
+
+// The connection is lost and tried again (text: "Reconnecting in N s..." or the attempt
+// under way), or back (online): only what works without a connection stays sensitive.
+// can_hurry: "Reconnect now" works (a wait, not an attempt, is under way).
+void buddy_list_show_reconnecting(BuddyList *bl, const std::string &text, bool can_hurry);
+void buddy_list_show_online(BuddyList *bl);
 
 // Asks "Quit?" and, on yes, leaves the network, saves and ends the main loop.
 void buddy_list_quit(BuddyList *bl);

@@ -91,9 +91,7 @@ void on_status_changed(GtkComboBox *combo, gpointer data)
         set_away(conn, std::string("Work"));
         break;
     case 6:
-        conn->user_quit = 1;
-        disconnect_with_quit(conn, conn->account->quitmsg);
-        login_window_show();
+        sign_off(conn, conn->account->quitmsg);
         break;
     default:
         error_dialog("Status error", "Unknown error: Couldn't select status type",
@@ -102,6 +100,13 @@ void on_status_changed(GtkComboBox *combo, gpointer data)
 }
 
 } // namespace
+
+void sign_off(Connection *conn, const std::string &quit_message)
+{
+    conn->user_quit = 1;
+    disconnect_with_quit(conn, quit_message);
+    login_window_show();
+}
 
 void set_away(Connection *conn, const std::optional<std::string> &reason)
 {

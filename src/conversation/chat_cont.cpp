@@ -55,14 +55,8 @@ void on_topic_change(GtkButton *, gpointer data)
 {
     auto *cont = static_cast<ChatCont *>(data);
     ProtectLock protect;
-    if (!chat_cont_require_connection(cont))
-        return;
-    if (gtk_editable_get_editable(GTK_EDITABLE(cont->topic_entry)))
-        irc_send_line(cont->conn, "TOPIC #" + cont->name + " :" + cont->topic_pending);
-    else
-        error_dialog("Your access level is too low.",
-                     "Your access level is too low for topic modification.",
-                     chat_cont_toplevel(cont));
+    if (chat_cont_require_connection(cont))
+        chat_cont_change_topic(cont, cont->topic_pending);
 }
 
 void on_root_destroy(GtkWidget *, gpointer data)
@@ -70,7 +64,8 @@ void on_root_destroy(GtkWidget *, gpointer data)
     auto *cont = static_cast<ChatCont *>(data);
     ProtectLock protect;
     if (cont->conn && cont->kind == CHAT_CONT_ROOM)
-        irc_send_line(cont->conn, "PART #" + cont->name);
+        irc_send_line(cont->conn, "PART #" + cont->name +
+                                      (cont->part_reason.empty() ? "" : " :" + cont->part_reason));
     log_close_conversation(cont);
     chat_cont_clear_settings(cont);
     panel_free(cont->panel);
@@ -200,8 +195,13 @@ ChatCont *chat_cont_open_room(const std::string &name, Connection *conn)
 ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn)
 {
     if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, nick)) {
-        cont->conn = conn;
-        chat_cont_apply_account(cont);
+        // Every message of the other person comes here: only a conversation taken over
+        // by another connection gets that account's format and log; applying it again
+        // would end and restart the log and restyle the user's input each time.
+        if (cont->conn != conn) {
+            cont->conn = conn;
+            chat_cont_apply_account(cont);
+        }
         return cont;
     }
     ChatCont *cont = chat_cont_new(nick, conn, CHAT_CONT_PRIVATE);
@@ -243,6 +243,22 @@ void chat_cont_present(ChatCont *cont)
         return;
     }
     gtk_notebook_set_current_page(GTK_NOTEBOOK(app_state.tabs_notebook), page);
+}
+
+void chat_cont_close(ChatCont *cont, const std::string &reason)
+{
+    cont->part_reason = reason;
+    gtk_widget_destroy(cont->root);
+}
+
+void chat_cont_change_topic(ChatCont *cont, const std::string &topic)
+{
+    if (gtk_editable_get_editable(GTK_EDITABLE(cont->topic_entry)))
+        irc_send_line(cont->conn, "TOPIC #" + cont->name + " :" + topic);
+    else
+        error_dialog("Your access level is too low.",
+                     "Your access level is too low for topic modification.",
+                     chat_cont_toplevel(cont));
 }
 
 bool chat_cont_require_connection(ChatCont *cont)
@@ -301,6 +317,9 @@ void mark_conversation_offline(ChatCont *cont, Connection *conn)
     if (!conn->user_quit)
         chat_cont_write(cont, "<br><b>Lost connection</b> to Quillwave.", false);
     cont->rejoin_pending = 0;
+    for (const RoomSetting &s : cont->settings)
+        if (s.letter == 'k' && s.param)
+            cont->rejoin_key = *s.param;
     chat_cont_clear_chatters(cont);
     if (cont->manage_button)
         gtk_widget_set_sensitive(cont->manage_button, FALSE);

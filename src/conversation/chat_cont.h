@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <deque>
 #include <list>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ struct Chatter {
     int half_operator = 0;
     int citizen = 0;
     GtkTreeIter row = {}; // its row in nick_store (list-store rows keep their iterators)
+    // The services account the chatter is logged in to, as the server last told
+    // (extended-join, account-notify); empty when unknown or logged out.
+    std::string account = {};
 };
 
 // One known room mode and its parameter; at most one per letter.
@@ -68,12 +72,30 @@ struct ChatCont {
     std::optional<std::string> compose_backcolor, compose_forecolor, compose_fontsize,
         compose_fontface;
     int rejoin_pending = 0;
+    // The room's key when its connection was lost, for the JOIN of the next login.
+    std::string rejoin_key;
     std::list<RoomSetting> settings;
     // The room's management window; none for a private conversation.
     ManagementPanel *panel = nullptr;
     int sends_since_sender = 0;
     std::string topic;
     std::string topic_pending;
+    // What the PART sent on closing the room says; empty: no reason.
+    std::string part_reason;
+
+    // The lines sent from the input box, oldest first; while the user walks them with Up
+    // and Down, the one shown and what the box held before the walk.
+    std::deque<std::string> sent_lines;
+    int sent_shown = -1;
+    std::string unsent_draft;
+    // When each chatter (by chatter_key) last spoke, as a count of messages shown.
+    std::unordered_map<std::string, unsigned long> last_spoke;
+    unsigned long spoken_count = 0;
+    // A Tab completion in progress: the names offered in turn, the next one, and where
+    // the one shown sits in the box (character offsets).
+    std::vector<std::string> completions;
+    size_t completion_next = 0;
+    int completion_start = -1, completion_end = -1;
 };
 
 // Creates a conversation: builds its widgets, lists it in the conversations and hosts
@@ -92,6 +114,11 @@ GtkWindow *chat_cont_toplevel(ChatCont *cont);
 // Applies the account of conn to the conversation: its composing format and whether it
 // is logged.
 void chat_cont_apply_account(ChatCont *cont);
+// Closes the conversation, leaving a room with the reason (empty: none).
+void chat_cont_close(ChatCont *cont, const std::string &reason);
+// Asks the server to set the room's topic, when the user's rank lets the topic be
+// changed; explains itself otherwise.
+void chat_cont_change_topic(ChatCont *cont, const std::string &topic);
 // The guard of every command that needs the server; explains itself when it says no.
 bool chat_cont_require_connection(ChatCont *cont);
 

@@ -4,7 +4,9 @@
 #include "app/app_state.h"
 #include "app/locks.h"
 #include "conversation/chat_cont.h"
+#include "conversation/commands.h"
 #include "conversation/display.h"
+#include "conversation/input_keys.h"
 #include "conversation/window_icons.h"
 #include "irc/connection.h"
 #include "markup/irc_codes.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -243,32 +246,49 @@ const FontDefaults &new_account_fonts()
     return fonts;
 }
 
-void send_lines(ChatCont *cont)
+std::string privmsg_of(ChatCont *cont)
 {
-    std::unique_ptr<char *, decltype(&g_strfreev)> lines(
-        gtk_qwhtml_get_markup_lines(input_of(cont)), g_strfreev);
-    if (!lines || !lines.get()[0] || !*lines.get()[0])
-        return;
-    Connection *conn = cont->conn;
-    const bool action =
-        gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(cont->action_toggle));
-    const std::string privmsg =
-        "PRIVMSG " + std::string(cont->kind == CHAT_CONT_ROOM ? "#" : "") + cont->name + " :";
-    for (char **line = lines.get(); *line; ++line) {
-        if (!**line)
-            continue;
-        if (action) {
-            chat_cont_show_own_action(conn->nick, cont, *line);
-            irc_send_line(conn,
-                          privmsg + "\001ACTION " + irc_strip_all(html_to_irc(*line)) + "\001");
-        } else {
-            chat_cont_show_own_message(conn->nick, cont, *line);
-            irc_send_line(conn, privmsg + html_to_irc_wire(*line, new_account_fonts()));
-        }
-    }
+    return "PRIVMSG " + std::string(cont->kind == CHAT_CONT_ROOM ? "#" : "") + cont->name + " :";
+}
+
+bool conversation_open(ChatCont *cont)
+{
+    const auto &all = app_state.conversations;
+    return std::find(all.begin(), all.end(), cont) != all.end();
+}
+
+void write_not_connected(ChatCont *cont)
+{
+    chat_cont_write(cont, linkify("<br><b>Unable to send message(s):</b> You're not connected."),
+                    false);
 }
 
 } // namespace
+
+void compose_send_message(ChatCont *cont, const std::string &html)
+{
+    chat_cont_show_own_message(cont->conn->nick, cont, html);
+    const Account *acc = cont->conn->account;
+    irc_send_line(cont->conn,
+                  privmsg_of(cont) + (acc && !acc->std_codes
+                                          ? html_to_irc_wire(html, new_account_fonts())
+                                          : html_to_irc_standard(html, new_account_fonts())));
+}
+
+void compose_send_action(ChatCont *cont, const std::string &html)
+{
+    chat_cont_show_own_action(cont->conn->nick, cont, html);
+    irc_send_line(cont->conn,
+                  privmsg_of(cont) + "\001ACTION " + irc_strip_all(html_to_irc(html)) + "\001");
+}
+
+bool compose_connected(ChatCont *cont)
+{
+    if (cont->conn && cont->conn->registered)
+        return true;
+    write_not_connected(cont);
+    return false;
+}
 
 void compose_setup(ChatCont *cont)
 {
@@ -296,18 +316,26 @@ void compose_setup(ChatCont *cont)
     gtk_toolbar_insert(toolbar, action, -1);
     cont->action_toggle = GTK_WIDGET(action);
 
+    input_keys_setup(cont);
     g_signal_connect(cont->send_button, "clicked", G_CALLBACK(on_send_clicked), cont);
     g_signal_connect(cont->input_view, "message_send", G_CALLBACK(on_message_send), cont);
 }
 
 void chat_cont_send(ChatCont *cont)
 {
-    if (!cont->conn || !cont->conn->registered)
-        chat_cont_write(
-            cont, linkify("<br><b>Unable to send message(s):</b> You're not connected."), false);
-    else
-        send_lines(cont);
+    std::unique_ptr<char *, decltype(&g_strfreev)> taken(
+        gtk_qwhtml_get_markup_lines(input_of(cont)), g_strfreev);
+    std::vector<std::string> lines;
+    for (char **line = taken.get(); line && *line; ++line)
+        if (**line) {
+            lines.emplace_back(*line);
+            input_history_add(cont, *line);
+        }
+    const bool action =
+        gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(cont->action_toggle));
 
+    // The box is emptied first: a command may close the conversation, or wait in a dialog
+    // while the user types on in another.
     GtkQWHtml *box = input_of(cont);
     gtk_qwhtml_clear_all(box);
     g_signal_emit_by_name(box, "format_function_clear");
@@ -315,4 +343,25 @@ void chat_cont_send(ChatCont *cont)
     compose_reapply(cont);
     gtk_toggle_tool_button_set_active(GTK_TOGGLE_TOOL_BUTTON(cont->action_toggle), FALSE);
     gtk_widget_grab_focus(cont->input_view);
+
+    bool told_offline = false;
+    for (const std::string &line : lines) {
+        const TypedLine typed = read_typed_line(line);
+        if (typed.command) {
+            run_typed_command(cont, typed);
+            if (!conversation_open(cont))
+                return;
+            continue;
+        }
+        if (!cont->conn || !cont->conn->registered) {
+            // One explanation for the whole box.
+            if (!told_offline)
+                write_not_connected(cont);
+            told_offline = true;
+        } else if (action) {
+            compose_send_action(cont, typed.chat_html);
+        } else {
+            compose_send_message(cont, typed.chat_html);
+        }
+    }
 }

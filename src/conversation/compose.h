@@ -18,6 +18,14 @@ void compose_reapply(ChatCont *cont);
 // Fills the conversation's formatting toolbar and makes the send button and Return in
 // the input box send. The toolbar, input box and send button must exist.
 void compose_setup(ChatCont *cont);
-// Sends every line of the input box to the room or the other party, echoes each, and
-// leaves an empty box in the composing format with the action toggle off. m_protect held.
+// Sends one chat line (the composer's HTML) to the conversation's room or other party and
+// echoes it; as an action, the same as the action toggle does. Connected only.
+void compose_send_message(ChatCont *cont, const std::string &html);
+void compose_send_action(ChatCont *cont, const std::string &html);
+// Whether the conversation's connection is up; says so in the display when it is not.
+bool compose_connected(ChatCont *cont);
+// Empties the input box into the composing format with the action toggle off, then
+// sends every line of it to the room or the other party and echoes each; a line starting
+// with "/" runs as a command instead. m_protect held; a command may close the
+// conversation, and cont is then gone on return.
 void chat_cont_send(ChatCont *cont);

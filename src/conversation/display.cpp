@@ -3,6 +3,7 @@
 #include "accounts/account.h"
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
+#include "conversation/input_keys.h"
 #include "conversation/windows.h"
 #include "desktop/sound.h"
 #include "dialogs/dialogs.h"
@@ -63,10 +64,12 @@ void end_grouping(ChatCont *cont)
     cont->sends_since_sender = 0;
 }
 
+std::int64_t event_time = 0;
+
 std::string local_time(const char *format)
 {
     char buf[64];
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = event_time ? static_cast<std::time_t>(event_time) : std::time(nullptr);
     std::tm tm_now;
     localtime_r(&now, &tm_now);
     const size_t n = std::strftime(buf, sizeof buf, format, &tm_now);
@@ -187,6 +190,11 @@ void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys)
     append_to_view(cont, html, smileys);
 }
 
+void chat_cont_clear_display(ChatCont *cont)
+{
+    gtk_qwhtml_clear_all(GTK_QWHTML(cont->output_view));
+}
+
 void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys)
 {
     if (cont->log)
@@ -201,7 +209,10 @@ void chat_cont_close_open_tags(ChatCont *cont)
 {
     GtkQWHtml *view = GTK_QWHTML(cont->output_view);
     if (cont->log) {
-        // The log has no view to close them in: it gets the closing tags themselves.
+        // The log has no view to close them in: it gets the closing tags themselves, one
+        // for each format still open, or its reader would carry them into the next
+        // messages. Colours, background, face and size each came in a FONT tag of their
+        // own or shared one; a closing tag too many closes nothing.
         const CursorFormat &f = view->cursor_format;
         std::string tags;
         if (f.flags & CURSOR_BOLD)
@@ -210,12 +221,12 @@ void chat_cont_close_open_tags(ChatCont *cont)
             tags += "</I>";
         if (f.flags & CURSOR_UNDERLINE)
             tags += "</U>";
-        if (f.fore_color)
-            tags += "</FONT>";
-        if (f.back_color)
-            tags += "</BODY>";
-        if (f.font_face)
-            tags += "</FONT>";
+        if (f.flags & CURSOR_STRIKE)
+            tags += "</S>";
+        for (bool open : {f.fore_color != nullptr, f.back_color != nullptr, f.font_face != nullptr,
+                          f.font_size != 0})
+            if (open)
+                tags += "</FONT>";
         if (f.link)
             tags += "</A>";
         log_buffer_append(cont->log, tags);
@@ -235,6 +246,16 @@ void chat_cont_show_notice(const std::string &text, ChatCont *cont)
     show_body(text, cont, false);
 }
 
+void chat_set_event_time(std::int64_t seconds)
+{
+    event_time = seconds;
+}
+
+std::int64_t chat_event_time()
+{
+    return event_time;
+}
+
 std::string chat_cont_timestamp(ChatCont *cont)
 {
     const Account *acc = account_of(cont);
@@ -247,6 +268,7 @@ std::string chat_cont_timestamp(ChatCont *cont)
 
 void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std::string &text)
 {
+    input_note_activity(cont, sender);
     write_header(cont, sender,
                  sender_in_front(cont) ? bold(sender) + "&gt; " : bold(sender) + " says:");
     if (chat_cont_wants_flash(cont, false))
@@ -274,6 +296,7 @@ void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
 
 void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std::string &text)
 {
+    input_note_activity(cont, sender);
     action_intro(cont, sender);
     if (chat_cont_wants_flash(cont, false))
         chat_cont_flash(cont);

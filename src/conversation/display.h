@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct Account;
@@ -13,6 +14,8 @@ struct Highlight;
 void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys);
 // A system line: also ends the sender grouping, so the next message shows its header.
 void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys);
+// Empties the display.
+void chat_cont_clear_display(ChatCont *cont);
 // Closes the formats a message body left open at the end of the display.
 void chat_cont_close_open_tags(ChatCont *cont);
 // An IRC message body, converted by the account's options and appended.
@@ -25,8 +28,12 @@ void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
 void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std::string &text);
 void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont,
                                const std::string &html);
-// The coloured timestamp HTML of the account's format and colours.
+// The coloured timestamp HTML of the account's format and colours, at the moment shown.
 std::string chat_cont_timestamp(ChatCont *cont);
+// The moment of what is shown next: when the server says the event being reacted to
+// happened (a bouncer's playback), 0 for now. The reactions set it around each event.
+void chat_set_event_time(std::int64_t seconds);
+std::int64_t chat_event_time();
 // The first of the account's highlights whose text occurs in plain_text, case ignored.
 const Highlight *highlight_match(const Account &account, const std::string &plain_text);
 

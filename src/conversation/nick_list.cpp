@@ -17,6 +17,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/window_icons.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
 #include "app/events.h"
 #include "buddylist/buddy_list.h"
@@ -173,7 +174,7 @@ void private_message(ChatCont *cont)
 void look_up_chatter(ChatCont *cont)
 {
     if (const auto nick = selected_nick_for(cont, "look_up_chatter"))
-        irc_send_line(cont->conn, "WHOIS " + *nick);
+        look_up_nick(cont->conn, *nick);
 }
 
 // Unlike the "Ignore chatter" button this adds the nick even when it is listed already.
@@ -203,18 +204,13 @@ void kick_from_chat(ChatCont *cont)
         g_critical("kick_from_chat: called while disconnected, shouldn't happen");
         return;
     }
-    const Chatter *me = get_ircr_of_nick_chat_cont(cont, cont->conn->nick);
-    const Chatter *target = get_ircr_of_nick_chat_cont(cont, *nick);
-    if (!me || !target) {
+    if (!get_ircr_of_nick_chat_cont(cont, cont->conn->nick) ||
+        !get_ircr_of_nick_chat_cont(cont, *nick)) {
         g_critical("kick_from_chat: get_ircr_of_nick_chat_cont() returned NULL");
         return;
     }
-    if (!can_moderate(me, target)) {
-        error_dialog("Acess level not high enough",
-                     "Your temporary access level is not high enough to kick that chatter.",
-                     chat_cont_toplevel(cont));
+    if (!kick_allowed(cont, *nick))
         return;
-    }
     GtkWidget *dialog = moderation_dialog_new("Kick chatter...", cont);
     HeldDialog held(dialog);
     GtkWidget *content = GTK_DIALOG(dialog)->vbox;
@@ -225,8 +221,7 @@ void kick_from_chat(ChatCont *cont)
     gtk_box_pack_start(GTK_BOX(content), reason, FALSE, FALSE, 4);
     if (!run_moderation_dialog(dialog, cont) || !cont->conn)
         return;
-    irc_send_line(cont->conn, "KICK #" + cont->name + " " + *nick + " :" +
-                                  gtk_entry_get_text(GTK_ENTRY(reason)));
+    send_kick(cont, *nick, gtk_entry_get_text(GTK_ENTRY(reason)));
 }
 
 // The ban dialog's durations in the order offered, with ChanServ's codes.
@@ -263,10 +258,17 @@ void ban_from_chat(ChatCont *cont)
         g_critical("ban_from_chat: called while disconnected, shouldn't happen");
         return;
     }
+    ban_dialog(cont, *nick);
+}
+
+} // namespace
+
+void ban_dialog(ChatCont *cont, const std::string &nick)
+{
     GtkWidget *dialog = moderation_dialog_new("Ban chatter...", cont);
     HeldDialog held(dialog);
     GtkWidget *content = GTK_DIALOG(dialog)->vbox;
-    gchar *nick_markup = g_markup_escape_text(nick->c_str(), -1);
+    gchar *nick_markup = g_markup_escape_text(nick.c_str(), -1);
     const std::string note = std::string("Banning <b>") + nick_markup + "</b> from chatroom <b>" +
                              cont->name_markup +
                              "</b>\r\nNote that half-operators may only set a maximum duration "
@@ -289,10 +291,30 @@ void ban_from_chat(ChatCont *cont)
     if (!run_moderation_dialog(dialog, cont) || !cont->conn)
         return;
     const std::string text = gtk_entry_get_text(GTK_ENTRY(reason));
-    irc_send_line(cont->conn, "CS SMARTBAN ADD #" + cont->name + " " + *nick + " " + *nick + " " +
+    irc_send_line(cont->conn, "CS SMARTBAN ADD #" + cont->name + " " + nick + " " + nick + " " +
                                   ban_duration_code(GTK_COMBO_BOX(duration)) + " " +
                                   (text.empty() ? "No reason" : text));
 }
+
+bool kick_allowed(ChatCont *cont, const std::string &nick)
+{
+    const Chatter *me = get_ircr_of_nick_chat_cont(cont, cont->conn->nick);
+    const Chatter *target = get_ircr_of_nick_chat_cont(cont, nick);
+    if (me && target && can_moderate(me, target))
+        return true;
+    error_dialog("Acess level not high enough",
+                 "Your temporary access level is not high enough to kick that chatter.",
+                 chat_cont_toplevel(cont));
+    return false;
+}
+
+void send_kick(ChatCont *cont, const std::string &nick, const std::string &reason)
+{
+    irc_send_line(cont->conn, "KICK #" + cont->name + " " + nick + " :" + reason);
+}
+
+namespace
+{
 
 void give_temporary_power(ChatCont *cont)
 {
@@ -432,7 +454,7 @@ void on_lookup_clicked(GtkButton *, gpointer data)
     if (!chat_cont_require_connection(cont))
         return;
     if (const auto nick = get_selected_nick_chat_cont(cont))
-        irc_send_line(cont->conn, "WHOIS " + *nick);
+        look_up_nick(cont->conn, *nick);
     else
         error_dialog("Select a nick", "Please select a nickname to lookup.",
                      chat_cont_toplevel(cont));
@@ -619,6 +641,8 @@ void chat_cont_rename_chatter(ChatCont *cont, const std::string &old_nick,
         chat_cont_set_half_operator(cont, new_nick, 1);
     if (old.citizen)
         chat_cont_set_citizen(cont, new_nick, 1);
+    if (Chatter *renamed = get_ircr_of_nick_chat_cont(cont, new_nick))
+        renamed->account = old.account;
 }
 
 namespace

@@ -37,6 +37,13 @@ GdkPixbuf *rank_icon(const Chatter &chatter);
 // comes first in the descending list, -1 when b does. Names A to Z, case ignored.
 int nick_order(int rank_a, const char *name_a, int rank_b, const char *name_b);
 
+// Whether the user may kick nick from the room; says why not with the menu's dialog.
+bool kick_allowed(ChatCont *cont, const std::string &nick);
+void send_kick(ChatCont *cont, const std::string &nick, const std::string &reason);
+// The "Ban chatter..." dialog for nick; sends ChanServ the ban chosen. Gives m_protect up
+// while it waits: cont may be gone on return.
+void ban_dialog(ChatCont *cont, const std::string &nick);
+
 // Whether me may kick target; with no target, whether me may moderate at all. Only the
 // client's own guess: the server and ChanServ have the last word.
 bool can_moderate(const Chatter *me, const Chatter *target);

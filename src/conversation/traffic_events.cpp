@@ -8,6 +8,7 @@
 #include "conversation/nick_list.h"
 #include "conversation/private_limit.h"
 #include "conversation/window_icons.h"
+#include "buddylist/buddy_list.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "irc/traffic.h"
@@ -43,10 +44,28 @@ void on_join(ServerEvent *ev)
     if (!cont)
         return;
     chat_cont_add_chatter(cont, *ev->nick);
+    if (ev->extra)
+        if (Chatter *c = get_ircr_of_nick_chat_cont(cont, *ev->nick))
+            c->account = *ev->extra;
     chat_cont_write(cont,
                     fill_placeholders("<br><b><i>-- Joined:</i> %s </b>(<b>%s</b>)",
                                       {esc(*ev->nick), esc(ev->host.value_or(""))}),
                     false);
+}
+
+void on_away_changed(ServerEvent *ev)
+{
+    if (ev->conn->buddy_list && ev->nick)
+        buddy_list_set_friend_away(ev->conn->buddy_list, *ev->nick, ev->text.has_value());
+}
+
+// Every room the chatter is in keeps the account.
+void on_account_changed(ServerEvent *ev)
+{
+    for (ChatCont *cont : app_state.conversations)
+        if (cont->kind == CHAT_CONT_ROOM && cont->conn == ev->conn)
+            if (Chatter *c = get_ircr_of_nick_chat_cont(cont, ev->nick.value_or("")))
+                c->account = ev->text.value_or("");
 }
 
 void on_own_join(ServerEvent *ev)
@@ -306,6 +325,8 @@ void on_system_message(ServerEvent *ev)
 
 const ReactionRow TRAFFIC_REACTIONS[] = {
     {EventKind::Join, on_join},
+    {EventKind::AwayChanged, on_away_changed},
+    {EventKind::AccountChanged, on_account_changed},
     {EventKind::OwnJoin, on_own_join},
     {EventKind::Part, on_part},
     {EventKind::OwnPart, on_own_part},

@@ -18,6 +18,14 @@ namespace
 // The reply comes with the event: the connection may be collecting the next one already.
 void on_whois_end(ServerEvent *ev)
 {
+    auto *reply = static_cast<WhoisReply *>(ev->data.get());
+    // The account the rooms last heard of (extended-join, account-notify).
+    if (reply && !reply->account)
+        for (ChatCont *cont : app_state.conversations)
+            if (cont->kind == CHAT_CONT_ROOM && cont->conn == ev->conn)
+                if (Chatter *c = get_ircr_of_nick_chat_cont(cont, reply->nick))
+                    if (!c->account.empty())
+                        reply->account = c->account;
     GtkQWHtml *view = text_window_new("WhoIs");
     // Rank codes in the room list show as their icons.
     gtk_qwhtml_add_smileys(view, app_state.smileys);

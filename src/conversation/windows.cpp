@@ -4,6 +4,7 @@
 #include "app/app_state.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
+#include "conversation/display.h"
 #include "conversation/window_icons.h"
 #include "desktop/flash.h"
 #include "dialogs/dialogs.h"
@@ -88,7 +89,7 @@ void remove_from_buddy_list(ChatCont *cont)
 
 void close_chat(ChatCont *cont)
 {
-    gtk_widget_destroy(cont->root);
+    chat_cont_close(cont, "");
 }
 
 // A private conversation ignores its other party, a room the nick selected in its list.
@@ -147,7 +148,7 @@ void flip_smilies(ChatCont *cont)
 
 void clear_chat_text(ChatCont *cont)
 {
-    gtk_qwhtml_clear_all(GTK_QWHTML(cont->output_view));
+    chat_cont_clear_display(cont);
 }
 
 void edit_account(ChatCont *cont)
@@ -173,13 +174,13 @@ void server_information(ChatCont *cont)
 
 void your_information(ChatCont *cont)
 {
-    irc_send_line(cont->conn, "WHOIS " + cont->conn->nick);
+    look_up_nick(cont->conn, cont->conn->nick);
 }
 
 void look_up_user(ChatCont *cont)
 {
     if (is_private(cont)) {
-        irc_send_line(cont->conn, "WHOIS " + cont->name);
+        look_up_nick(cont->conn, cont->name);
         return;
     }
     const std::optional<std::string> nick = get_selected_nick_chat_cont(cont);
@@ -188,7 +189,7 @@ void look_up_user(ChatCont *cont)
                      parent_of(cont));
         return;
     }
-    irc_send_line(cont->conn, "WHOIS " + *nick);
+    look_up_nick(cont->conn, *nick);
 }
 
 void banned_help(ChatCont *cont)

@@ -96,7 +96,19 @@ void lookup_user_dialog(GtkWindow *parent, Connection *conn)
     const std::string nick =
         run_prompt(prompt_new("Lookup user", "Type in a user to lookup", parent), conn);
     if (!nick.empty())
-        irc_send_line(conn, "WHOIS " + nick);
+        look_up_nick(conn, nick);
+}
+
+void look_up_nick(Connection *conn, const std::string &nick)
+{
+    irc_send_line(conn, "WHOIS " + nick);
+}
+
+void send_raw_line(Connection *conn, const std::string &line)
+{
+    irc_send_line(conn, line);
+    // A line that names a sound file plays it too: a quick way to try a highlight's sound.
+    play_sound(line);
 }
 
 void raw_command_dialog(GtkWindow *parent, Connection *conn)
@@ -104,11 +116,8 @@ void raw_command_dialog(GtkWindow *parent, Connection *conn)
     g_return_if_fail(conn != nullptr);
     const std::string line =
         run_prompt(prompt_new("Raw command", "Type in a raw command", parent), conn);
-    if (line.empty())
-        return;
-    irc_send_line(conn, line);
-    // A line that names a sound file plays it too: a quick way to try a highlight's sound.
-    play_sound(line);
+    if (!line.empty())
+        send_raw_line(conn, line);
 }
 
 void edit_account_request(Connection *conn)

@@ -1,5 +1,6 @@
 #include "irc/connection.h"
 
+#include "irc/capabilities.h"
 #include "irc/certificate_question.h"
 #include "irc/dispatch.h"
 #include "irc/front_end.h"
@@ -15,6 +16,8 @@
 #include "platform/socket.h"
 #include "qw_config.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -53,12 +56,12 @@ void thread_ends()
     --irc_state.connection_threads;
 }
 
-// A connection that never got as far as the network; m_protect held. Leaving the program
-// is no failure to tell the user about.
+// A connection that never got as far as the network; m_protect held. Leaving the program,
+// or a connection the front end gave up on meanwhile, is no failure to tell the user about.
 void fail_connect(Connection *conn, const std::string &title, const std::string &text)
 {
     irc_state.starting_connections.remove(conn);
-    if (!irc_state.shutting_down)
+    if (!irc_state.shutting_down && !conn->user_quit)
         g_idle_add(show_connect_failure, new ConnectFailure{title, text});
     tls_free(conn->tls);
     platform_close(conn->socket);
@@ -105,9 +108,56 @@ ssize_t transport_send_nowait(Connection *conn, const char *data, size_t len)
                      : platform_send_nowait(conn->socket, data, len);
 }
 
+// --- the quiet-connection probe -------------------------------------------------------
+
+std::atomic<int> quiet_probe_ms{QUIET_PROBE_MS};
+std::atomic<int> quiet_give_up_ms{QUIET_GIVE_UP_MS};
+
+// A link can die without either side closing it (a laptop asleep, a router forgetting
+// the mapping): only silence tells. Owned by the connection thread.
+struct QuietWatch {
+    bool enabled = false;
+    gint64 last_heard = 0; // monotonic microseconds
+    bool probed = false;
+};
+
+// The poll timeout until the watch must look again, in milliseconds; -1 to wait for ever.
+int quiet_poll_timeout(const QuietWatch &watch)
+{
+    if (!watch.enabled)
+        return -1;
+    const gint64 limit_ms =
+        watch.probed ? gint64(quiet_probe_ms) + quiet_give_up_ms : gint64(quiet_probe_ms);
+    const gint64 due = watch.last_heard + limit_ms * 1000;
+    const gint64 left_ms = (due - g_get_monotonic_time() + 999) / 1000;
+    return static_cast<int>(std::clamp<gint64>(left_ms, 0, 24 * 3600 * 1000));
+}
+
+// After a poll: heard says whether anything arrived (or the thread chose not to read, so
+// that the silence is its own). False when the connection is to be given up as lost.
+// m_protect held.
+bool quiet_check(QuietWatch &watch, bool heard, Connection *conn)
+{
+    if (!watch.enabled)
+        return true;
+    const gint64 now = g_get_monotonic_time();
+    if (heard) {
+        watch.last_heard = now;
+        watch.probed = false;
+        return true;
+    }
+    const gint64 quiet_ms = (now - watch.last_heard) / 1000;
+    if (!watch.probed && quiet_ms >= quiet_probe_ms) {
+        irc_send_line(conn, "PING :" + conn->nick);
+        watch.probed = true;
+        return true;
+    }
+    return !(watch.probed && quiet_ms >= gint64(quiet_probe_ms) + quiet_give_up_ms);
+}
+
 // The receive loop: waits for the socket (and for lines the GUI thread could not send at
 // once) without m_protect, and takes the lock only to process what it read and to send.
-void receive_loop(Connection *conn, IrcRef *ref)
+void receive_loop(Connection *conn, IrcRef *ref, QuietWatch quiet)
 {
     bool want_write = false;
     // Decrypted bytes the TLS session holds already: the socket has nothing to report.
@@ -121,7 +171,8 @@ void receive_loop(Connection *conn, IrcRef *ref)
         const bool reading = irc_event_queue_has_room(&held);
         const short wanted = short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0));
         pollfd fds[2] = {{wanted ? conn->socket : -1, wanted, 0}, {conn->wake_fd, POLLIN, 0}};
-        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, reading && buffered ? 0 : -1) < 0) {
+        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, reading && buffered ? 0 : quiet_poll_timeout(quiet)) <
+            0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -145,7 +196,7 @@ void receive_loop(Connection *conn, IrcRef *ref)
         }
         connection_flush_output(conn);
         assemble_lines(text, conn, ref);
-        if (closed || conn->send_overflow)
+        if (closed || conn->send_overflow || !quiet_check(quiet, !text.empty() || !reading, conn))
             break;
         want_write = conn->send_queue.size() > conn->send_queue_done;
         buffered = conn->tls && tls_has_buffered(conn->tls);
@@ -227,7 +278,7 @@ gpointer connection_thread_main(gpointer data)
                          "port and the \"Secure connection (TLS)\" setting.");
         return nullptr;
     }
-    if (!resolved || !connected || irc_state.shutting_down) {
+    if (!resolved || !connected || irc_state.shutting_down || conn->user_quit) {
         if (!resolved)
             fail_connect(conn, "Couldn't find server", "Couldn't find server, try another.");
         else
@@ -242,13 +293,13 @@ gpointer connection_thread_main(gpointer data)
     registration_start_timer(conn);
     // USER has exactly four parameters, the real name last: ngircd refuses the line with
     // any other number, and InspIRCd would take the server label for the real name.
-    irc_send_lines(conn, {"NICK " + login.nick,
+    irc_send_lines(conn, {cap_begin(conn), "NICK " + login.nick,
                           "USER Quillwave localhost " + login.host + " :" + login.comment});
     IrcRef *ref = irc_ref_new(conn);
     g_object_weak_ref(G_OBJECT(ref), on_ircref_gone, conn);
     protect.unlock();
 
-    receive_loop(conn, ref);
+    receive_loop(conn, ref, QuietWatch{login.reconnect, g_get_monotonic_time(), false});
 
     ProtectLock closing;
     irc_post_event(new_server_event(EventKind::SocketClosed, conn, irc_ref_take(ref)));
@@ -282,6 +333,12 @@ std::string help_footer()
 }
 
 } // namespace
+
+void connection_set_quiet_times(int probe_ms, int give_up_ms)
+{
+    quiet_probe_ms = probe_ms;
+    quiet_give_up_ms = give_up_ms;
+}
 
 IrcRef *irc_ref_take(IrcRef *ref)
 {
@@ -349,6 +406,7 @@ void connection_free(Connection *conn)
 {
     irc_state.connections.remove(conn);
     registration_stop_timer(conn);
+    cap_stop_timer(conn);
     whois_free(conn->whois);
     tls_free(conn->tls);
     platform_close(conn->socket);
@@ -530,15 +588,21 @@ void assemble_lines(const std::string &text, Connection *conn, IrcRef *ref)
 void process_line(const std::string &received, Connection *conn, IrcRef *ref)
 {
     // Every text that reaches the handlers, and through them GTK, is valid UTF-8.
-    const std::string line = g_utf8_validate(received.data(), received.size(), nullptr)
-                                 ? received
-                                 : utf8_repair_bytes(received.data(), received.size());
+    const std::string whole = g_utf8_validate(received.data(), received.size(), nullptr)
+                                  ? received
+                                  : utf8_repair_bytes(received.data(), received.size());
+    // The handlers see the line without its tags; they read them from the connection.
+    const std::string line = strip_message_tags(whole, &conn->line_tags);
     std::string::size_type space = line.find(' ');
-    if (space == std::string::npos)
+    if (space == std::string::npos) {
+        conn->line_tags.clear();
         return;
+    }
     ServerEvent *raw = new_server_event(EventKind::RawLine, conn, irc_ref_take(ref));
-    raw->text = line;
+    raw->text = whole;
     irc_post_event(raw);
+    const auto time_tag = conn->line_tags.find("time");
+    conn->line_time = time_tag == conn->line_tags.end() ? 0 : parse_server_time(time_tag->second);
 
     const std::string command = line.substr(0, space);
     const std::string rest = line.substr(space + 1);
@@ -551,9 +615,13 @@ void process_line(const std::string &received, Connection *conn, IrcRef *ref)
         std::vector<std::string> parts = split_max(rest, ' ', 4);
         if (parts.size() == 4)
             classify_disconnect(parts[3], conn, ref);
+    } else if (ascii_equal(command, "AUTHENTICATE")) {
+        cap_authenticate(rest, conn);
     } else {
         dispatch_server_line(line, conn, ref);
     }
+    conn->line_tags.clear();
+    conn->line_time = 0;
 }
 
 DisconnectReason classify_disconnect_reason(const std::string &reason)

@@ -2,6 +2,7 @@
 
 #include "irc/ban_entry.h"
 #include "irc/irc_ref.h"
+#include "irc/message_tags.h"
 #include "irc/server_event.h"
 
 #include <cstdint>
@@ -17,6 +18,7 @@ struct BuddyList;
 struct DialogBinding;
 
 struct Connection;
+struct CapState;
 struct TlsSession;
 struct WhoisReply;
 
@@ -42,6 +44,9 @@ struct Connection {
     int registered = 0; // from the end of the MOTD until the link closes or the user quits
     int identified = 0;
     int user_quit = 0; // the end is expected or already explained to the user
+    // The network ended the connection and the user was told why; the front end may
+    // still reconnect after it (user_quit only keeps the loss from being told twice).
+    int lost_to_network = 0;
     int awaiting_info = 0;
     int services_online = 1;
     int welcomed = 0;           // the server greeted the registration (001)
@@ -79,6 +84,12 @@ struct Connection {
     std::list<NamesEntry> pending_names;
     // The WHOIS being collected, from its 311 to its 318; none between queries.
     WhoisReply *whois = nullptr;
+    // The tags of the line being dispatched, and the moment its "time" tag names (0 without
+    // one); both empty between lines.
+    MessageTags line_tags;
+    std::int64_t line_time = 0;
+    // Capability negotiation and SASL; see irc/capabilities.h.
+    std::shared_ptr<CapState> caps;
 };
 
 // A line longer than this is cut to it, at a character boundary; the rest of it is dropped.
@@ -91,6 +102,14 @@ constexpr size_t SEND_QUEUE_MAX = 1024 * 1024;
 // Names of rooms whose list never ends are not kept for ever: past this many entries the
 // oldest go.
 constexpr size_t PENDING_NAMES_MAX = 100000;
+
+// A connection that reconnects when lost is probed with a PING once nothing has arrived
+// for probe_ms, and given up on as lost when still nothing has come give_up_ms after the
+// probe. 120 s and 60 s unless a test changes them; a connection without reconnection
+// waits for ever, as the network decides when it is gone.
+constexpr int QUIET_PROBE_MS = 120000;
+constexpr int QUIET_GIVE_UP_MS = 60000;
+void connection_set_quiet_times(int probe_ms, int give_up_ms);
 
 // Starts the connection thread of conn, a new record whose account the front end has
 // set; its host and port come from irc_login_details. Known from the start, so that a

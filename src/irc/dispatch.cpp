@@ -1,5 +1,6 @@
 #include "irc/dispatch.h"
 
+#include "irc/capabilities.h"
 #include "irc/channel_list.h"
 #include "irc/front_end.h"
 #include "irc/modes.h"
@@ -71,12 +72,25 @@ const ServerCommand server_commands[] = {
     {"NICK", traffic_nick},
     {"324", modes_channel_modes},
     {"MODE", modes_mode},
+    {"AWAY", traffic_away},
+    {"ACCOUNT", traffic_account},
+    {"CAP", cap_line},
+    {"421", cap_unknown_command},
+    {"AUTHENTICATE", cap_authenticate_line},
+    {"903", sasl_succeeded},
+    {"904", sasl_refused},
+    {"902", sasl_failed},
+    {"905", sasl_failed},
+    {"906", sasl_failed},
+    {"908", sasl_failed},
     {nullptr, nullptr},
 };
 
 ServerEvent *server_event_for(EventKind kind, Connection *conn, IrcRef *ref)
 {
-    return new_server_event(kind, conn, irc_ref_take(ref));
+    ServerEvent *ev = new_server_event(kind, conn, irc_ref_take(ref));
+    ev->time = conn->line_time;
+    return ev;
 }
 
 void post_server_event(EventKind kind, Connection *conn, IrcRef *ref,

@@ -15,8 +15,12 @@ struct LoginDetails {
     int port = 6667;
     bool tls = false;
     std::list<std::string> cert_pins; // "host fingerprint" each
-    std::string client_cert;          // a PEM file with a certificate and its key, or empty
+    // A PEM file with a certificate and its key, or empty: shown in the TLS handshake and
+    // used to log in through SASL EXTERNAL.
+    std::string client_cert;
     std::list<std::string> sts_policies; // "host port expiry" each: hosts reached by TLS only
+    // A lost connection is tried again: a quiet one is probed and given up on in time.
+    bool reconnect = false;
 };
 
 // The narrow interface between the protocol core and the program above it, installed

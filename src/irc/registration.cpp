@@ -1,5 +1,6 @@
 #include "irc/registration.h"
 
+#include "irc/capabilities.h"
 #include "irc/connection.h"
 #include "irc/dispatch.h"
 #include "irc/front_end.h"
@@ -97,12 +98,14 @@ void registration_end_of_motd(const std::string &, const std::string &, const st
                               Connection *conn, IrcRef *ref)
 {
     post(EventKind::LoginComplete, conn, ref, 1);
+    sasl_post_failure_note(conn, ref);
 }
 
 void registration_welcome(const std::string &, const std::string &, const std::string &,
                           Connection *conn, IrcRef *)
 {
     conn->welcomed = 1;
+    cap_welcomed(conn);
 }
 
 void registration_refused(const std::string &, const std::string &, const std::string &rest,
@@ -193,7 +196,9 @@ void nickserv_notice(const std::string &text, Connection *conn, IrcRef *ref)
         return;
     }
     if (ascii_equal(text, "please choose a different nick.")) {
-        irc_send_line(conn, "NS IDENTIFY " + acc.password);
+        // After a SASL login the services know the user already.
+        if (!sasl_logged_in(conn))
+            irc_send_line(conn, "NS IDENTIFY " + acc.password);
     } else if (ascii_equal(text, "Password accepted - you are now recognized.")) {
         conn->identified = 1;
         irc_send_line(conn, "NS SET EMAIL " + acc.email);

@@ -35,8 +35,9 @@ enum class EventKind {
     NickTaken,
     CannotChangeNick,
     LoginComplete,
+    SaslRefused, // text: the server's reason (904); posted after LoginComplete
     // Rooms and people.
-    Join, // nick, channel, host
+    Join, // nick, channel, host; extra the account (extended-join), none when logged out
     OwnJoin,
     Part,
     OwnPart,
@@ -56,7 +57,9 @@ enum class EventKind {
     Mode,          // nick the setter, channel, text the modes and parameters
     ChannelModes,  // channel, text the modes and parameters
     // Numerics.
-    Presence, // nick, text "1" online or "0" offline
+    Presence,       // nick, text "1" online or "0" offline
+    AwayChanged,    // nick, text the reason; none when back (away-notify)
+    AccountChanged, // nick, text the account; none when logged out (account-notify)
     NoSuchNick,
     CannotSend,
     NickChangeRefused,
@@ -98,6 +101,9 @@ struct ServerEvent {
     // it, so a second reply collected before this event runs cannot mix with it.
     std::shared_ptr<void> data;
     int force = 0; // run even before the connection is registered
+    // When the server says the line happened ("time" tag), seconds since 1970; 0 for a
+    // line without one: now.
+    std::int64_t time = 0;
 };
 
 ServerEvent *new_server_event(EventKind kind, Connection *conn, IrcRef *ref);

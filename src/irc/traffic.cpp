@@ -86,16 +86,44 @@ void ctcp_request(const std::string &nick, const std::string &target, const std:
 
 // --- network-thread handlers ---------------------------------------------------------
 
-void traffic_join(const std::string &prefix, const std::string &target, const std::string &,
+void traffic_join(const std::string &prefix, const std::string &target, const std::string &rest,
                   Connection *conn, IrcRef *ref)
 {
     const std::string nick = prefix_nick(prefix);
-    if (ascii_equal(nick, conn->nick))
+    if (ascii_equal(nick, conn->nick)) {
         post_server_event(EventKind::OwnJoin, conn, ref, nick, room_name(target), std::nullopt,
                           std::nullopt, prefix_host(prefix));
-    else
-        post_server_event(EventKind::Join, conn, ref, nick, room_name(target), std::nullopt,
-                          std::nullopt, prefix_host(prefix));
+        return;
+    }
+    std::optional<std::string> account;
+    if (!rest.empty()) {
+        const std::string word = split_max(rest, ' ', 2)[0];
+        if (!word.empty() && word != "*")
+            account = word;
+    }
+    post_server_event(EventKind::Join, conn, ref, nick, room_name(target), std::nullopt,
+                      std::move(account), prefix_host(prefix));
+}
+
+void traffic_away(const std::string &prefix, const std::string &target, const std::string &rest,
+                  Connection *conn, IrcRef *ref)
+{
+    // The dispatcher cut the reason into its first word and the rest.
+    std::optional<std::string> reason;
+    if (!target.empty())
+        reason = rest.empty() ? target : target + " " + rest;
+    post_server_event(EventKind::AwayChanged, conn, ref, prefix_nick(prefix), std::nullopt,
+                      std::move(reason));
+}
+
+void traffic_account(const std::string &prefix, const std::string &target, const std::string &,
+                     Connection *conn, IrcRef *ref)
+{
+    std::optional<std::string> account;
+    if (!target.empty() && target != "*")
+        account = target;
+    post_server_event(EventKind::AccountChanged, conn, ref, prefix_nick(prefix), std::nullopt,
+                      std::move(account));
 }
 
 void traffic_part(const std::string &prefix, const std::string &target, const std::string &,

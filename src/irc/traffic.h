@@ -11,6 +11,12 @@ struct Connection;
 // Dispatch-table handlers; connection thread, m_protect held.
 void traffic_join(const std::string &prefix, const std::string &target, const std::string &rest,
                   Connection *conn, IrcRef *ref);
+// With extended-join the line carries the joiner's account ("*" for none) and real name.
+// AWAY (away-notify) and ACCOUNT (account-notify) tell of others' changes.
+void traffic_away(const std::string &prefix, const std::string &target, const std::string &rest,
+                  Connection *conn, IrcRef *ref);
+void traffic_account(const std::string &prefix, const std::string &target,
+                     const std::string &rest, Connection *conn, IrcRef *ref);
 void traffic_part(const std::string &prefix, const std::string &target, const std::string &rest,
                   Connection *conn, IrcRef *ref);
 void traffic_kick(const std::string &prefix, const std::string &target, const std::string &rest,

@@ -196,6 +196,10 @@ std::vector<std::string> whois_report(const WhoisReply *reply)
     }
     if (reply->registered_nick)
         out.push_back(std::string(INDENT) + "is using a registered account");
+    if (reply->account) {
+        out.push_back(std::string(INDENT) + "is logged in as ");
+        out.push_back(text_piece(*reply->account));
+    }
     if (reply->channels) {
         out.push_back(std::string(INDENT) + "is in chat rooms: ");
         out.push_back(text_piece(*reply->channels));

@@ -29,6 +29,8 @@ struct WhoisReply {
     std::optional<std::string> server;
     std::optional<std::string> server_info;
     std::optional<std::string> away;
+    // The services account, as the rooms' chatter records know it.
+    std::optional<std::string> account;
     std::int64_t idle_seconds = 0;
     std::int64_t signon_time = 0; // seconds since 1970
 };

@@ -285,11 +285,19 @@ size_t piece_end(const std::string &text, size_t from)
     return end;
 }
 
+// Each piece starts as each message did in its conversation: with no format left open
+// by the text before it.
+void append_fresh(GtkQWHtml *view, const std::string &markup, guint options)
+{
+    gtk_qwhtml_close_formats(view, nullptr);
+    gtk_qwhtml_append_markup(view, markup.c_str(), options);
+}
+
 void append_piece(LogFill *fill)
 {
     const size_t end = piece_end(fill->text, fill->next);
-    gtk_qwhtml_append_markup(fill->view, fill->text.substr(fill->next, end - fill->next).c_str(),
-                             OPT_NO_TITLE | OPT_NO_SCROLL);
+    append_fresh(fill->view, fill->text.substr(fill->next, end - fill->next),
+                 OPT_NO_TITLE | OPT_NO_SCROLL);
     fill->next = end;
 }
 
@@ -324,7 +332,7 @@ void append_log_text(GtkQWHtml *view, std::string text)
         while (start < text.size()) {
             size_t end = text.find('\n', start);
             end = end == std::string::npos ? text.size() : end + 1;
-            gtk_qwhtml_append_markup(view, text.substr(start, end - start).c_str(), OPT_NO_TITLE);
+            append_fresh(view, text.substr(start, end - start), OPT_NO_TITLE);
             start = end;
         }
         return;

@@ -2,6 +2,7 @@
 
 #include "conversation/window_icons.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "qwhtml/smiley_limits.h"
 
 namespace
 {
@@ -18,8 +19,11 @@ GtkQWHtml *text_window_new(const std::string &title)
     GtkWidget *view = gtk_qwhtml_new();
     GtkQWHtml *qwhtml = GTK_QWHTML(view);
     gtk_qwhtml_set_editable(qwhtml, FALSE);
-    // A log may hold more smileys than a conversation would animate.
+    // A log may hold more smileys than a conversation would show in a burst; it gets
+    // pictures of its own, bounded (a day of ":)" must not become a widget each), and
+    // leaves the live conversations' burst alone.
     qwhtml->unlimited_smileys = TRUE;
+    qwhtml_set_own_picture_budget(qwhtml, TEXT_WINDOW_PICTURES_MAX);
 
     GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,

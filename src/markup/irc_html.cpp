@@ -1,10 +1,12 @@
 #include "markup/irc_html.h"
 
 #include "markup/irc_codes.h"
+#include "markup/irc_colours.h"
 #include "markup/markup_scan.h"
 
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -219,23 +221,35 @@ bool is_default(const std::string &attribute, const std::string &value, const Fo
            (same_nocase(attribute, "face") && same_nocase(value, d.face.c_str()));
 }
 
+// One tag of the composer: its name ("/b" for an end) and its first attribute.
+struct Tag {
+    std::string text, name, attribute, value;
+};
+
 // One tag's text, without "<" and ">". Only the first attribute counts, and its value is
 // everything after the first "=", so the composer's one-attribute tags are what it reads.
-void append_tag_codes(std::string &out, const std::string &tag, FontTrail *trail)
+Tag parse_tag(const std::string &tag)
 {
+    Tag out;
+    out.text = tag;
     const std::string::size_type space = tag.find(' ');
-    const std::string name = tag.substr(0, space);
-    std::string attribute, value;
+    out.name = tag.substr(0, space);
     if (space != std::string::npos) {
         const std::string::size_type equals = tag.find('=', space + 1);
-        attribute = tag.substr(space + 1, equals == std::string::npos ? std::string::npos
-                                                                      : equals - space - 1);
+        out.attribute = tag.substr(space + 1, equals == std::string::npos ? std::string::npos
+                                                                          : equals - space - 1);
         if (equals != std::string::npos)
             for (char c : tag.substr(equals + 1))
                 if (c != '"' && c != '#')
-                    value += c;
+                    out.value += c;
     }
+    return out;
+}
 
+void append_tag_codes(std::string &out, const Tag &parsed, FontTrail *trail)
+{
+    const std::string &tag = parsed.text, &name = parsed.name, &attribute = parsed.attribute,
+                      &value = parsed.value;
     if (same_nocase(name, "b") || same_nocase(tag, "/b")) {
         out += BOLD;
     } else if (same_nocase(name, "u") || same_nocase(tag, "/u")) {
@@ -271,6 +285,119 @@ void append_tag_codes(std::string &out, const std::string &tag, FontTrail *trail
     }
 }
 
+// What the standard codes have said so far, so that each change of a composed line
+// becomes the code for just that change.
+struct StandardTrail {
+    const FontDefaults *defaults;
+    bool bold = false, italic = false, underline = false, strike = false;
+    // Per open font or background, the colour it sets (-1: none or the default), and for
+    // which side; a face or size is kept as a no-op so that ends still pair up.
+    struct Open {
+        enum { FORE, BACK, OTHER } side;
+        int colour;
+    };
+    std::vector<Open> fonts, bodies;
+    int fore_sent = -1, back_sent = -1;
+    // A comma or digit right after a colour code would be read as part of it.
+    bool guard_next_text = false;
+};
+
+int colour_of(const std::vector<StandardTrail::Open> &stack, int side)
+{
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (it->side == side)
+            return it->colour;
+    return -1;
+}
+
+void set_flag(std::string &out, bool &flag, bool on, char code)
+{
+    if (flag != on)
+        out += code;
+    flag = on;
+}
+
+std::string two_digits(int n)
+{
+    return std::string(1, char('0' + n / 10)) + char('0' + n % 10);
+}
+
+// Sends the colours now in effect when they differ from those sent.
+void sync_colours(std::string &out, StandardTrail &t)
+{
+    const int fore = colour_of(t.fonts, StandardTrail::Open::FORE);
+    int back = colour_of(t.fonts, StandardTrail::Open::BACK);
+    if (back < 0)
+        back = colour_of(t.bodies, StandardTrail::Open::BACK);
+    if (fore == t.fore_sent && back == t.back_sent)
+        return;
+    if ((back < 0 && t.back_sent >= 0) || (fore < 0 && t.fore_sent >= 0)) {
+        // No code takes back one colour alone: reset all, then say again what stays on.
+        out += RESET;
+        const bool bold = t.bold, italic = t.italic, underline = t.underline, strike = t.strike;
+        t.bold = t.italic = t.underline = t.strike = false;
+        set_flag(out, t.bold, bold, BOLD);
+        set_flag(out, t.italic, italic, ITALIC_COMMON);
+        set_flag(out, t.underline, underline, UNDERLINE);
+        set_flag(out, t.strike, strike, STRIKE);
+        t.fore_sent = t.back_sent = -1;
+        if (fore < 0 && back < 0)
+            return;
+    }
+    out += COLOR;
+    // A background needs a text colour in front of it: the default one's.
+    out += two_digits(fore >= 0 ? fore : std::max(0, nearest_irc_colour(t.defaults->color)));
+    if (back >= 0)
+        out += "," + two_digits(back);
+    t.fore_sent = fore;
+    t.back_sent = back;
+    t.guard_next_text = true;
+}
+
+int standard_colour(const std::string &value, const std::string &default_value)
+{
+    if (value.empty() || same_nocase(value, default_value.c_str()))
+        return -1;
+    return nearest_irc_colour(value);
+}
+
+void append_standard_codes(std::string &out, const Tag &tag, StandardTrail &t)
+{
+    using Open = StandardTrail::Open;
+    const std::string &name = tag.name;
+    if (same_nocase(name, "b") || same_nocase(name, "/b")) {
+        set_flag(out, t.bold, name[0] != '/', BOLD);
+    } else if (same_nocase(name, "i") || same_nocase(name, "/i")) {
+        set_flag(out, t.italic, name[0] != '/', ITALIC_COMMON);
+    } else if (same_nocase(name, "u") || same_nocase(name, "/u")) {
+        set_flag(out, t.underline, name[0] != '/', UNDERLINE);
+    } else if (same_nocase(name, "s") || same_nocase(name, "/s") || same_nocase(name, "strike") ||
+               same_nocase(name, "/strike")) {
+        set_flag(out, t.strike, name[0] != '/', STRIKE);
+    } else if (same_nocase(name, "font") && !tag.attribute.empty()) {
+        if (same_nocase(tag.attribute, "color"))
+            t.fonts.push_back({Open::FORE, standard_colour(tag.value, t.defaults->color)});
+        else if (same_nocase(tag.attribute, "back"))
+            t.fonts.push_back({Open::BACK, standard_colour(tag.value, t.defaults->background)});
+        else
+            t.fonts.push_back({Open::OTHER, -1});
+        sync_colours(out, t);
+    } else if (same_nocase(name, "/font")) {
+        if (!t.fonts.empty())
+            t.fonts.pop_back();
+        sync_colours(out, t);
+    } else if (same_nocase(name, "body") && !tag.attribute.empty()) {
+        t.bodies.push_back({Open::BACK, same_nocase(tag.attribute, "bgcolor")
+                                            ? standard_colour(tag.value, t.defaults->background)
+                                            : -1});
+        sync_colours(out, t);
+    } else if (same_nocase(name, "/body")) {
+        if (!t.bodies.empty())
+            t.bodies.pop_back();
+        sync_colours(out, t);
+    }
+}
+
 std::string unescape(const std::string &text)
 {
     std::unique_ptr<char, decltype(&g_free)> plain(qwhtml_unescape(text.c_str()), g_free);
@@ -292,7 +419,22 @@ std::string irc_to_html_line(const std::string &text)
 namespace
 {
 
-std::string convert_html(const std::string &html, FontTrail *trail)
+void append_text(std::string &out, const std::string &html, std::string::size_type from,
+                 std::string::size_type to, StandardTrail *standard)
+{
+    if (from >= to)
+        return;
+    if (standard && standard->guard_next_text) {
+        const char first = html[from];
+        // Two bold codes change nothing but end the colour's number.
+        if (first == ',' || g_ascii_isdigit(first))
+            out += std::string(2, BOLD);
+        standard->guard_next_text = false;
+    }
+    out.append(html, from, to - from);
+}
+
+std::string convert_html(const std::string &html, FontTrail *trail, StandardTrail *standard)
 {
     std::string out;
     out.reserve(html.size());
@@ -300,15 +442,19 @@ std::string convert_html(const std::string &html, FontTrail *trail)
     while (i < html.size()) {
         const std::string::size_type open = html.find('<', i);
         if (open == std::string::npos) {
-            out.append(html, i, std::string::npos);
+            append_text(out, html, i, html.size(), standard);
             break;
         }
-        out.append(html, i, open - i);
+        append_text(out, html, i, open, standard);
         // A tag without its ">" runs to the end of the input.
         std::string::size_type close = html.find('>', open + 1);
         if (close == std::string::npos)
             close = html.size();
-        append_tag_codes(out, html.substr(open + 1, close - open - 1), trail);
+        const Tag tag = parse_tag(html.substr(open + 1, close - open - 1));
+        if (standard)
+            append_standard_codes(out, tag, *standard);
+        else
+            append_tag_codes(out, tag, trail);
         i = close < html.size() ? close + 1 : close;
     }
     // Decoding comes after the tags are read, and only one level: "&lt;b&gt;" is the text
@@ -320,13 +466,20 @@ std::string convert_html(const std::string &html, FontTrail *trail)
 
 std::string html_to_irc(const std::string &html)
 {
-    return convert_html(html, nullptr);
+    return convert_html(html, nullptr, nullptr);
 }
 
 std::string html_to_irc_wire(const std::string &html, const FontDefaults &defaults)
 {
     FontTrail trail{&defaults, {}, {}};
-    return convert_html(html, &trail);
+    return convert_html(html, &trail, nullptr);
+}
+
+std::string html_to_irc_standard(const std::string &html, const FontDefaults &defaults)
+{
+    StandardTrail trail;
+    trail.defaults = &defaults;
+    return convert_html(html, nullptr, &trail);
 }
 
 std::string irc_markup_escape(const std::string &text)

@@ -30,6 +30,13 @@ struct FontDefaults {
 // text for every client, and a Quillwave client shows it in its own default format.
 std::string html_to_irc_wire(const std::string &html, const FontDefaults &defaults);
 
+// The composer's HTML line in the codes every IRC client reads: bold 0x02, italic 0x1D,
+// underline 0x1F, strike-through 0x1E, and colours as 0x03 with the numbers of the nearest
+// standard text and background colours (see nearest_irc_colour). Faces and sizes are not
+// sent, nor a colour or background of the default; where a colour ends and none is left,
+// 0x0F resets and the formats still on are sent again. Entities decoded as html_to_irc.
+std::string html_to_irc_standard(const std::string &html, const FontDefaults &defaults);
+
 // "&", "<", ">", '"' and "'" as entities; every other byte, the formatting codes
 // included, is kept. GLib's markup escaping would turn the codes into character
 // references that irc_to_html no longer sees.

@@ -68,15 +68,16 @@ std::size_t trim_address(const std::string &s, std::size_t from, std::size_t end
     return end;
 }
 
-// The address as the anchor's HREF: entities decoded, as the link will open it. A
-// decoded quote or angle bracket (from a numeric entity) is written as an entity again,
-// so that no message text can end the attribute or the tag.
+// The address as the anchor's HREF. The view decodes the attribute's entities once, as
+// it decodes the visible text once: the HREF is the address as it stands in the markup,
+// so that the link opens exactly what it shows ("&amp;#64;" shows and opens "&#64;",
+// never "@"). A quote or angle bracket is written as an entity, so that no message text
+// can end the attribute or the tag.
 std::string href_of(const std::string &address)
 {
-    char *plain = qwhtml_unescape(address.c_str());
     std::string out;
-    for (const char *p = plain; *p; p++) {
-        switch (*p) {
+    for (char c : address) {
+        switch (c) {
         case '"':
             out += "&quot;";
             break;
@@ -87,10 +88,9 @@ std::string href_of(const std::string &address)
             out += "&gt;";
             break;
         default:
-            out += *p;
+            out += c;
         }
     }
-    g_free(plain);
     return out;
 }
 

@@ -143,7 +143,9 @@ char *gtk_qwhtml_get_plain_range(GtkQWHtml *qwhtml, const GtkTextIter *start,
 // Inserts the smiley for a code the matcher found (code as it stands in the markup).
 void gtk_qwhtml_insert_smiley_at_iter(GtkQWHtml *qwhtml, const char *code, GtkTextIter *iter);
 
-// Opens a URL with the desktop's handler for web pages.
+// Opens a URL with the desktop's handler for web pages: only http, https, ftp and mailto
+// addresses that do not start with "-"; any other, or one the handler refuses, is
+// reported as "Error opening URL." in a dialog that gives m_protect up while it waits.
 void qwhtml_open_url(const char *url);
 // Replaces the desktop's handler (tests: no browser is started); nullptr restores it.
 typedef void (*QwhtmlUrlHook)(const char *url);

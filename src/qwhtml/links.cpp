@@ -17,6 +17,8 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
+#include "app/app_state.h"
+#include "dialogs/dialogs.h"
 #include "platform/message_box.h"
 #include "qwhtml/gtkqwhtml_private.h"
 
@@ -118,7 +120,7 @@ struct OldLink {
 
 struct LinkStore {
     std::deque<GtkTextTag *> live;   // oldest first; the table owns them
-    std::deque<OldLink> old;         // in the order their links were made
+    std::deque<OldLink> old;         // in text order, by where each range starts
     std::vector<GtkTextTag *> spare; // tags of old links, in no text, for new links
     GtkTextTag *style = nullptr;     // the look every old link shares
     guint next_id = 0;
@@ -174,6 +176,25 @@ GtkTextTag *old_link_style(GtkQWHtml *qwhtml, LinkStore &store)
     return store.style;
 }
 
+int mark_offset(GtkTextBuffer *buffer, GtkTextMark *mark)
+{
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(buffer, &at, mark);
+    return gtk_text_iter_get_offset(&at);
+}
+
+// Old links stay in text order, whatever order they retire in (a link revived by the
+// pointer retires again long after its neighbours): old_link_at searches them by offset.
+void add_old_link(GtkQWHtml *qwhtml, LinkStore &store, const OldLink &link)
+{
+    GtkTextBuffer *buffer = qwhtml->text_buffer;
+    const int offset = mark_offset(buffer, link.start);
+    auto at = std::upper_bound(
+        store.old.begin(), store.old.end(), offset,
+        [&](int off, const OldLink &other) { return off < mark_offset(buffer, other.start); });
+    store.old.insert(at, link);
+}
+
 void retire_link(GtkQWHtml *qwhtml, LinkStore &store, GtkTextTag *tag)
 {
     GtkTextBuffer *buffer = qwhtml->text_buffer;
@@ -198,7 +219,7 @@ void retire_link(GtkQWHtml *qwhtml, LinkStore &store, GtkTextTag *tag)
         link.end = gtk_text_buffer_create_mark(buffer, nullptr, &end, TRUE);
         link.url = g_strdup(url);
         link.id = id;
-        store.old.push_back(link);
+        add_old_link(qwhtml, store, link);
         gtk_text_buffer_apply_tag(buffer, style, &at, &end);
         gtk_text_buffer_get_iter_at_mark(buffer, &end, link.end);
         gtk_text_buffer_get_iter_at_mark(buffer, &at, link.start);
@@ -215,11 +236,7 @@ long old_link_at(GtkQWHtml *qwhtml, LinkStore &store, const GtkTextIter *iter)
 {
     GtkTextBuffer *buffer = qwhtml->text_buffer;
     const int offset = gtk_text_iter_get_offset(iter);
-    auto start_of = [&](const OldLink &link) {
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_mark(buffer, &at, link.start);
-        return gtk_text_iter_get_offset(&at);
-    };
+    auto start_of = [&](const OldLink &link) { return mark_offset(buffer, link.start); };
     auto contains = [&](const OldLink &link) {
         GtkTextIter a, b;
         gtk_text_buffer_get_iter_at_mark(buffer, &a, link.start);
@@ -535,7 +552,31 @@ GtkWidget *qwhtml_link_menu_new(GtkQWHtml *qwhtml, const char *url)
 namespace
 {
 QwhtmlUrlHook url_hook = nullptr;
+
+// A link's address comes from other people. The browser would take a "-..." as an
+// option, and any other scheme (file:, javascript:, a desktop's own) as an order:
+// whatever put it into an HREF, only these are handed over.
+bool url_may_open(const char *url)
+{
+    if (url[0] == '-')
+        return false;
+    for (const char *scheme : {"http://", "https://", "ftp://", "mailto:"})
+        if (g_ascii_strncasecmp(url, scheme, std::strlen(scheme)) == 0)
+            return true;
+    return false;
 }
+
+// Through the registered dialog, which gives m_protect up while it waits: a report held
+// open by a user away from the desk must not keep the connections from answering PING.
+void report_url_error()
+{
+    if (irc_state.m_protect)
+        message_dialog("Error opening URL.", "Error opening URL.", nullptr);
+    else
+        platform_message_box("Error opening URL.", "Error opening URL.");
+}
+
+} // namespace
 
 void qwhtml_set_url_hook(QwhtmlUrlHook hook)
 {
@@ -546,19 +587,21 @@ void qwhtml_open_url(const char *url)
 {
     if (!url)
         return;
-    if (url_hook) {
-        url_hook(url);
-        return;
-    }
-    // Always the handler for web pages, whatever the URL's scheme: the program hands
-    // the browser everything it shows as a link. Never through a shell.
-    GAppInfo *app = g_app_info_get_default_for_uri_scheme("http");
     gboolean opened = FALSE;
-    if (app) {
-        GList uris = {const_cast<char *>(url), nullptr, nullptr};
-        opened = g_app_info_launch_uris(app, &uris, nullptr, nullptr);
-        g_object_unref(app);
+    if (url_may_open(url)) {
+        if (url_hook) {
+            url_hook(url);
+            return;
+        }
+        // Always the handler for web pages, whatever the URL's scheme: the program hands
+        // the browser everything it shows as a link. Never through a shell.
+        GAppInfo *app = g_app_info_get_default_for_uri_scheme("http");
+        if (app) {
+            GList uris = {const_cast<char *>(url), nullptr, nullptr};
+            opened = g_app_info_launch_uris(app, &uris, nullptr, nullptr);
+            g_object_unref(app);
+        }
     }
     if (!opened)
-        platform_message_box("Error opening URL.", "Error opening URL.");
+        report_url_error();
 }

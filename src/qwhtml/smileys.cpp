@@ -6,7 +6,8 @@
 // and text alike) until it closes, and only ANIMATIONS_PER_PERIOD animations may start
 // per period of the application's reset timer; the others show their still frame. Every
 // animation stops moving after ANIMATION_FREEZE_MS, so a long conversation does not keep
-// redrawing old pictures.
+// redrawing old pictures. A text window (a log) has a picture budget of its own instead
+// of the burst: reading a log is no flood, and must not silence the live conversations.
 
 #include "qwhtml/gtkqwhtml.h"
 
@@ -25,13 +26,16 @@ namespace
 {
 
 int smiley_burst_count = 0;
+// The pictures a view with a budget of its own may still show, plus one; none: shared.
+const char OWN_BUDGET_KEY[] = "qwhtml-own-picture-budget";
 guint burst_timer = 0;
 
+// An animation not yet frozen: the record lives exactly as long as its one-shot timer,
+// so a frozen or destroyed picture costs nothing more.
 struct AnimationFreeze {
     GdkPixbufAnimation *animation; // a reference of our own
-    GtkWidget *image;              // not owned; valid while !destroyed
-    gboolean destroyed;
-    gboolean frozen;
+    GtkWidget *image;              // not owned; the record goes with it
+    gulong destroy_handler;
     guint timer;
 };
 
@@ -45,32 +49,35 @@ gboolean end_burst(gpointer)
     return FALSE;
 }
 
-void on_image_destroyed(GtkWidget *, gpointer data)
+void free_freeze(AnimationFreeze *freeze)
 {
-    static_cast<AnimationFreeze *>(data)->destroyed = TRUE;
+    freezes.erase(std::remove(freezes.begin(), freezes.end(), freeze), freezes.end());
+    g_object_unref(freeze->animation);
+    g_free(freeze);
 }
 
-// One tick of an animation's freeze timer; FALSE once the record is gone.
-gboolean freeze_tick(AnimationFreeze *freeze)
+// The picture went before its freeze: the timer goes with it.
+void on_image_destroyed(GtkWidget *, gpointer data)
 {
-    if (freeze->destroyed) {
-        freezes.erase(std::remove(freezes.begin(), freezes.end(), freeze), freezes.end());
-        g_object_unref(freeze->animation);
-        g_free(freeze);
-        return FALSE;
-    }
-    if (!freeze->frozen) {
-        gtk_image_set_from_pixbuf(GTK_IMAGE(freeze->image),
-                                  gdk_pixbuf_animation_get_static_image(freeze->animation));
-        freeze->frozen = TRUE;
-    }
-    return TRUE;
+    auto *freeze = static_cast<AnimationFreeze *>(data);
+    g_source_remove(freeze->timer);
+    free_freeze(freeze);
+}
+
+// Shows the still frame and ends the record; the caller ends the timer.
+void freeze_now(AnimationFreeze *freeze)
+{
+    g_signal_handler_disconnect(freeze->image, freeze->destroy_handler);
+    gtk_image_set_from_pixbuf(GTK_IMAGE(freeze->image),
+                              gdk_pixbuf_animation_get_static_image(freeze->animation));
+    free_freeze(freeze);
 }
 
 gboolean on_freeze_timer(gpointer data)
 {
     GdkLock gdk;
-    return freeze_tick(static_cast<AnimationFreeze *>(data));
+    freeze_now(static_cast<AnimationFreeze *>(data));
+    return FALSE;
 }
 
 // GtkTextView paints its children itself; the image's own drawing is all it needs.
@@ -90,7 +97,8 @@ GtkWidget *picture_for(GdkPixbufAnimation *animation)
     AnimationFreeze *freeze = g_new0(AnimationFreeze, 1);
     freeze->animation = GDK_PIXBUF_ANIMATION(g_object_ref(animation));
     freeze->image = image;
-    g_signal_connect(image, "destroy", G_CALLBACK(on_image_destroyed), freeze);
+    freeze->destroy_handler =
+        g_signal_connect(image, "destroy", G_CALLBACK(on_image_destroyed), freeze);
     freeze->timer = g_timeout_add(ANIMATION_FREEZE_MS, on_freeze_timer, freeze);
     freezes.push_back(freeze);
     app_state.animated_image_count++;
@@ -105,6 +113,11 @@ void attach_texts(GtkTextChildAnchor *anchor, const char *plain, const char *htm
 
 } // namespace
 
+void qwhtml_set_own_picture_budget(GtkQWHtml *qwhtml, int pictures)
+{
+    g_object_set_data(G_OBJECT(qwhtml), OWN_BUDGET_KEY, GINT_TO_POINTER(std::max(pictures, 0) + 1));
+}
+
 int qwhtml_smiley_burst_count(void)
 {
     return smiley_burst_count;
@@ -118,21 +131,22 @@ void qwhtml_smiley_burst_reset(void)
     smiley_burst_count = 0;
 }
 
+int qwhtml_freeze_timers(void)
+{
+    return static_cast<int>(freezes.size());
+}
+
 int qwhtml_animations_running(void)
 {
-    int running = 0;
-    for (const AnimationFreeze *freeze : freezes)
-        running += !freeze->frozen && !freeze->destroyed;
-    return running;
+    return qwhtml_freeze_timers(); // an animation moves exactly while its freeze is pending
 }
 
 void qwhtml_freeze_animations_now(void)
 {
     const std::vector<AnimationFreeze *> now = freezes;
     for (AnimationFreeze *freeze : now) {
-        const guint timer = freeze->timer;
-        if (!freeze_tick(freeze))
-            g_source_remove(timer);
+        g_source_remove(freeze->timer);
+        freeze_now(freeze);
     }
 }
 
@@ -143,17 +157,28 @@ void gtk_qwhtml_insert_smiley_at_iter(GtkQWHtml *qwhtml, const char *code, GtkTe
     QWHTML_RETURN_IF_FAIL(code != nullptr, "text != NULL");
     QWHTML_RETURN_IF_FAIL(iter != nullptr, "iter != NULL");
 
-    if (!qwhtml->unlimited_smileys && smiley_burst_count >= SMILEY_BURST_MAX)
-        return;
+    // A text window (a log, a report) rations its own pictures: it is no flood in a
+    // conversation, and the live views' burst must not pay for it.
+    const int own_budget = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(qwhtml), OWN_BUDGET_KEY));
+    // The burst stops other people's floods: the user's own input box (the picker, what
+    // the user types or pastes) is neither limited by it nor counted in it.
+    const bool shared_burst = own_budget == 0 && !qwhtml->editable;
+    if (shared_burst) {
+        if (!qwhtml->unlimited_smileys && smiley_burst_count >= SMILEY_BURST_MAX)
+            return;
+        if (smiley_burst_count == 0 && !burst_timer)
+            burst_timer = g_timeout_add(SMILEY_BURST_WINDOW_MS, end_burst, nullptr);
+        smiley_burst_count++;
+    }
     char *plain = qwhtml_unescape(code);
     Smiley *smiley = smiley_trie_find(qwhtml->smiley_root, plain);
-    if (smiley_burst_count == 0 && !burst_timer)
-        burst_timer = g_timeout_add(SMILEY_BURST_WINDOW_MS, end_burst, nullptr);
-    smiley_burst_count++;
 
     const bool allowed = (qwhtml->format_functions & QWHTML_FMT_SMILEY) != 0;
+    const bool budget_left = own_budget != 1; // stored one above the pictures left
     GtkWidget *image = nullptr;
-    if (allowed && smiley) {
+    if (allowed && smiley && budget_left) {
+        if (own_budget > 1)
+            g_object_set_data(G_OBJECT(qwhtml), OWN_BUDGET_KEY, GINT_TO_POINTER(own_budget - 1));
         if (GdkPixbufAnimation *animation = smiley_image(smiley))
             image = picture_for(animation);
     }
@@ -164,7 +189,7 @@ void gtk_qwhtml_insert_smiley_at_iter(GtkQWHtml *qwhtml, const char *code, GtkTe
         g_signal_connect(image, "expose-event", G_CALLBACK(on_image_expose), nullptr);
         gtk_widget_show(image);
         gtk_text_view_add_child_at_anchor(GTK_TEXT_VIEW(qwhtml), image, anchor);
-    } else if (allowed && smiley) {
+    } else if (allowed && smiley && budget_left) {
         // A picture that cannot be read leaves an empty place; copying still gives the
         // code back.
         GtkTextChildAnchor *anchor = gtk_text_buffer_create_child_anchor(buffer, iter);

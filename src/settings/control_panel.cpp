@@ -144,19 +144,16 @@ std::string theme_dir()
     return out;
 }
 
-// The theme list, or none when the folder cannot be read (reported here, once).
+// The theme list, or none when the folder cannot be read (then cp->theme_view stays
+// empty, and control_panel_open reports it once the panel is built).
 GtkWidget *theme_list(ControlPanel *cp, const Account &acc)
 {
     std::string dir = theme_dir();
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     GDir *d = g_dir_open(dir.c_str(), 0, nullptr);
-    if (!d) {
-        message_dialog("Unable to locate themes",
-                       "Couldn't find any themes. Try reinstalling Quillwave Beta",
-                       cp->conn->buddy_list ? GTK_WINDOW(cp->conn->buddy_list->window) : nullptr);
+    if (!d)
         return nullptr;
-    }
     cp->theme_store = gtk_list_store_new(1, G_TYPE_STRING);
     cp->theme_view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(cp->theme_store));
     g_object_unref(cp->theme_store); // the view holds it
@@ -236,6 +233,9 @@ GtkWidget *general_page(ControlPanel *cp, const Account &acc)
     cp->use_tabs = check("Use tabs instead of windows", acc.use_tabs);
     gtk_box_pack_end(GTK_BOX(row), cp->use_tabs, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(page), row, FALSE, FALSE, 0);
+
+    cp->reconnect = check("Reconnect automatically", acc.reconnect);
+    gtk_box_pack_start(GTK_BOX(page), cp->reconnect, FALSE, FALSE, 0);
     return page;
 }
 
@@ -341,7 +341,8 @@ GtkWidget *messages_page(ControlPanel *cp, const Account &acc)
     cp->enable_fonts = check("Enable fonts?", acc.opt_enable_fonts);
     cp->enable_smiles = check("Enable smilies?", acc.opt_enable_smiles);
     cp->enable_ibu = check("Enable italic/bold/underline", acc.opt_enable_ibu);
-    for (GtkWidget *w : {cp->enable_fonts, cp->enable_smiles, cp->enable_ibu})
+    cp->std_codes = check("Send formatting that other IRC clients understand", acc.std_codes);
+    for (GtkWidget *w : {cp->enable_fonts, cp->enable_smiles, cp->enable_ibu, cp->std_codes})
         gtk_box_pack_start(GTK_BOX(formatting), w, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), framed("Formatting", formatting), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(page), row, TRUE, TRUE, 0);
@@ -674,11 +675,13 @@ void control_panel_commit(ControlPanel *cp)
     acc.opt_enable_fonts = is_active(cp->enable_fonts);
     acc.opt_enable_smiles = is_active(cp->enable_smiles);
     acc.opt_enable_ibu = is_active(cp->enable_ibu);
+    acc.std_codes = is_active(cp->std_codes);
     acc.auto_scroll = is_active(cp->auto_scroll);
     acc.sys_notify = is_active(cp->sys_notify);
     acc.tray_opt = is_active(cp->tray);
     acc.notify_away = is_active(cp->notify_away);
     acc.highlighting = is_active(cp->highlighting);
+    acc.reconnect = is_active(cp->reconnect);
 
     acc.ignores = ignores_from_rows(ignore_rows(cp));
 
@@ -711,12 +714,34 @@ void control_panel_commit(ControlPanel *cp)
         buddy_list_rebuild(cp->conn->buddy_list);
 }
 
+static void on_response_before_run(GtkDialog *, gint response, gpointer ended)
+{
+    if (response == GTK_RESPONSE_NONE)
+        *static_cast<bool *>(ended) = true;
+}
+
 void control_panel_open(Connection *conn)
 {
     ControlPanel *cp = control_panel_new(conn);
     if (!cp)
         return;
     DialogHold hold(cp->dialog);
+    if (!cp->theme_view) {
+        // Reported only now that the panel is built and bound to its connection: a
+        // connection that ends during the wait answers the panel with no action, which
+        // is noted here since the panel is not running yet.
+        bool ended = false;
+        const gulong watch =
+            g_signal_connect(cp->dialog, "response", G_CALLBACK(on_response_before_run), &ended);
+        message_dialog("Unable to locate themes",
+                       "Couldn't find any themes. Try reinstalling Quillwave Beta",
+                       conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr);
+        if (!hold.alive())
+            return;
+        g_signal_handler_disconnect(cp->dialog, watch);
+        if (ended)
+            return;
+    }
     for (;;) {
         const gint response = run_without_protect(cp->dialog);
         // Closed by its parent or its connection meanwhile: nothing left to commit.

@@ -23,6 +23,7 @@ struct ControlPanel {
     GtkWidget *clear_logs = nullptr;
     GtkWidget *tab_side = nullptr;
     GtkWidget *use_tabs = nullptr;
+    GtkWidget *reconnect = nullptr;
 
     // Messages
     GtkWidget *ignore_view = nullptr;
@@ -30,6 +31,7 @@ struct ControlPanel {
     GtkWidget *enable_fonts = nullptr;
     GtkWidget *enable_smiles = nullptr;
     GtkWidget *enable_ibu = nullptr;
+    GtkWidget *std_codes = nullptr;
     GtkWidget *quit_message = nullptr;
 
     // Misc options

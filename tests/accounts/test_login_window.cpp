@@ -135,6 +135,14 @@ TEST_F(LoginWindow, ValidationStopsAtTheFirstFailureInOrder)
          "Account names may not have a digit(number)\r\nas the first character."},
         {"alice", "6667", "c", "a@b\nc", "p", "(Error) Invalid email",
          "Your email contains invalid characters."},
+        // What NickServ would refuse after the login began is refused before it, with the
+        // dialog of NickServ's refusal.
+        {"alice", "6667", "c", "YourEmailHere", "p", "(Error) Bad email",
+         "You chose a bad email.\r\nSpecify another."},
+        {"alice", "6667", "c", "alice.example.org", "p", "(Error) Bad email",
+         "You chose a bad email.\r\nSpecify another."},
+        {"alice", "6667", "c", "alice@", "p", "(Error) Bad email",
+         "Please note that if you do not specify a VALID EMAIL"},
     };
     const std::string saved = read_file(dir_.file("conf.lnk"));
     for (const auto &c : cases) {

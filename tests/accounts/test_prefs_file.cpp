@@ -59,6 +59,8 @@ TEST_F(PrefsFile, MinimalBlockGivesAllDefaultsAndNoListEntries)
     EXPECT_EQ(a.domain, QW_NETWORK_DOMAIN);
     EXPECT_EQ(a.email, "YourEmailHere");
     EXPECT_EQ(a.port, 6667);
+    // A file from before the option sends the codes other clients read.
+    EXPECT_EQ(a.std_codes, 1);
     EXPECT_EQ(a.quitmsg, std::string("Quillwave Beta :: ") + QW_NETWORK_SITE);
     EXPECT_TRUE(a.servers.empty());
     EXPECT_TRUE(a.friends.empty());
@@ -80,11 +82,17 @@ TEST_F(PrefsFile, LineRulesTable)
          [](const Account &a) { EXPECT_EQ(a.quitmsg, "bye :: http://x/y/z"); }},
         {"empty value is empty text", "acc_comment/\r\n",
          [](const Account &a) { EXPECT_EQ(a.comment, ""); }},
+        {"reconnection is off when the key is absent", "acc_use_tabs/1\r\n",
+         [](const Account &a) { EXPECT_EQ(a.reconnect, 0); }},
+        {"reconnection read as a flag", "acc_reconnect/1\r\n",
+         [](const Account &a) { EXPECT_EQ(a.reconnect, 1); }},
         {"flag other than 1 is 0", "acc_auto_scroll/yes\r\nacc_use_tabs/1\r\n",
          [](const Account &a) {
              EXPECT_EQ(a.auto_scroll, 0);
              EXPECT_EQ(a.use_tabs, 1);
          }},
+        {"the network's own codes chosen", "acc_std_codes/0\r\n",
+         [](const Account &a) { EXPECT_EQ(a.std_codes, 0); }},
         {"keys ignore case", "ACC_PORT/7000\r\nAcc_Email/x@y\r\n",
          [](const Account &a) {
              EXPECT_EQ(a.port, 7000);
@@ -210,6 +218,7 @@ TEST_F(PrefsFile, WriterEmitsTheBlockLineByLine)
         "acc_use_tabs/0\r\nacc_side_tabs/0\r\nacc_auto_scroll/1\r\nacc_sys_notify/1\r\n"
         "acc_tray_opt/0\r\nacc_notify_away/1\r\nacc_highlighting/1\r\nacc_timestamps/0\r\n"
         "acc_timestamp/%I:%M\r\nacc_alwaysdisplaysender/0\r\nacc_afterxsends/10\r\n"
+        "acc_std_codes/1\r\nacc_reconnect/0\r\n"
         "acc_password/Frperg\r\nacc_server_add/B\r\nacc_server_add/A\r\nacc_friend_add/bob\r\n"
         "acc_chat_add/lobby 1\r\nacc_ignore_add/troll!\r\nacc_highlight_add/hi$s.wav$\r\n"
         "acc_block_end/alice\r\n";

@@ -178,6 +178,59 @@ TEST_F(Buddies, FavouriteChatsAreJoinedByActivation)
                       "added.|\n");
 }
 
+// A room is joined by its name from the buddy list, with or without "#", and does not
+// become a favourite; the button works only while a name is typed.
+TEST_F(Buddies, RoomNameJoinsWithoutAddingAFavourite)
+{
+    // One row: the label, the entry and the button.
+    GtkWidget *label = find_widget(bl()->window, [](GtkWidget *w) {
+        return GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), "Room name:") == 0;
+    });
+    ASSERT_NE(label, nullptr);
+    GList *row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(label)));
+    ASSERT_EQ(g_list_length(row), 3u);
+    GtkWidget *room_name = GTK_WIDGET(g_list_nth_data(row, 1));
+    GtkWidget *join = GTK_WIDGET(g_list_nth_data(row, 2));
+    g_list_free(row);
+    ASSERT_TRUE(GTK_IS_ENTRY(room_name));
+    ASSERT_EQ(join, find_button(bl()->window, "Join"));
+    EXPECT_FALSE(gtk_widget_is_sensitive(join));
+    const struct Case {
+        const char *typed;
+        bool by_return;
+        const char *wire;
+        const char *room;
+    } cases[] = {
+        {"garden", false, "JOIN #garden", "garden"},
+        {"#Shed", true, "JOIN #Shed", "Shed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        gtk_entry_set_text(GTK_ENTRY(room_name), c.typed);
+        EXPECT_TRUE(gtk_widget_is_sensitive(join));
+        if (c.by_return)
+            gtk_widget_activate(room_name);
+        else
+            gtk_button_clicked(GTK_BUTTON(join));
+        ASSERT_TRUE(sent(id_, LineMatch::equals(c.wire)));
+        EXPECT_TRUE(pump_until([&] { return chat_cont_find(CHAT_CONT_ROOM, c.room) != nullptr; }));
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(room_name)), "");
+        EXPECT_FALSE(gtk_widget_is_sensitive(join));
+    }
+    EXPECT_TRUE(connection()->account->chats.empty());
+    EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  No chats "
+                      "added.|\n");
+
+    // A name no room can have is refused, and nothing is sent.
+    const size_t before = net_.lines(id_).size();
+    gtk_entry_set_text(GTK_ENTRY(room_name), "two words");
+    DialogRecorder dialogs;
+    gtk_button_clicked(GTK_BUTTON(join));
+    ASSERT_TRUE(dialogs.wait_for("(Error) Invalid room name", 3000));
+    EXPECT_EQ(net_.lines(id_).size(), before);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(room_name)), "two words");
+}
+
 TEST_F(Buddies, AwayAndBackAreAnnouncedInEveryRoom)
 {
     send_join("one");
@@ -349,4 +402,45 @@ TEST_F(Buddies, TheRowMenuMessagesFriendsAndDeletesAfterAsking)
     }
     EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  No chats "
                       "added.|\n");
+}
+
+// away-notify: a friend's row follows the AWAY lines of the server, without polling; an
+// arrival starts from "Online" again.
+TEST_F(Buddies, AFriendsRowFollowsAwayNotify)
+{
+    ASSERT_TRUE(net_.add_user("bob"));
+    {
+        ProtectLock protect;
+        add_friend("bob", bl());
+    }
+    // The WATCH reply says bob is online.
+    ASSERT_TRUE(pump_until([&] { return tree().find("  bob|Online\n") != std::string::npos; }))
+        << tree();
+    struct Step {
+        const char *line; // from the server; none: bob goes offline and comes back
+        const char *row;
+    } steps[] = {
+        {":bob!b@bob.example AWAY :out for lunch", "  bob|Away\n"},
+        {":bob!b@bob.example AWAY", "  bob|Online\n"},
+        {":bob!b@bob.example AWAY :again", "  bob|Away\n"},
+        {nullptr, "  bob|Online\n"},
+        {":carol!c@h AWAY :not a friend", "  bob|Online\n"},
+    };
+    int n = 0;
+    for (const Step &s : steps) {
+        if (s.line) {
+            net_.send_line(id_, s.line);
+        } else {
+            ProtectLock protect;
+            friend_presence(connection(), "bob", "0");
+            friend_presence(connection(), "bob", "1");
+        }
+        // Answered in order: once the PONG is out, the line before it was read.
+        const std::string token = "step" + std::to_string(++n);
+        net_.send_line(id_, "PING :" + token);
+        ASSERT_TRUE(sent(id_, LineMatch::equals("PONG :" + token)));
+        EXPECT_TRUE(pump_until([&] { return tree().find(s.row) != std::string::npos; }, 3000))
+            << (s.line ? s.line : "off and on") << "\n"
+            << tree();
+    }
 }

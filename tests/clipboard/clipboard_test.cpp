@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -360,12 +361,18 @@ class XclipTest : public ::testing::Test
                           GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                       G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
                           nullptr, nullptr, &pid, nullptr));
+        // Offered once xclip answers for the target and the xclip of an earlier offer,
+        // which may answer for the same target, has lost the selection and gone.
+        std::vector<GPid> earlier;
+        earlier.swap(servers);
         servers.push_back(pid);
-        // Offered once xclip answers for the target.
         std::string targets;
         ASSERT_TRUE(pump_until([&] {
+            earlier.erase(std::remove_if(earlier.begin(), earlier.end(),
+                                         [](GPid p) { return waitpid(p, nullptr, WNOHANG) == p; }),
+                          earlier.end());
             targets = xclip_out(selection, "TARGETS");
-            return targets.find(target) != std::string::npos;
+            return earlier.empty() && targets.find(target) != std::string::npos;
         })) << "xclip did not take the selection: "
             << targets;
     }

@@ -5,6 +5,7 @@
 #include "conversation/display.h"
 #include "conversation/windows.h"
 #include "irc/connection.h"
+#include "logging/log_writer.h"
 #include "qw_config.h"
 #include "paired_connection.h"
 #include "qw_test.h"
@@ -50,6 +51,35 @@ TEST_F(Conversations, RoomsAreFoundWithoutRegardToCase)
     EXPECT_EQ(app_state.conversations.size(), 2u);
     // The room refers to other, which ends here: it must not outlive it.
     gtk_widget_destroy(lobby->root);
+}
+
+// Every incoming private message opens its conversation again: that must neither end and
+// restart its log nor restyle the input, unless it now belongs to another connection.
+TEST_F(Conversations, APrivateMessageKeepsItsLogUntilAnotherConnectionTakesIt)
+{
+    account_->auto_logging = true;
+    ChatCont *priv = chat_cont_open_private("bob", &conn_);
+    LogBuffer *log = priv->log;
+    ASSERT_NE(log, nullptr);
+    const size_t buffers = app_state.open_logs.size();
+    for (const char *spelling : {"bob", "BOB", "Bob"})
+        EXPECT_EQ(chat_cont_open_private(spelling, &conn_), priv);
+    EXPECT_EQ(priv->log, log);
+    EXPECT_FALSE(log->closed);
+    EXPECT_EQ(app_state.open_logs.size(), buffers);
+    ASSERT_TRUE(log->pending.has_value());
+    EXPECT_EQ(log->pending->find("closed"), std::string::npos) << *log->pending;
+
+    // Reattached to another connection: its account applies, and the log starts over.
+    Connection other;
+    other.account = account_.get();
+    EXPECT_EQ(chat_cont_open_private("bob", &other), priv);
+    EXPECT_EQ(priv->conn, &other);
+    EXPECT_TRUE(log->closed);
+    ASSERT_NE(priv->log, nullptr);
+    EXPECT_NE(priv->log, log);
+    // The conversation refers to other, which ends here: it must not outlive it.
+    gtk_widget_destroy(priv->root);
 }
 
 TEST_F(Conversations, WindowModeGivesEachConversationItsTitledWindow)

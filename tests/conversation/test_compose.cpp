@@ -305,6 +305,67 @@ TEST_F(Compose, NotConnectedShowsTheLineSendsNothingAndClearsTheBox)
     }
 }
 
+// Each toolbar state with the account's option on (the codes every client reads) and
+// off (the network's own).
+TEST_F(Compose, CodesSentForEachToolbarState)
+{
+    const struct Case {
+        const char *what;
+        void (*set)(ChatCont *);
+        std::string standard, own;
+    } cases[] = {
+        {"default", nullptr, "x", "x"},
+        {"bold", [](ChatCont *c) { click(toolbar_item(c, 0)); }, "\x02x\x02", "\x02x\x02"},
+        {"italic", [](ChatCont *c) { click(toolbar_item(c, 1)); }, "\x1Dx\x1D", "\x08x\x08"},
+        {"underline", [](ChatCont *c) { click(toolbar_item(c, 2)); }, "\x1Fx\x1F", "\x1Fx\x1F"},
+        {"text colour", [](ChatCont *c) { compose_set_forecolor("FF0000", c); },
+         "\x03"
+         "04x\x0F",
+         "\x10"
+         "FF0000\x13x\x15"},
+        {"orange text", [](ChatCont *c) { compose_set_forecolor("FFA500", c); },
+         "\x03"
+         "53x\x0F",
+         "\x10"
+         "FFA500\x13x\x15"},
+        {"background", [](ChatCont *c) { compose_set_backcolor("FFFF00", c); },
+         "\x03"
+         "01,08x\x0F",
+         "\x12"
+         "FFFF00\x14x\x17"},
+        {"face", [](ChatCont *c) { compose_set_fontface("Serif", c); }, "x",
+         "\x0E"
+         "Serif\x13x\x15"},
+        {"size", [](ChatCont *c) { compose_set_fontsize("5", c); }, "x",
+         "\x11"
+         "5\x13x\x15"},
+    };
+    for (const bool standard : {true, false}) {
+        account_->std_codes = standard ? 1 : 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (standard ? ", standard codes" : ", own codes"));
+            // The setters keep their choice in the account: each case starts afresh.
+            const Account fresh;
+            account_->forecolor = fresh.forecolor;
+            account_->backcolor = fresh.backcolor;
+            account_->fontface = fresh.fontface;
+            account_->fontsize = fresh.fontsize;
+            ChatCont *priv = chat_cont_new("ann", &conn_, CHAT_CONT_PRIVATE);
+            g_signal_emit_by_name(priv->input_view, "format_function_clear");
+            compose_reapply(priv);
+            if (c.set)
+                c.set(priv);
+            type(priv, "x");
+            press_return(priv);
+            const std::string wire = sent();
+            EXPECT_EQ(wire, "PRIVMSG ann :" + (standard ? c.standard : c.own) + "\n\r")
+                << testing::PrintToString(wire);
+            gtk_widget_destroy(priv->root);
+            sent();
+        }
+    }
+}
+
 TEST_F(Compose, EmptyBoxSendsNothing)
 {
     for (const char *typed : {"", "\n\n"}) {
@@ -462,6 +523,8 @@ class ComposeNet : public ::testing::Test
 
 TEST_F(ComposeNet, ThreeFormattedLinesReachAnotherClientAndAreEchoed)
 {
+    // The network's own codes, by the account's choice.
+    conn_->account->std_codes = 0;
     ChatCont *room = join_room("lobby");
     ASSERT_NE(room, nullptr);
     click(toolbar_item(room, 0));
@@ -512,6 +575,7 @@ TEST_F(ComposeNet, ThreeFormattedLinesReachAnotherClientAndAreEchoed)
 // starts with goes out as plain text, and each value that differs travels as its code.
 TEST_F(ComposeNet, OnlyFontsThatDifferFromTheDefaultsTravel)
 {
+    conn_->account->std_codes = 0;
     ChatCont *priv = talk_to_bob();
     const std::string size5 = "\x11"
                               "5\x13",

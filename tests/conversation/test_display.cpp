@@ -2,6 +2,7 @@
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
+#include "logging/log_writer.h"
 #include "irc/connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
@@ -289,4 +290,47 @@ TEST_F(Display, FlashFollowsTheBlinkOptions)
         EXPECT_EQ(chat_cont_wants_flash(room, true), c.room_sys);
         EXPECT_EQ(chat_cont_wants_flash(priv, true), c.priv_sys);
     }
+}
+
+// A line's time from the server (a bouncer replaying what was said hours ago) is the time
+// shown and logged with it; without one, the time is now.
+TEST_F(Display, TheServersTimeIsShownAndLogged)
+{
+    account_->timestamps = 1;
+    account_->timestamp = "[%Y-%m-%d %H:%M:%S]";
+    const auto local_text = [](std::time_t when) {
+        char buf[64];
+        std::tm tm_local;
+        localtime_r(&when, &tm_local);
+        return std::string(buf, std::strftime(buf, sizeof buf, "[%Y-%m-%d %H:%M:%S]", &tm_local));
+    };
+    struct Case {
+        std::int64_t server_time;
+        std::time_t shown;
+    } cases[] = {
+        {1797210123, 1797210123},
+        {951912000, 951912000},
+    };
+    for (const Case &c : cases) {
+        ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+        LogBuffer log;
+        room->log = &log;
+        chat_set_event_time(c.server_time);
+        chat_cont_show_message(room, "bob", "then");
+        chat_set_event_time(0);
+        room->log = nullptr;
+        const std::string expected = local_text(c.shown);
+        EXPECT_NE(text(room).find(expected + nbsp(4) + "then"), std::string::npos) << text(room);
+        ASSERT_TRUE(log.pending);
+        EXPECT_NE(log.pending->find(expected), std::string::npos) << *log.pending;
+    }
+    // Without the server's time: now (the year is enough to tell it from the cases above).
+    account_->timestamp = "[%Y]";
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    chat_cont_show_message(room, "bob", "now");
+    char year[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(year, sizeof year, "[%Y]", std::localtime(&now));
+    EXPECT_NE(text(room).find(std::string(year) + nbsp(4) + "now"), std::string::npos);
+    EXPECT_EQ(chat_event_time(), 0);
 }

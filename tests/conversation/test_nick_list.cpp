@@ -73,3 +73,48 @@ TEST(NickList, ShowsRanksHighestFirstAndFollowsRenames)
     g_object_unref(second);
     gtk_widget_destroy(cont->root);
 }
+
+// A names entry with several ranks (multi-prefix) shows the highest; when that one is
+// taken the next highest shows, down to none. The account stays through a rename.
+TEST(NickList, SeveralRanksShowTheHighestAndKeepTheRest)
+{
+    TempProgramDir dir;
+    start_app_in(dir);
+    ChatCont *cont = chat_cont_new("room", nullptr, CHAT_CONT_ROOM);
+    std::vector<Chatter> listed;
+    listed.push_back(Chatter{"multi"});
+    listed.back().chat_owner = 1;
+    listed.back().operator_ = 1;
+    listed.back().citizen = 1;
+    listed.push_back(Chatter{"owner"});
+    listed.back().chat_owner = 1;
+    listed.push_back(Chatter{"op"});
+    listed.back().operator_ = 1;
+    listed.push_back(Chatter{"voice"});
+    listed.back().citizen = 1;
+    listed.push_back(Chatter{"plain"});
+    chat_cont_replace_chatters(cont, std::move(listed));
+    const auto icon_of = [&](const char *nick) {
+        Chatter *c = get_ircr_of_nick_chat_cont(cont, nick);
+        return c ? rank_icon(*c) : nullptr;
+    };
+    struct Step {
+        void (*take)(ChatCont *, const std::string &, int);
+        const char *same_as; // whose icon multi shows afterwards
+    } steps[] = {
+        {nullptr, "owner"},
+        {chat_cont_set_chat_owner, "op"},
+        {chat_cont_set_operator, "voice"},
+        {chat_cont_set_citizen, "plain"},
+    };
+    for (const Step &s : steps) {
+        if (s.take)
+            s.take(cont, "multi", 0);
+        EXPECT_EQ(icon_of("multi"), icon_of(s.same_as)) << s.same_as;
+    }
+    get_ircr_of_nick_chat_cont(cont, "op")->account = "opaccount";
+    chat_cont_rename_chatter(cont, "op", "renamed");
+    ASSERT_NE(get_ircr_of_nick_chat_cont(cont, "renamed"), nullptr);
+    EXPECT_EQ(get_ircr_of_nick_chat_cont(cont, "renamed")->account, "opaccount");
+    gtk_widget_destroy(cont->root);
+}

@@ -3,10 +3,12 @@
 
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
+#include "conversation/display.h"
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/pickers.h"
+#include "qwhtml/smiley_limits.h"
 #include "qwhtml/smiley_table.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +101,30 @@ TEST_F(Pickers, SmileyPickerOffersOneButtonPerPictureAndInsertsTheGroupsFirstCod
     EXPECT_NE(std::string(lines[0]).find("&gt;&gt;:P"), std::string::npos) << lines[0];
     g_strfreev(lines);
     EXPECT_TRUE(gtk_widget_is_focus(room->input_view));
+}
+
+// The burst limit stops other people's floods; the user's own choice in the picker goes
+// into the input box even right after a room showed a line full of smileys.
+TEST_F(Pickers, ThePickedSmileyGoesInEvenAfterSomeoneElsesFlood)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    qwhtml_smiley_burst_reset();
+    chat_cont_show_message(room, "bob", ":) :) :) :) :) :) :) :) :) :) :) :)");
+    ASSERT_EQ(qwhtml_smiley_burst_count(), SMILEY_BURST_MAX);
+    after_ms(100, [&] {
+        GtkWidget *dialog = find_window_titled("Select a smiley");
+        ASSERT_NE(dialog, nullptr);
+        gtk_button_clicked(GTK_BUTTON(buttons_in(dialog).at(1)));
+    });
+    click_toolbar(room, 12);
+    char **lines = gtk_qwhtml_get_markup_lines(GTK_QWHTML(room->input_view));
+    ASSERT_NE(lines[0], nullptr);
+    EXPECT_NE(std::string(lines[0]).find("&gt;&gt;:P"), std::string::npos) << lines[0];
+    g_strfreev(lines);
+    EXPECT_EQ(view_text_with_pictures(room->input_view), "{>>:P}");
+    // Nor does it use up what the others may still show.
+    EXPECT_EQ(qwhtml_smiley_burst_count(), SMILEY_BURST_MAX);
+    qwhtml_smiley_burst_reset();
 }
 
 TEST_F(Pickers, SmileyButtonsFollowTheTableFirstCodeOfEachVisibleFile)

@@ -22,6 +22,20 @@ void SocketPairConnection::TearDown()
     close(fds_[1]);
 }
 
+void SocketPairLines::SetUp()
+{
+    SocketPairConnection::SetUp();
+    ref_ = irc_ref_new(&conn_);
+}
+
+void SocketPairLines::TearDown()
+{
+    // The recorded events are never run here: let go of what they hold.
+    front_end_.clear();
+    g_object_unref(ref_);
+    SocketPairConnection::TearDown();
+}
+
 std::string SocketPairConnection::sent()
 {
     std::string out;

@@ -20,3 +20,13 @@ class SocketPairConnection : public ::testing::Test
     int fds_[2] = {-1, -1};
     Connection conn_;
 };
+
+// The same with the reference that server lines are processed under (process_line).
+class SocketPairLines : public SocketPairConnection
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    IrcRef *ref_ = nullptr;
+};

@@ -28,8 +28,11 @@ seed="$here/${script%.py}.conf"
 if [ -f "$seed" ]; then
     sed -e "s/@PORT@/$port/" -e 's/$/\r/' "$seed" >"$work/prog/conf.lnk"
 fi
-"$testnet" --port "$port" >"$work/testnet.log" 2>&1 &
+# The scripts bring the people they need (the README pictures their own "QuillBot").
+"$testnet" --port "$port" --no-quillbot >"$work/testnet.log" 2>&1 &
 pids+=($!)
+# A script that restarts the network under the program stops this one and starts its own.
+export QW_E2E_TESTNET=$testnet QW_E2E_TESTNET_PID=$!
 
 export QW_E2E_PORT=$port QW_E2E_PROG=$work/prog QW_E2E_SHOTS=$shots
 export GTK_MODULES=gail:atk-bridge NO_AT_BRIDGE=0

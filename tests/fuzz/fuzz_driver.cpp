@@ -1,25 +1,40 @@
 #include "fuzz_driver.h"
 
 #include "irc/dispatch.h"
+#include "irc/protect.h"
+#include "irc/whois.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <execinfo.h>
 #include <fstream>
 #include <glib.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
-// Present in a sanitizer build only; elsewhere a fault still stops the run, without the
-// stack.
+// Present only when a sanitizer runtime is linked in; the default build has none, and a
+// weak reference leaves it null there instead of failing the link.
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace
 {
 
 const size_t INPUT_MAX_BYTES = 64 * 1024;
+
+void print_stack()
+{
+    if (__sanitizer_print_stack_trace) {
+        __sanitizer_print_stack_trace();
+        return;
+    }
+    void *frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+}
 
 std::string read_whole(const std::string &path)
 {
@@ -53,8 +68,7 @@ void fail_on_warning(const gchar *domain, GLogLevelFlags level, const gchar *mes
     g_log_default_handler(domain, level, message, nullptr);
     if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
         std::fprintf(stderr, "fuzz: a GLib warning ends the run\n");
-        if (__sanitizer_print_stack_trace)
-            __sanitizer_print_stack_trace();
+        print_stack();
         std::abort();
     }
 }
@@ -237,6 +251,68 @@ int usage(const char *program)
 }
 
 } // namespace
+
+ConnectionFuzzTarget::ConnectionFuzzTarget()
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0) {
+        std::perror("socketpair");
+        std::exit(2);
+    }
+    conn_.socket = fds_[0];
+    ref_ = irc_ref_new(&conn_);
+}
+
+ConnectionFuzzTarget::~ConnectionFuzzTarget()
+{
+    whois_free(conn_.whois);
+    g_object_unref(ref_);
+    close(fds_[0]);
+    close(fds_[1]);
+}
+
+void ConnectionFuzzTarget::feed(const std::string &bytes, std::mt19937 &rng)
+{
+    {
+        ProtectLock protect;
+        prepare();
+    }
+    std::uniform_int_distribution<size_t> read_size(1, 1024);
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min(read_size(rng), bytes.size() - at);
+        deliver(bytes.substr(at, n));
+        at += n;
+    }
+    deliver("\r\n"); // the next input starts on a line of its own
+    handle_events();
+    drain();
+    ++fed_;
+    after_input();
+}
+
+void ConnectionFuzzTarget::prepare()
+{
+    conn_.registered = 1;
+    conn_.welcomed = 1;
+    conn_.user_quit = 0;
+    conn_.nick = "me";
+}
+
+void ConnectionFuzzTarget::deliver(const std::string &chunk)
+{
+    const std::string text = connection_decode_chunk(&conn_, chunk.data(), chunk.size());
+    ProtectLock protect;
+    assemble_lines(text, &conn_, ref_);
+}
+
+void ConnectionFuzzTarget::drain()
+{
+    char buf[65536];
+    while (recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    ProtectLock protect;
+    connection_flush_output(&conn_);
+    conn_.send_overflow = false;
+}
 
 int fuzz_main(int argc, char **argv, const char *program,
               const std::function<std::unique_ptr<FuzzTarget>()> &make_target)

@@ -35,50 +35,22 @@ gboolean answer_dialogs(gpointer)
     return TRUE;
 }
 
-// The client side of one registered connection whose socket is one end of a pair; what
-// it sends is read and dropped.
-class Target : public FuzzTarget
+// The connection's events run by every reaction of the windows, as the program runs
+// them; dialogs are answered at once.
+class Target : public ConnectionFuzzTarget
 {
   public:
     Target() : dir_(prefs())
     {
         start_app_in(dir_);
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0) {
-            std::perror("socketpair");
-            std::exit(2);
-        }
         account_ = account_new();
         account_->nick = "me";
         conn_.account = account_.get();
-        conn_.socket = fds_[0];
-        ref_ = irc_ref_new(&conn_);
         GSource *source = g_timeout_source_new(1);
         g_source_set_can_recurse(source, TRUE);
         g_source_set_callback(source, answer_dialogs, nullptr, nullptr);
         g_source_attach(source, nullptr);
         g_source_unref(source);
-    }
-
-    // A reply collected when the run ends belongs to the connection, which is no real
-    // one and never sees the final clean-up.
-    ~Target() { whois_free(conn_.whois); }
-    Target(const Target &) = delete;
-    Target &operator=(const Target &) = delete;
-
-    void feed(const std::string &bytes, std::mt19937 &rng) override
-    {
-        prepare();
-        std::uniform_int_distribution<size_t> read_size(1, 1024);
-        for (size_t at = 0; at < bytes.size();) {
-            const size_t n = std::min(read_size(rng), bytes.size() - at);
-            deliver(bytes.substr(at, n));
-            at += n;
-        }
-        deliver("\r\n"); // the next input starts on a line of its own
-        run_events();
-        drain();
-        if (++fed_ % TIDY_EVERY == 0)
-            tidy();
     }
 
   private:
@@ -88,23 +60,11 @@ class Target : public FuzzTarget
                "acc_password/frperg\r\nacc_block_end/me\r\n";
     }
 
-    void deliver(const std::string &chunk)
+    // A room and a private conversation besides the registered connection; a previous
+    // input may have taken them offline.
+    void prepare() override
     {
-        const std::string text = connection_decode_chunk(&conn_, chunk.data(), chunk.size());
-        ProtectLock protect;
-        assemble_lines(text, &conn_, ref_);
-    }
-
-    // Each input meets a registered connection with a room and a private conversation; a
-    // previous input may have ended the login or taken them offline, which in the real
-    // program ends the connection.
-    void prepare()
-    {
-        ProtectLock protect;
-        conn_.registered = 1;
-        conn_.welcomed = 1;
-        conn_.user_quit = 0;
-        conn_.nick = "me";
+        ConnectionFuzzTarget::prepare();
         const std::list<ChatCont *> open = app_state.conversations;
         for (ChatCont *c : open)
             if (c->conn != &conn_)
@@ -118,7 +78,7 @@ class Target : public FuzzTarget
             chat_cont_new("bob", &conn_, CHAT_CONT_PRIVATE);
     }
 
-    void run_events()
+    void handle_events() override
     {
         for (int i = 0; i < 200000 && !app_state.event_queue.empty(); ++i)
             gtk_main_iteration_do(FALSE);
@@ -126,14 +86,10 @@ class Target : public FuzzTarget
             gtk_main_iteration_do(FALSE);
     }
 
-    void drain()
+    void after_input() override
     {
-        char buf[65536];
-        while (recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT) > 0) {
-        }
-        ProtectLock protect;
-        connection_flush_output(&conn_);
-        conn_.send_overflow = false;
+        if (fed_ % TIDY_EVERY == 0)
+            tidy();
     }
 
     // Views and windows only grow: start afresh now and then so that an hour's run
@@ -167,10 +123,7 @@ class Target : public FuzzTarget
     }
 
     TempProgramDir dir_;
-    int fds_[2] = {-1, -1};
     std::unique_ptr<Account> account_;
-    Connection conn_;
-    IrcRef *ref_ = nullptr;
 };
 
 } // namespace

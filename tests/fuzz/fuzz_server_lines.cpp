@@ -25,69 +25,18 @@ bool valid_utf8(const std::optional<std::string> &text)
     return !text || g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr);
 }
 
-// The client side of one connection whose socket is one end of a pair; what it sends is
-// read and dropped.
-class Target : public FuzzTarget
+// The connection's events go to a recording front end and are checked there.
+class Target : public ConnectionFuzzTarget
 {
   public:
     Target()
     {
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0) {
-            std::perror("socketpair");
-            std::exit(2);
-        }
         front_end_.login =
             LoginDetails{"me", "secret", "me@example.org", "Fuzz", "irc.localhost", 6667};
-        conn_.socket = fds_[0];
-        ref_ = irc_ref_new(&conn_);
-    }
-
-    ~Target() override
-    {
-        front_end_.clear();
-        g_object_unref(ref_);
-        whois_free(conn_.whois);
-        close(fds_[0]);
-        close(fds_[1]);
-    }
-    Target(const Target &) = delete;
-    Target &operator=(const Target &) = delete;
-
-    void feed(const std::string &bytes, std::mt19937 &rng) override
-    {
-        prepare();
-        std::uniform_int_distribution<size_t> read_size(1, 1024);
-        for (size_t at = 0; at < bytes.size();) {
-            const size_t n = std::min(read_size(rng), bytes.size() - at);
-            deliver(bytes.substr(at, n));
-            at += n;
-        }
-        deliver("\r\n"); // the next input starts on a line of its own
-        check_events();
-        drain();
-        ++fed_;
     }
 
   private:
-    void deliver(const std::string &chunk)
-    {
-        const std::string text = connection_decode_chunk(&conn_, chunk.data(), chunk.size());
-        ProtectLock protect;
-        assemble_lines(text, &conn_, ref_);
-    }
-
-    // Each input meets a registered connection; a previous input may have ended the
-    // login, which in the real program ends the connection.
-    void prepare()
-    {
-        ProtectLock protect;
-        conn_.registered = 1;
-        conn_.welcomed = 1;
-        conn_.user_quit = 0;
-        conn_.nick = "me";
-    }
-
-    void check_events()
+    void handle_events() override
     {
         for (const ServerEvent *ev : front_end_.events()) {
             const bool known = ev->kind < EventKind::Count;
@@ -96,27 +45,15 @@ class Target : public FuzzTarget
                                      valid_utf8(ev->extra) && valid_utf8(ev->extra2);
             if (!known || !texts_valid || ev->conn != &conn_) {
                 std::fprintf(stderr, "fuzz: event %s %s\n", event_kind_name(ev->kind),
-                             known ? "carries text that is not UTF-8" : "of no known kind");
+                             known ? "carries text that is not UTF-8 or another connection"
+                                   : "of no known kind");
                 std::abort();
             }
         }
         front_end_.clear();
     }
 
-    void drain()
-    {
-        char buf[65536];
-        while (recv(fds_[1], buf, sizeof buf, MSG_DONTWAIT) > 0) {
-        }
-        ProtectLock protect;
-        connection_flush_output(&conn_);
-        conn_.send_overflow = false;
-    }
-
     RecordingFrontEnd front_end_;
-    int fds_[2] = {-1, -1};
-    Connection conn_;
-    IrcRef *ref_ = nullptr;
 };
 
 } // namespace

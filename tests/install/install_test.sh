@@ -21,10 +21,17 @@ usr=$root/usr
 
 # What a desktop finds: the entry, its icon at every size, the metadata, the man page.
 for f in bin/quillwave bin/quillwave-testnet share/applications/quillwave.desktop \
-    share/metainfo/example.quillwave.Quillwave.metainfo.xml share/man/man1/quillwave.1 \
-    share/icons/hicolor/scalable/apps/quillwave.svg share/quillwave/imgs/quillwave.ico; do
+    share/metainfo/example.quillwave.Quillwave.metainfo.xml share/man/man1/quillwave.1.gz \
+    share/icons/hicolor/scalable/apps/quillwave.svg share/quillwave/imgs/quillwave.ico \
+    share/doc/quillwave/copyright share/doc/quillwave/changelog.gz; do
     [ -e "$usr/$f" ] || fail "$f not installed"
 done
+# The documents where Debian looks for them: one folder named as the package.
+[ "$(ls "$usr/share/doc")" = quillwave ] || fail "documents in share/doc/$(ls "$usr/share/doc" | tr '\n' ' ')"
+case "$(zcat "$usr/share/doc/quillwave/changelog.gz" | sed -n 1p)" in
+"quillwave (0.5) "*) ;;
+*) fail "changelog.gz is not the changelog of 0.5" ;;
+esac
 for s in 16 32 48 128; do
     icon=$usr/share/icons/hicolor/${s}x$s/apps/quillwave.png
     [ "$(identify -format '%wx%h' "$icon")" = "${s}x$s" ] || fail "$icon is not ${s}x$s"
@@ -34,9 +41,9 @@ appstreamcli validate --no-net "$usr/share/metainfo/example.quillwave.Quillwave.
     >"$work/appstream.log" || { cat "$work/appstream.log" >&2; fail "AppStream metadata invalid"; }
 [ "$(ls "$usr/share/quillwave/imgs" | wc -l)" = "$(ls "$(dirname "$0")/../../assets/imgs" | wc -l)" ] ||
     fail "not every picture installed"
-man -l "$usr/share/man/man1/quillwave.1" >/dev/null 2>&1 || fail "man page does not format"
-grep -q '^\.TH QUILLWAVE 1 .*Quillwave 0\.5-' "$usr/share/man/man1/quillwave.1" || fail "man page version"
-grep -q '/share/quillwave/imgs' "$usr/share/man/man1/quillwave.1" || fail "man page data folder"
+man -l "$usr/share/man/man1/quillwave.1.gz" >/dev/null 2>&1 || fail "man page does not format"
+zgrep -q '^\.TH QUILLWAVE 1 .*Quillwave 0\.5-' "$usr/share/man/man1/quillwave.1.gz" || fail "man page version"
+zgrep -q '/share/quillwave/imgs' "$usr/share/man/man1/quillwave.1.gz" || fail "man page data folder"
 
 before=$(ls -A "$usr/bin")
 home=$work/home

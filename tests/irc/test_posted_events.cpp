@@ -13,20 +13,9 @@
 namespace
 {
 
-class PostedEvents : public SocketPairConnection
+class PostedEvents : public SocketPairLines
 {
   protected:
-    void SetUp() override
-    {
-        SocketPairConnection::SetUp();
-        ref_ = irc_ref_new(&conn_);
-    }
-    void TearDown() override
-    {
-        front_end_.clear();
-        g_object_unref(ref_);
-        SocketPairConnection::TearDown();
-    }
     // The events a line posts, the raw view's copy left out.
     std::vector<const ServerEvent *> events_of(const std::string &line)
     {
@@ -38,7 +27,6 @@ class PostedEvents : public SocketPairConnection
                 out.push_back(ev);
         return out;
     }
-    IrcRef *ref_ = nullptr;
 };
 
 using Field = std::optional<std::string>;
@@ -60,6 +48,18 @@ TEST_F(PostedEvents, EachLineItsKindAndData)
          "bob.example"},
         {":me!m@me.example JOIN :#lobby", EventKind::OwnJoin, "me", "lobby", none, none,
          "me.example"},
+        // extended-join: the account, none for "*"; the real name is not needed
+        {":bob!b@h JOIN #lobby bobacct :Bob Builder", EventKind::Join, "bob", "lobby", none,
+         "bobacct", "h"},
+        {":bob!b@h JOIN #lobby * :Bob Builder", EventKind::Join, "bob", "lobby", none, none, "h"},
+        {":me!m@h JOIN #lobby meacct :Me", EventKind::OwnJoin, "me", "lobby", none, none, "h"},
+        // away-notify and account-notify
+        {":bob!b@h AWAY :Gone to lunch, back soon", EventKind::AwayChanged, "bob", none,
+         "Gone to lunch, back soon", none, none},
+        {":bob!b@h AWAY :brb", EventKind::AwayChanged, "bob", none, "brb", none, none},
+        {":bob!b@h AWAY", EventKind::AwayChanged, "bob", none, none, none, none},
+        {":bob!b@h ACCOUNT bobacct", EventKind::AccountChanged, "bob", none, "bobacct", none, none},
+        {":bob!b@h ACCOUNT *", EventKind::AccountChanged, "bob", none, none, none, none},
         {":bob!b@h PART #lobby :bye", EventKind::Part, "bob", "lobby", none, none, "h"},
         {":me!m@h PART #lobby", EventKind::OwnPart, "me", "lobby", none, none, "h"},
         {":op!o@h KICK #lobby bob :spam", EventKind::Kick, "op", "lobby", "spam", "bob", none},
@@ -218,4 +218,40 @@ TEST(ServerEventRecord, StartsEmptyAndKeepsKindConnectionAndRef)
     EXPECT_EQ(ev->force, 0);
     ev->text = "payload";
     free_server_event(ev); // ASan checks that the texts go with it
+}
+
+// With multi-prefix a names entry carries every rank the chatter holds, so that the next
+// highest is known when the highest is taken away.
+TEST_F(PostedEvents, NamesKeepEveryRankPrefix)
+{
+    struct Case {
+        const char *name;
+        const char *nick;
+        bool owner, great, op, half, citizen;
+    } cases[] = {
+        {"~&@%+all", "all", true, true, true, true, true},
+        {"@+opvoice", "opvoice", false, false, true, false, true},
+        {"%+half", "half", false, false, false, true, true},
+        {"~@owner", "owner", true, false, true, false, false},
+        {"+@reversed", "reversed", false, false, true, false, true},
+        {"plain", "plain", false, false, false, false, false},
+    };
+    std::string line = ":irc 353 me = #lobby :";
+    for (const Case &c : cases)
+        line += std::string(c.name) + " ";
+    events_of(line);
+    const std::vector<const ServerEvent *> names = events_of(":irc 366 me #lobby :End");
+    ASSERT_EQ(names.size(), 1u);
+    const auto *entries = static_cast<const std::list<NamesEntry> *>(names[0]->data.get());
+    ASSERT_EQ(entries->size(), std::size(cases));
+    auto entry = entries->begin();
+    for (const Case &c : cases) {
+        EXPECT_EQ(entry->nick, c.nick);
+        EXPECT_EQ(entry->chat_owner, c.owner) << c.name;
+        EXPECT_EQ(entry->great_operator, c.great) << c.name;
+        EXPECT_EQ(entry->operator_, c.op) << c.name;
+        EXPECT_EQ(entry->half_operator, c.half) << c.name;
+        EXPECT_EQ(entry->citizen, c.citizen) << c.name;
+        ++entry;
+    }
 }

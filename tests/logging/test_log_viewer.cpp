@@ -2,10 +2,14 @@
 #include "app/app_state.h"
 #include "irc/connection.h"
 #include "logging/log_paths.h"
+#include "markup/irc_codes.h"
 #include "logging/log_viewer.h"
 #include "logging/log_writer.h"
 #include "qw_test.h"
+#include "conversation/chat_cont.h"
+#include "conversation/display.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "qwhtml/smiley_limits.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -402,4 +406,106 @@ TEST_F(Viewer, ClosingABigLogWhileItFillsEndsTheFilling)
     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
     pump_for(300); // the filling finds its view gone and stops, touching nothing
     EXPECT_EQ(count_windows_titled("Chat log of big"), 0);
+}
+
+namespace
+{
+
+std::time_t march_7_2006()
+{
+    return 1141732800; // noon
+}
+
+// The names of the tags on the character at the start of the first "text". "FONT SIZE 3"
+// is the normal size (the parser writes it back when a FONT tag closes): it shows nothing.
+std::vector<std::string> tags_at(GtkQWHtml *view, const std::string &text)
+{
+    const std::string all = view_text(GTK_WIDGET(view));
+    const size_t at = all.find(text);
+    if (at == std::string::npos)
+        return {"(missing " + text + ")"};
+    GtkTextIter iter;
+    gtk_text_buffer_get_iter_at_offset(
+        view->text_buffer, &iter, int(g_utf8_pointer_to_offset(all.c_str(), all.c_str() + at)));
+    std::vector<std::string> names;
+    GSList *tags = gtk_text_iter_get_tags(&iter);
+    for (GSList *l = tags; l; l = l->next) {
+        gchar *name = nullptr;
+        g_object_get(l->data, "name", &name, nullptr);
+        if (!name || std::string(name) != "FONT SIZE 3")
+            names.push_back(name ? name : "(anonymous)");
+        g_free(name);
+    }
+    g_slist_free(tags);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A message whose formats run to its end must not carry them into the next ones when its
+// log is read back: the viewer shows each message as the conversation showed it.
+TEST_F(Viewer, AMessagesFormatsEndWithItInTheLog)
+{
+    log_set_clock(march_7_2006);
+    using namespace irc_code;
+    auto c = [](char code) { return std::string(1, code); };
+    const struct {
+        const char *what;
+        std::string body;
+    } bodies[] = {
+        {"strike-through", c(STRIKE) + "gone"},
+        {"font size", c(FONT_SIZE) + "6" + c(PARAM_END) + "big"},
+        {"text colour and background", c(COLOR) + "4,8red on yellow"},
+        {"own text colour", c(TEXT_COLOR) + "#00ff00" + c(PARAM_END) + "green"},
+        {"own font face", c(FONT_FACE) + "Courier" + c(PARAM_END) + "mono"},
+        {"own background", c(BACKGROUND) + "ffff00" + c(BACKGROUND_END) + "yellow"},
+        {"bold, italic and underline", c(BOLD) + c(ITALIC_COMMON) + c(UNDERLINE) + "loud"},
+        {"everything at once", c(BOLD) + c(STRIKE) + c(FONT_SIZE) + "6" + c(PARAM_END) + c(COLOR) +
+                                   "4,8" + c(TEXT_COLOR) + "#00ff00" + c(PARAM_END) + "all"},
+    };
+    for (const auto &b : bodies) {
+        SCOPED_TRACE(b.what);
+        account_->auto_logging = true;
+        ChatCont *cont = chat_cont_open_private("bob", &conn_);
+        ASSERT_NE(cont->log, nullptr);
+        chat_cont_show_message(cont, "bob", "plain before");
+        chat_cont_show_message(cont, "bob", b.body);
+        chat_cont_show_message(cont, "bob", "plain after");
+        gtk_widget_destroy(cont->root); // the log is closed and written
+        GtkQWHtml *view = log_viewer_show("Kim", "IM", "bob", "07/03/06", nullptr);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(tags_at(view, "plain after"), tags_at(view, "plain before"));
+        gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+        unlink(dir_.file("logs/Kim/ims/bob.07.03.06.html").c_str());
+    }
+    log_set_clock(nullptr);
+}
+
+// A log full of smiley codes: a bounded number of pictures, the rest as their codes, and
+// the live conversations' smileys untouched by it.
+TEST_F(Viewer, AViewedLogShowsBoundedPicturesOutsideTheLiveBudget)
+{
+    std::string log;
+    for (int i = 0; i < 5000; i++)
+        log += "<br>:) :(";
+    write_log("chats", "smiles.07.03.06.html", log);
+    qwhtml_smiley_burst_reset();
+    GtkQWHtml *view = log_viewer_show("Kim", "Chat", "smiles", "07/03/06", nullptr);
+    ASSERT_NE(view, nullptr);
+    auto count = [](const std::string &text, const std::string &what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // Every code is still there once the log is in, as a picture or as text.
+    EXPECT_TRUE(
+        pump_until([&] { return count(view_text_with_pictures(GTK_WIDGET(view)), ":(") == 5000; }));
+    const std::string text = view_text_with_pictures(GTK_WIDGET(view));
+    EXPECT_EQ(count(text, ":)"), 5000u);
+    EXPECT_GT(count(text, "{"), 0u);
+    EXPECT_LE(count(text, "{"), size_t(TEXT_WINDOW_PICTURES_MAX));
+    EXPECT_EQ(qwhtml_smiley_burst_count(), 0) << "a log is no flood in a conversation";
+    gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
 }

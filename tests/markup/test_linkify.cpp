@@ -1,7 +1,10 @@
 // Addresses in escaped message text becoming anchors, and the e-mail address rule.
 
 #include "markup/linkify.h"
+#include "markup/markup_scan.h"
 
+#include <cstring>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,8 +56,8 @@ const LinkCase LINK_CASES[] = {
      "<A HREF=\"http://x.example/\">http://x.example/</A>&quot;onclick"},
     {"numeric quote never ends the attribute", "http://x.example/&#34;y",
      "<A HREF=\"http://x.example/&#34;y\">http://x.example/&#34;y</A>"},
-    {"ampersand decoded in the target", "http://x.example/?a=1&amp;b=2",
-     "<A HREF=\"http://x.example/?a=1&b=2\">http://x.example/?a=1&amp;b=2</A>"},
+    {"ampersand left for the view to decode, as in the text", "http://x.example/?a=1&amp;b=2",
+     "<A HREF=\"http://x.example/?a=1&amp;b=2\">http://x.example/?a=1&amp;b=2</A>"},
     {"e-mail address", "mail bob.smith@host.example today",
      "mail <A HREF=\"mailto:bob.smith@host.example\">bob.smith@host.example</A> today"},
     {"e-mail at the start", "bob@host.example",
@@ -86,6 +89,43 @@ TEST(Linkify, DetectionTable)
 {
     for (const LinkCase &c : LINK_CASES)
         EXPECT_EQ(linkify(c.html), c.linked) << c.what;
+}
+
+// The view decodes the HREF and the anchor's text once each: what a link opens must be
+// what it shows, whatever entities the message spelled out.
+TEST(Linkify, TheOpenedAddressIsTheVisibleText)
+{
+    const struct {
+        const char *html;
+        const char *shown;
+    } cases[] = {
+        {"http://good.example&amp;#64;evil.example", "http://good.example&#64;evil.example"},
+        {"http://a.example/?q=&amp;amp;lt;", "http://a.example/?q=&amp;lt;"},
+        {"http://a.example/?a=1&amp;b=2", "http://a.example/?a=1&b=2"},
+        {"http://x.example/&#34;y", "http://x.example/\"y"},
+        {"www.a.example/&amp;#x40;b", "www.a.example/&#x40;b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.html);
+        const std::string linked = linkify(c.html);
+        const std::string::size_type open = linked.find("<A ");
+        const std::string::size_type open_end = linked.find('>', open);
+        const std::string::size_type close = linked.find("</A>", open_end);
+        ASSERT_NE(close, std::string::npos) << linked;
+        char *href =
+            qwhtml_tag_attribute("HREF=", linked.substr(open + 3, open_end - open - 3).c_str());
+        ASSERT_NE(href, nullptr);
+        std::string shown;
+        qwhtml_decode_entities(linked.c_str() + open_end + 1, close - open_end - 1, &shown);
+        EXPECT_EQ(shown, c.shown);
+        std::string opened = href;
+        g_free(href);
+        // Only the scheme the detector added may differ.
+        for (const char *scheme : {"mailto:", "http://"})
+            if (opened.rfind(scheme, 0) == 0 && shown.rfind(scheme, 0) != 0)
+                opened.erase(0, std::strlen(scheme));
+        EXPECT_EQ(opened, shown);
+    }
 }
 
 TEST(Linkify, HostileInputStaysBoundedAndWellFormed)

@@ -340,4 +340,59 @@ TEST_F(QwhtmlLinks, ManyLinksKeepTheTagTableSmallAndOldLinksStillWork)
     g_free(html);
 }
 
+// A link revived by the pointer and retired again by newer links must still be found
+// among the old ones, and so must the links retired around it.
+TEST_F(QwhtmlLinks, ALinkRetiredTwiceStillOpensAndSoDoItsNeighbours)
+{
+    show(false, "<br><a href=\"http://first.example/\">first</a> end");
+    auto append_links = [&](const std::string &prefix, int count) {
+        for (int i = 0; i < count; i++) {
+            const std::string url = "http://" + prefix + std::to_string(i) + ".example/";
+            const std::string line = "<br><a href=\"" + url + "\">" + url + "</a>";
+            gtk_qwhtml_append_markup(view, line.c_str(), OPT_NO_TITLE | OPT_NO_SCROLL);
+            gtk_qwhtml_close_formats(view, nullptr);
+        }
+    };
+    auto to_top = [&] {
+        GtkAdjustment *adj = GTK_TEXT_VIEW(view)->vadjustment;
+        gtk_adjustment_set_value(adj, 0);
+        settle(view);
+        gtk_adjustment_set_value(adj, 0);
+        pump_pending();
+    };
+    auto offset_of = [&](const std::string &text) {
+        GtkTextIter a, b;
+        gtk_text_buffer_get_bounds(view->text_buffer, &a, &b);
+        char *all = gtk_text_buffer_get_text(view->text_buffer, &a, &b, TRUE);
+        const std::string whole = all;
+        g_free(all);
+        const gchar *at = whole.c_str() + whole.find(text);
+        return int(g_utf8_pointer_to_offset(whole.c_str(), at)) + 2;
+    };
+    append_links("a", int(QWHTML_LIVE_LINKS_MAX) + 20);
+    to_top();
+    send(GDK_MOTION_NOTIFY, 2);
+    ASSERT_NE(link_at(2), nullptr) << "hovering revives the first link";
+    send(GDK_MOTION_NOTIFY, offset_of(" end"));
+    // Newer links retire it again, after the ones that were retired before it.
+    append_links("b", int(QWHTML_LIVE_LINKS_MAX));
+    to_top();
+    EXPECT_EQ(link_at(2), nullptr);
+    const struct {
+        int offset;
+        const char *url;
+    } clicks[] = {
+        {2, "http://first.example/"},
+        {offset_of("http://a0.example/"), "http://a0.example/"},
+        {offset_of("http://a3.example/"), "http://a3.example/"},
+        {offset_of("http://a6.example/"), "http://a6.example/"},
+    };
+    for (const auto &c : clicks) {
+        SCOPED_TRACE(c.url);
+        clicked.clear();
+        click(c.offset, 1);
+        EXPECT_EQ(clicked, std::vector<std::string>{c.url});
+    }
+}
+
 } // namespace

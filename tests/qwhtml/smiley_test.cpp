@@ -244,6 +244,27 @@ TEST_F(SmileyView, FreezeTimerStopsAnAnimationAfterFiveSeconds)
     EXPECT_TRUE(pump_until([&] { return !is_animated(image); }, 8000));
 }
 
+// An animation freezes once; after that, and once its picture is gone, nothing of it
+// stays awake: a day of a busy room must not leave a timer per picture.
+TEST_F(SmileyView, AFrozenOrRemovedAnimationKeepsNoTimer)
+{
+    view->unlimited_smileys = TRUE;
+    append("<br>~dogish~ ~dogish~ ~dogish~");
+    EXPECT_EQ(qwhtml_freeze_timers(), 3);
+    EXPECT_TRUE(pump_until([] { return qwhtml_freeze_timers() == 0; }, 8000));
+    for (const auto &kid : children())
+        EXPECT_FALSE(is_animated(kid.second));
+
+    // A picture that goes before its freeze takes its timer along at once.
+    app_state.animated_image_count = 0;
+    append("~dogish~");
+    GtkWidget *image = children().back().second;
+    ASSERT_TRUE(is_animated(image));
+    EXPECT_EQ(qwhtml_freeze_timers(), 1);
+    gtk_widget_destroy(image);
+    EXPECT_EQ(qwhtml_freeze_timers(), 0);
+}
+
 TEST_F(SmileyView, MissingPictureLeavesAnEmptyPlace)
 {
     static Smiley lost = {const_cast<char *>("~lost~"), const_cast<char *>("/nonexistent/lost.gif"),

@@ -49,9 +49,12 @@ TEST_F(LiveConnection, LoginRegistersWithTheAccountsDetails)
     testnet::ClientId id = login();
     ASSERT_NE(id, 0);
     auto lines = net_.lines(id);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "NICK alice");
-    EXPECT_EQ(lines[1], "USER Quillwave localhost Irc.localhost :Tester");
+    ASSERT_GE(lines.size(), 3u);
+    // The capabilities are asked for first, in the same write.
+    EXPECT_EQ(lines[0], "CAP LS 302");
+    EXPECT_EQ(lines[1], "NICK alice");
+    EXPECT_EQ(lines[2], "USER Quillwave localhost Irc.localhost :Tester");
+    EXPECT_EQ(count_lines(id, "CAP END"), 0u) << "a server without CAP needs no end";
     EXPECT_FALSE(gtk_widget_get_visible(app_state.login_window));
     // The login saved the account and made its log folders.
     EXPECT_NE(read_file(dir_.file("conf.lnk")).find("acc_block_begin/alice"), std::string::npos);
@@ -337,7 +340,9 @@ TEST(RegistrationWrite, NickAndUserTravelInOneWrite)
     ssize_t n = recv(peer, buf, sizeof buf, 0);
     ASSERT_GT(n, 0);
     first.assign(buf, size_t(n));
-    EXPECT_EQ(first, "NICK alice\n\rUSER Quillwave localhost irc.localhost :Tester\n\r");
+    // The capabilities are asked for in the same write, first.
+    EXPECT_EQ(first,
+              "CAP LS 302\n\rNICK alice\n\rUSER Quillwave localhost irc.localhost :Tester\n\r");
     {
         ProtectLock protect;
         irc_state.connections.front()->user_quit = 1;

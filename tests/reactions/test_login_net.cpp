@@ -92,10 +92,10 @@ TEST_F(Login, ANickHeldByAGhostIsTakenBack)
     testnet::ClientId id = login();
     ASSERT_TRUE(sent(id, LineMatch::equals("NS GHOST alice secret")));
     ASSERT_TRUE(sent(id, LineMatch::equals("NICK :alice")));
-    // Before it, a random nickname was tried after the refusal.
+    // Before it, a random nickname was tried after the refusal (after CAP LS, NICK, USER).
     const std::vector<std::string> lines = net_.lines(id);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("NICK [a-y][A-Y][a-y][A-Y]{3}"))) << lines[2];
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex("NICK [a-y][A-Y][a-y][A-Y]{3}"))) << lines[3];
     EXPECT_TRUE(pump_until([&] { return own_nick() == "alice" && identified(); }));
     EXPECT_EQ(net_.client_nick(id), "alice");
 }

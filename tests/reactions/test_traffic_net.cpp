@@ -129,9 +129,11 @@ TEST_F(Traffic, ARoomOfThousandsFillsInStepsThatNothingQueuedOvertakes)
     net_.server_mode("#huge", "+v m2");
 
     ChatCont *cont = nullptr;
+    // The mode comes last: a slice of the event runner (or a read) may end before it.
     ASSERT_TRUE(pump_until([&] {
         cont = room("huge");
-        return cont && get_ircr_of_nick_chat_cont(cont, "late") != nullptr;
+        const Chatter *m2 = cont ? get_ircr_of_nick_chat_cont(cont, "m2") : nullptr;
+        return cont && get_ircr_of_nick_chat_cont(cont, "late") && m2 && m2->citizen;
     }));
     EXPECT_EQ(cont->chatters.size(), members + 1); // less one who left, plus alice and late
     EXPECT_EQ(get_ircr_of_nick_chat_cont(cont, "m" + std::to_string(members)), nullptr);

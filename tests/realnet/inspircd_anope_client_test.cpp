@@ -139,11 +139,15 @@ TEST_F(InspircdAnopeLogin, FirstLoginRegistersTheNicknameAndTheNextIdentifies)
 {
     const size_t first = login();
     ASSERT_TRUE(sent(line_is("MODE " + nick_ + " -Z"), first));
-    // The burst after the greeting, in its order.
+    // The burst after the greeting, in its order (the capability lines before it depend on
+    // the server's modules).
     const std::vector<std::string> lines = tap_->client_lines(first);
-    ASSERT_GE(lines.size(), 6u);
+    const auto burst = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.rfind("NS REGISTER ", 0) == 0;
+    });
+    ASSERT_GE(lines.end() - burst, 4) << ::testing::PrintToString(lines);
     EXPECT_EQ(
-        std::vector<std::string>(lines.begin() + 2, lines.begin() + 6),
+        std::vector<std::string>(burst, burst + 4),
         (std::vector<std::string>{"NS REGISTER " + PASSWORD + " " + nick_ + "@example.org",
                                   "ISON NickServ", "WATCH +Ra^Ruzodi", "MODE " + nick_ + " -Z"}));
     ASSERT_TRUE(
@@ -250,10 +254,17 @@ TEST_F(InspircdAnopeLogin, ANickHeldByAnotherConnectionIsRecovered)
     // the greeting.
     ASSERT_TRUE(sent(line_is("NS GHOST " + nick_ + " " + PASSWORD), session));
     std::vector<std::string> lines = tap_->client_lines(session);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "NICK " + nick_);
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("NICK [a-y][A-Y][a-y][A-Y]{3}"))) << lines[2];
-    const std::string random = lines[2].substr(5);
+    ASSERT_GE(lines.size(), 4u);
+    // The capabilities are asked for in the first write; the random nick follows the
+    // refusal, wherever the negotiation's lines fall.
+    EXPECT_EQ(lines[0], "CAP LS 302");
+    EXPECT_EQ(lines[1], "NICK " + nick_);
+    const std::regex random_nick("NICK [a-y][A-Y][a-y][A-Y]{3}");
+    const auto tried = std::find_if(lines.begin() + 2, lines.end(), [&](const std::string &l) {
+        return std::regex_match(l, random_nick);
+    });
+    ASSERT_NE(tried, lines.end()) << ::testing::PrintToString(lines);
+    const std::string random = tried->substr(5);
 
     ASSERT_TRUE(
         received(notice_from("NickServ", "Ghost with your nick has been killed."), session));

@@ -98,6 +98,7 @@ const FlagCase FLAG_CASES[] = {
     {"opt_enable_fonts", &Account::opt_enable_fonts, &ControlPanel::enable_fonts},
     {"opt_enable_smiles", &Account::opt_enable_smiles, &ControlPanel::enable_smiles},
     {"opt_enable_ibu", &Account::opt_enable_ibu, &ControlPanel::enable_ibu},
+    {"std_codes", &Account::std_codes, &ControlPanel::std_codes},
     {"auto_scroll", &Account::auto_scroll, &ControlPanel::auto_scroll},
     {"sys_notify", &Account::sys_notify, &ControlPanel::sys_notify},
     {"tray_opt", &Account::tray_opt, &ControlPanel::tray},
@@ -105,6 +106,7 @@ const FlagCase FLAG_CASES[] = {
     {"highlighting", &Account::highlighting, &ControlPanel::highlighting},
     {"timestamps", &Account::timestamps, &ControlPanel::timestamps},
     {"alwaysdisplaysender", &Account::alwaysdisplaysender, &ControlPanel::always_sender},
+    {"reconnect", &Account::reconnect, &ControlPanel::reconnect},
 };
 
 TEST_F(ControlPanelTest, EveryCheckShowsItsFlagAndStoresTheFlippedState)
@@ -122,6 +124,24 @@ TEST_F(ControlPanelTest, EveryCheckShowsItsFlagAndStoresTheFlippedState)
             EXPECT_EQ(account_->*(c.field), start == 0 ? 1 : 0) << c.what << " stored";
         gtk_widget_destroy(cp->dialog);
     }
+}
+
+// The choice of codes sits with the other formatting options, on the "Messages" page.
+TEST_F(ControlPanelTest, StandardCodesOptionIsOnTheMessagesPage)
+{
+    ControlPanel *cp = control_panel_new(&conn_);
+    GtkNotebook *notebook = GTK_NOTEBOOK(cp->notebook);
+    GtkWidget *page = nullptr;
+    for (int n = 0; n < gtk_notebook_get_n_pages(notebook); ++n) {
+        GtkWidget *child = gtk_notebook_get_nth_page(notebook, n);
+        if (g_strcmp0(gtk_notebook_get_tab_label_text(notebook, child), "Messages") == 0)
+            page = child;
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(find_button(page, "Send formatting that other IRC clients understand"),
+              cp->std_codes);
+    EXPECT_TRUE(GTK_IS_CHECK_BUTTON(cp->std_codes));
+    gtk_widget_destroy(cp->dialog);
 }
 
 TEST_F(ControlPanelTest, BlinkOnlyIfMessageShowsAndStoresTheInverseOfBlinkevent)
@@ -249,19 +269,28 @@ TEST_F(ControlPanelTest, AnUnknownThemeSelectsNothingAndKeepsTheName)
 TEST_F(ControlPanelTest, AMissingThemeFolderIsReportedOnceAndTheRestWorks)
 {
     control_panel_set_theme_dir(dir_.file("no-such-folder"));
-    DialogRecorder dialogs;
+    // Only the report is answered here; the panel itself is left to the steps.
+    DialogRecorder dialogs({{CONTROL_PANEL_TITLE, DialogRecorder::LEAVE_OPEN}});
     ControlPanel *cp = control_panel_new(&conn_);
     EXPECT_EQ(cp->theme_view, nullptr);
-    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_TRUE(dialogs.seen().empty()) << "the panel is built before anything waits";
+    gtk_widget_destroy(cp->dialog);
+
+    run_panel(&conn_, {[](ControlPanel *cp) {
+                           EXPECT_EQ(cp->theme_view, nullptr);
+                           gtk_entry_set_text(GTK_ENTRY(cp->quit_message), "still saved");
+                       },
+                       [](ControlPanel *cp) { respond(cp, GTK_RESPONSE_OK); }});
+    ASSERT_GE(dialogs.seen().size(), 1u);
     EXPECT_EQ(dialogs.seen()[0].title, "Unable to locate themes");
     EXPECT_NE(
         dialogs.seen()[0].text.find("Couldn't find any themes. Try reinstalling Quillwave Beta"),
         std::string::npos);
-    gtk_entry_set_text(GTK_ENTRY(cp->quit_message), "still saved");
-    control_panel_commit(cp);
+    int reports = 0;
+    for (const DialogRecorder::Seen &seen : dialogs.seen())
+        reports += seen.title == "Unable to locate themes";
+    EXPECT_EQ(reports, 1);
     EXPECT_EQ(account_->quitmsg, "still saved");
-    EXPECT_EQ(dialogs.seen().size(), 1u);
-    gtk_widget_destroy(cp->dialog);
 }
 
 // --- running the dialog ---------------------------------------------------------------
@@ -706,3 +735,35 @@ TEST_F(ControlPanelTest, ChooseSoundPutsTheChosenFileIntoTheSoundEntry)
 }
 
 } // namespace
+
+// The report of a missing theme folder waits for the user; a connection that ends
+// meanwhile must leave no panel behind that still refers to it.
+TEST_F(ControlPanelTest, AConnectionEndingWhileTheThemesReportWaitsLeavesNoPanel)
+{
+    control_panel_set_theme_dir(dir_.file("no-such-themes/"));
+    auto *conn = new Connection();
+    conn->account = account_;
+    conn->nick = "me";
+    conn->registered = 1;
+    static bool reported = false, panel_shown = false;
+    reported = panel_shown = false;
+    when_window("Unable to locate themes", [conn](GtkWidget *report) {
+        reported = true;
+        // The connection ends as its final clean-up ends it, the report still open.
+        release_connection_dialogs(conn);
+        delete conn;
+        gtk_dialog_response(GTK_DIALOG(report), GTK_RESPONSE_CANCEL);
+    });
+    when_window(
+        CONTROL_PANEL_TITLE,
+        [](GtkWidget *panel) {
+            panel_shown = true;
+            gtk_dialog_response(GTK_DIALOG(panel), GTK_RESPONSE_CANCEL);
+        },
+        1500);
+    control_panel_open(conn);
+    EXPECT_TRUE(reported);
+    pump_for(1600);
+    EXPECT_FALSE(panel_shown);
+    EXPECT_EQ(find_window_titled(CONTROL_PANEL_TITLE), nullptr);
+}

@@ -17,6 +17,8 @@ std::string account_block(int port);
 class LiveNet : public ::testing::Test
 {
   protected:
+    // The network's options: capabilities, SASL outcomes.
+    explicit LiveNet(testnet::Options options = {}) : net_(std::move(options)) {}
     void SetUp() override;
     void TearDown() override;
 

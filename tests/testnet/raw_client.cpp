@@ -147,7 +147,12 @@ std::unique_ptr<RawClient> login(int port, const std::string &nick, bool expect_
 
 std::function<bool(const std::string &)> numeric(const std::string &code)
 {
-    return [code](const std::string &l) {
+    return [code](const std::string &tagged) {
+        // Tags (server-time) come before the prefix.
+        const std::string l =
+            tagged.rfind('@', 0) == 0 && tagged.find(' ') != std::string::npos
+                ? tagged.substr(tagged.find(' ') + 1)
+                : tagged;
         size_t sp = l.find(' ');
         return sp != std::string::npos && l.compare(sp + 1, code.size() + 1, code + " ") == 0;
     };

@@ -19,6 +19,7 @@ struct CommandRow {
 const CommandRow COMMANDS[] = {
     {"NICK", cmd_nick, 0, true},      {"USER", cmd_user, 4, true},
     {"PASS", cmd_pass, 1, true},      {"CAP", cmd_cap, 1, true},
+    {"AUTHENTICATE", cmd_authenticate, 1, true},
     {"PING", cmd_ping, 1, true},      {"PONG", cmd_pong, 0, true},
     {"QUIT", cmd_quit, 0, true},      {"MOTD", cmd_motd, 0, false},
     {"JOIN", cmd_join, 1, false},     {"PART", cmd_part, 1, false},

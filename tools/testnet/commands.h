@@ -16,6 +16,7 @@ void cmd_nick(Network &net, User &u, const Message &m);
 void cmd_user(Network &net, User &u, const Message &m);
 void cmd_pass(Network &net, User &u, const Message &m);
 void cmd_cap(Network &net, User &u, const Message &m);
+void cmd_authenticate(Network &net, User &u, const Message &m);
 void cmd_ping(Network &net, User &u, const Message &m);
 void cmd_pong(Network &net, User &u, const Message &m);
 void cmd_quit(Network &net, User &u, const Message &m);
@@ -61,7 +62,21 @@ void chanserv_on_join(Network &net, User &u, Room &room);
 void chanserv_on_identify(Network &net, User &u);
 void chanserv_expire_bans(Network &net);
 
+// QuillBot (quillbot.cpp), when Options::quillbot: online and in its room from the start,
+// then told of each join and of each message to it or its room (after delivery).
+void quillbot_start(Network &net);
+void quillbot_on_join(Network &net, User &u, Room &room);
+void quillbot_on_message(Network &net, User &from, const std::string &target,
+                         const std::string &text);
+
 // The welcome burst (001 to MOTD end) once NICK and USER are both known.
 void send_welcome(Network &net, User &u);
+
+// Capabilities (capabilities.cpp). The line to every user sharing a room with u who has
+// cap on; u's account to those with account-notify; a capability offered (add) or
+// withdrawn, told to every client that asked for cap-notify.
+void cap_broadcast(Network &net, User &u, const std::string &cap, const std::string &line);
+void cap_account_changed(Network &net, User &u);
+void cap_offer(Network &net, const std::string &offer, bool add);
 
 } // namespace testnet

@@ -278,6 +278,18 @@ bool start_tls(Network &net, Connection &c)
     return true;
 }
 
+// A network that is down for the test: the link closes before a word is said.
+bool refuse_for_outage(Network &net, int fd)
+{
+    if (net.refuse_next_connections <= 0)
+        return false;
+    --net.refuse_next_connections;
+    ++net.refused_total;
+    close(fd);
+    net.changed.notify_all();
+    return true;
+}
+
 void accept_clients(Network &net, int fd, bool tls)
 {
     std::lock_guard<std::mutex> lock(net.mu);
@@ -289,6 +301,8 @@ void accept_clients(Network &net, int fd, bool tls)
             refuse_connection(cfd);
             continue;
         }
+        if (refuse_for_outage(net, cfd))
+            continue;
         auto c = std::make_shared<Connection>(net.opts.max_line);
         c->id = net.next_client_id++;
         c->fd = cfd;

@@ -16,6 +16,7 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: quillwave-testnet [--port N] [--no-motd] [--no-services]\n"
+                 "                         [--no-quillbot]\n"
                  "                         [--register NICK:PASSWORD:EMAIL]...\n"
                  "                         [--room #ROOM:FOUNDER]... [--rooms N]\n"
                  "                         [--tls-port N [--cert FILE --key FILE] [--state DIR]]\n"
@@ -88,6 +89,8 @@ int main(int argc, char **argv)
 {
     testnet::Options opts;
     opts.port = 6667;
+    // A newcomer's default friend is online and answers.
+    opts.quillbot = true;
     struct Preset {
         std::string a, b, c;
         bool room;
@@ -108,6 +111,8 @@ int main(int argc, char **argv)
             opts.motd = false;
         } else if (arg == "--no-services") {
             opts.services = false;
+        } else if (arg == "--no-quillbot") {
+            opts.quillbot = false;
         } else if (arg == "--register" && has_value && split3(argv[++i], &p.a, &p.b, &p.c)) {
             presets.push_back(p);
         } else if (arg == "--room" && has_value && split3(argv[++i], &p.a, &p.b, nullptr)) {

@@ -47,6 +47,8 @@ void relay(Network &net, User &u, const Message &m, bool notice)
                 net_room_broadcast(
                     net, *room, ":" + user_prefix(u) + " " + verb + " " + room->name + " :" + text,
                     &u);
+                if (!notice)
+                    quillbot_on_message(net, u, room->name, text);
             }
             continue;
         }
@@ -68,6 +70,8 @@ void relay(Network &net, User &u, const Message &m, bool notice)
         net_send(net, *to, ":" + user_prefix(u) + " " + verb + " " + to->nick + " :" + text);
         if (!notice && !to->away.empty())
             net_numeric(net, u, "301", to->nick + " :" + to->away);
+        if (!notice)
+            quillbot_on_message(net, u, to->nick, text);
     }
 }
 

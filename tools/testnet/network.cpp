@@ -151,6 +151,8 @@ void net_send(Network &net, User &to, const std::string &line)
     switch (to.kind) {
     case UserKind::Socket:
         if (to.conn && !to.conn->closed && !to.conn->closing) {
+            if (to.caps.count("server-time") && line[0] != '@')
+                to.conn->outq += "@time=" + server_time_now() + " ";
             to.conn->outq += line;
             to.conn->outq += "\r\n";
             io_flush(net, *to.conn);

@@ -46,6 +46,12 @@ struct User {
     Connection *conn = nullptr;    // socket users only
     std::deque<std::string> inbox; // scripted users: the lines they received
     size_t inbox_limit = 0;
+    // Capabilities: registration waits for CAP END once CAP LS or REQ came first.
+    bool cap_waiting = false;
+    bool cap_notify = false; // CAP LS 302: told of CAP NEW and DEL
+    std::set<std::string> caps;
+    std::string sasl_mechanism; // the AUTHENTICATE exchange under way, "" for none
+    std::string sasl_payload;
 };
 
 struct Connection {
@@ -141,6 +147,13 @@ struct Network {
     // numeric reply ("465 :You are banned from this server"), "ERROR" (the link closed with
     // an ERROR line), or "silence" (no welcome ever).
     std::string registration_refusal;
+    // Who QuillBot has greeted already (folded nicks): once each.
+    std::set<std::string> quillbot_greeted;
+    // Outages a test makes: this many next connections are accepted and closed at once
+    // (refused_total counts them), and PINGs from clients go unanswered while false.
+    int refuse_next_connections = 0;
+    size_t refused_total = 0;
+    bool answer_pings = true;
 };
 
 // Names of the network's own pseudo-users.
@@ -149,6 +162,8 @@ constexpr const char *CHANSERV = "ChanServ";
 constexpr const char *SERVICES_WATCH_NICK = "Ra^Ruzodi";
 constexpr const char *ANNOUNCER = "Quillwave";
 constexpr const char *SERVICES_HOST = "services.quillwave";
+constexpr const char *QUILLBOT = "QuillBot";
+constexpr const char *QUILLBOT_ROOM = "#lobby";
 
 // Text helpers.
 std::string irc_fold(const std::string &s);
@@ -161,6 +176,8 @@ std::string join_words(const std::vector<std::string> &w, size_t from, const cha
 bool nick_is_valid(const std::string &nick);
 bool room_name_is_valid(const std::string &name);
 int64_t now_seconds();
+// The value of a "time" tag for now (server-time), to the millisecond.
+std::string server_time_now();
 std::string format_date(int64_t t);
 
 // Lookups; all need Network::mu held.

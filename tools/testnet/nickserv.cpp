@@ -46,6 +46,7 @@ void identify(Network &net, User &u, const std::string &account)
 {
     u.identified_as = irc_fold(account);
     chanserv_on_identify(net, u);
+    cap_account_changed(net, u);
 }
 
 void ns_register(Network &net, User &u, const std::vector<std::string> &w)

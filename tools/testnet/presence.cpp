@@ -95,9 +95,11 @@ void cmd_away(Network &net, User &u, const Message &m)
     if (m.arg(0).empty()) {
         u.away.clear();
         net_numeric(net, u, "305", ":You are no longer marked as being away");
+        cap_broadcast(net, u, "away-notify", ":" + user_prefix(u) + " AWAY");
     } else {
         u.away = m.arg(0).substr(0, 300);
         net_numeric(net, u, "306", ":You have been marked as being away");
+        cap_broadcast(net, u, "away-notify", ":" + user_prefix(u) + " AWAY :" + u.away);
     }
 }
 

@@ -64,6 +64,8 @@ bool refuse_registration(Network &net, User &u)
 
 void send_welcome(Network &net, User &u)
 {
+    if (u.cap_waiting)
+        return;
     if (refuse_registration(net, u))
         return;
     const std::string &server = net.opts.server_name;
@@ -146,19 +148,10 @@ void cmd_user(Network &net, User &u, const Message &m)
 
 void cmd_pass(Network &, User &, const Message &) {}
 
-// No capabilities: an empty list lets irssi and other clients go on to register.
-void cmd_cap(Network &net, User &u, const Message &m)
-{
-    std::string sub = irc_fold(m.arg(0));
-    std::string target = u.nick.empty() ? "*" : u.nick;
-    if (sub == "ls" || sub == "list")
-        net_send(net, u, ":" + net.opts.server_name + " CAP " + target + " " + m.arg(0) + " :");
-    else if (sub == "req")
-        net_send(net, u, ":" + net.opts.server_name + " CAP " + target + " NAK :" + m.arg(1));
-}
-
 void cmd_ping(Network &net, User &u, const Message &m)
 {
+    if (!net.answer_pings)
+        return;
     net_send(net, u,
              ":" + net.opts.server_name + " PONG " + net.opts.server_name + " :" + m.arg(0));
 }

@@ -101,10 +101,18 @@ void join_one(Network &net, User &u, const std::string &name, const std::string 
     // The first chatter in a temporary room owns it; registered rooms give ranks by access.
     room.members[irc_fold(u.nick)].ranks = (fresh && temporary) ? "q" : "";
     u.rooms.insert(fold);
-    net_room_broadcast(net, room, ":" + user_prefix(u) + " JOIN :" + room.name, nullptr);
+    // extended-join: the account ("*" for none) and the real name as well.
+    const std::string join = ":" + user_prefix(u) + " JOIN :" + room.name;
+    const std::string extended = ":" + user_prefix(u) + " JOIN " + room.name + " " +
+                                 (u.identified_as.empty() ? "*" : u.identified_as) + " :" +
+                                 u.realname;
+    for (auto &member : room.members)
+        if (User *to = net_find_user(net, member.first))
+            net_send(net, *to, to->caps.count("extended-join") ? extended : join);
     send_topic(net, u, room, false);
     send_names(net, u, room);
     chanserv_on_join(net, u, room);
+    quillbot_on_join(net, u, room);
 }
 
 } // namespace

@@ -109,6 +109,7 @@ bool Testnet::start(std::string *error)
         Lock lock(net_->mu);
         if (net_->opts.services)
             services_set_online(*net_, true);
+        quillbot_start(*net_);
     }
     io_start_timers(*net_);
     runner_->loop = g_main_loop_new(net_->context, FALSE);
@@ -319,6 +320,41 @@ void Testnet::close_abruptly(ClientId id)
         io_close(*net_, *c, false);
 }
 
+void Testnet::drop_all_clients()
+{
+    Lock lock(net_->mu);
+    std::vector<Connection *> open;
+    for (auto &entry : net_->connections)
+        if (Connection *c = open_connection(*net_, entry.first))
+            open.push_back(c);
+    for (Connection *c : open)
+        io_close(*net_, *c, false);
+}
+
+void Testnet::refuse_connections(int count)
+{
+    Lock lock(net_->mu);
+    net_->refuse_next_connections = count;
+}
+
+size_t Testnet::refused_connections()
+{
+    Lock lock(net_->mu);
+    return net_->refused_total;
+}
+
+bool Testnet::wait_refused(size_t total, Millis timeout)
+{
+    Lock lock(net_->mu);
+    return net_->changed.wait_for(lock, timeout, [&] { return net_->refused_total >= total; });
+}
+
+void Testnet::answer_pings(bool answer)
+{
+    Lock lock(net_->mu);
+    net_->answer_pings = answer;
+}
+
 void Testnet::refuse_registrations(const std::string &how)
 {
     Lock lock(net_->mu);
@@ -443,6 +479,18 @@ bool Testnet::user_online(const std::string &nick)
     Lock lock(net_->mu);
     User *u = net_find_user(*net_, nick);
     return u && u->registered;
+}
+
+void Testnet::cap_new(const std::string &offer)
+{
+    Lock lock(net_->mu);
+    cap_offer(*net_, offer, true);
+}
+
+void Testnet::cap_del(const std::string &name)
+{
+    Lock lock(net_->mu);
+    cap_offer(*net_, name, false);
 }
 
 void Testnet::set_services_online(bool online)

@@ -26,6 +26,15 @@ struct Options {
     std::vector<std::string> motd_lines = {"Welcome to the Quillwave test network.",
                                            "Everything here is forgotten when it stops."};
     bool services = true; // NickServ, ChanServ, Ra^Ruzodi and Quillwave online at start
+    // Offered in CAP LS ("sasl=PLAIN,EXTERNAL", "server-time", ...). Empty: CAP gets 421,
+    // as on a server that knows no capabilities, and registration never waits for CAP END.
+    std::vector<std::string> caps;
+    size_t cap_ls_per_line = 0; // more than this many: CAP LS over several lines; 0: one
+    // "" : SASL checks the password of a registered nick. "902", "904", "905", "906",
+    // "908": every SASL login ends with that numeric instead.
+    std::string sasl_failure;
+    // The account a client certificate logs in to with EXTERNAL; "": 904.
+    std::string sasl_external_account;
     size_t max_clients = 200;
     size_t max_line = 512;             // input lines are cut to this many bytes with the end
     size_t send_queue_limit = 8 << 20; // a client whose unsent output passes this is dropped
@@ -37,6 +46,7 @@ struct Options {
     int tls_port = -1;                 // -1: no TLS; 0: an ephemeral port, see tls_port()
     // The TLS identity, PEM; empty: a self-signed one for "localhost" made at start.
     std::string tls_cert, tls_key;
+    bool quillbot = false;             // the robot "QuillBot" in #lobby (the program's default)
 };
 
 enum class AccessLevel { None = 0, VOP = 1, HOP = 2, AOP = 3, SOP = 4, Founder = 5 };
@@ -119,6 +129,13 @@ class Testnet
                     const std::string &by = "Admin");
     void ping(ClientId id, const std::string &token);
 
+    // Outages, towards every client.
+    void drop_all_clients();            // every socket client's link closes, no ERROR
+    void refuse_connections(int count); // the next count connections close at once
+    size_t refused_connections();       // how many were closed so far
+    bool wait_refused(size_t total, Millis timeout);
+    void answer_pings(bool answer); // false: PINGs from clients get no PONG
+
     // Scripted users: in-process pseudo-clients that everybody else sees as real users.
     bool add_user(const std::string &nick, const std::string &user = "user",
                   const std::string &host = "scripted.quillwave.test",
@@ -144,6 +161,9 @@ class Testnet
 
     // Services.
     void set_services_online(bool online);
+    // CAP NEW / CAP DEL to every client that asked with CAP LS 302.
+    void cap_new(const std::string &offer);
+    void cap_del(const std::string &name);
     // Registrations from now on end this way instead of the welcome: a numeric reply with
     // its text ("465 :You are banned from this server"), "ERROR" (the link is closed with
     // an ERROR line), "silence" (no reply at all), or "" (welcomed again).

@@ -1,0 +1,362 @@
+#include "conversation/commands.h"
+
+#include "accounts/account.h"
+#include "accounts/login_window.h"
+#include "app/app_state.h"
+#include "buddylist/status.h"
+#include "conversation/chat_cont.h"
+#include "conversation/compose.h"
+#include "conversation/display.h"
+#include "conversation/nick_list.h"
+#include "dialogs/fixed_dialogs.h"
+#include "irc/connection.h"
+#include "markup/irc_codes.h"
+#include "markup/irc_html.h"
+
+#include <glib.h>
+
+namespace
+{
+
+// The words of a command's arguments; rest(n) is the text from the n-th word on, with
+// its blanks as typed.
+class Args
+{
+  public:
+    explicit Args(const std::string &text) : text_(text)
+    {
+        std::string::size_type at = 0;
+        while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+            starts_.push_back(at);
+            const std::string::size_type end = text.find(' ', at);
+            words_.push_back(text.substr(at, end - at));
+            at = end;
+        }
+    }
+    size_t count() const { return words_.size(); }
+    std::string word(size_t n) const { return n < words_.size() ? words_[n] : std::string(); }
+    std::string rest(size_t n) const
+    {
+        return n < starts_.size() ? text_.substr(starts_[n]) : std::string();
+    }
+
+  private:
+    std::string text_;
+    std::vector<std::string> words_;
+    std::vector<std::string::size_type> starts_;
+};
+
+enum class Needs {
+    NOTHING,    // runs offline too
+    CONNECTION, // the server
+    ROOM,       // the server, in a chat room
+};
+
+struct Command {
+    const char *name;
+    const char *usage;
+    const char *summary;
+    size_t min_words; // fewer: the usage line, nothing sent
+    Needs needs;
+    void (*run)(ChatCont *cont, const Args &args);
+};
+
+void write_line(ChatCont *cont, const std::string &bold_part, const std::string &text)
+{
+    chat_cont_write(cont,
+                    "<br><b>" + irc_markup_escape(bold_part) + "</b>" +
+                        (text.empty() ? "" : " " + irc_markup_escape(text)),
+                    false);
+}
+
+std::string room_target(const ChatCont *cont)
+{
+    return "#" + cont->name;
+}
+
+void cmd_join(ChatCont *cont, const Args &args)
+{
+    if (!join_room_by_name(cont->conn, args.word(0), args.word(1)))
+        write_line(cont, "Not a room name:", args.word(0));
+}
+
+void cmd_part(ChatCont *cont, const Args &args)
+{
+    chat_cont_close(cont, args.rest(0));
+}
+
+void cmd_msg(ChatCont *cont, const Args &args)
+{
+    const std::string nick = args.word(0), text = args.rest(1);
+    irc_send_line(cont->conn, "PRIVMSG " + nick + " :" + text);
+    write_line(cont, "Message to " + nick + ":", text);
+}
+
+void cmd_query(ChatCont *cont, const Args &args)
+{
+    // The nick list's "Private message" does the same.
+    ChatCont *talk = chat_cont_open_private(args.word(0), cont->conn);
+    if (args.count() > 1)
+        compose_send_message(talk, irc_markup_escape(args.rest(1)));
+}
+
+void cmd_me(ChatCont *cont, const Args &args)
+{
+    compose_send_action(cont, irc_markup_escape(args.rest(0)));
+}
+
+void cmd_nick(ChatCont *cont, const Args &args)
+{
+    const std::string nick = args.word(0);
+    if (!nickname_usable(nick))
+        invalid_nickname_dialog(chat_cont_toplevel(cont));
+    else
+        irc_send_line(cont->conn, "NICK " + nick);
+}
+
+void cmd_whois(ChatCont *cont, const Args &args)
+{
+    look_up_nick(cont->conn, args.word(0));
+}
+
+void cmd_topic(ChatCont *cont, const Args &args)
+{
+    if (args.count() == 0) {
+        if (cont->topic.empty())
+            write_line(cont, "No topic is set.", "");
+        else
+            write_line(cont, "Topic:", irc_strip_all(cont->topic));
+        return;
+    }
+    chat_cont_change_topic(cont, args.rest(0));
+}
+
+void cmd_away(ChatCont *cont, const Args &args)
+{
+    // The status selector's "Away" gives this reason too.
+    set_away(cont->conn, args.count() ? args.rest(0) : std::string("No reason"));
+}
+
+void cmd_back(ChatCont *cont, const Args &)
+{
+    set_away(cont->conn, std::nullopt);
+}
+
+void cmd_invite(ChatCont *cont, const Args &args)
+{
+    std::string room = args.word(1);
+    if (room.empty()) {
+        if (cont->kind != CHAT_CONT_ROOM) {
+            write_line(cont, "Usage:", "/invite nick #room");
+            return;
+        }
+        room = room_target(cont);
+    } else if (room[0] != '#') {
+        room = "#" + room;
+    }
+    irc_send_line(cont->conn, "INVITE " + args.word(0) + " " + room);
+}
+
+void cmd_kick(ChatCont *cont, const Args &args)
+{
+    const std::string nick = args.word(0);
+    if (!get_ircr_of_nick_chat_cont(cont, nick)) {
+        write_line(cont, "Not in this room:", nick);
+        return;
+    }
+    if (kick_allowed(cont, nick))
+        send_kick(cont, nick, args.rest(1));
+}
+
+void cmd_ban(ChatCont *cont, const Args &args)
+{
+    ban_dialog(cont, args.word(0));
+}
+
+void cmd_mode(ChatCont *cont, const Args &args)
+{
+    const std::string first = args.word(0);
+    // "/mode +i" sets the room's own mode, as other clients read it.
+    if (first[0] == '+' || first[0] == '-') {
+        if (cont->kind != CHAT_CONT_ROOM) {
+            write_line(cont, "Usage:", "/mode target modes");
+            return;
+        }
+        irc_send_line(cont->conn, "MODE " + room_target(cont) + " " + args.rest(0));
+        return;
+    }
+    irc_send_line(cont->conn, "MODE " + args.rest(0));
+}
+
+void cmd_notice(ChatCont *cont, const Args &args)
+{
+    const std::string target = args.word(0), text = args.rest(1);
+    irc_send_line(cont->conn, "NOTICE " + target + " :" + text);
+    write_line(cont, "Notice to " + target + ":", text);
+}
+
+void cmd_quit(ChatCont *cont, const Args &args)
+{
+    Connection *conn = cont->conn;
+    sign_off(conn, args.count() ? args.rest(0) : conn->account->quitmsg);
+}
+
+void cmd_raw(ChatCont *cont, const Args &args)
+{
+    send_raw_line(cont->conn, args.rest(0));
+}
+
+void cmd_clear(ChatCont *cont, const Args &)
+{
+    chat_cont_clear_display(cont);
+}
+
+void cmd_help(ChatCont *cont, const Args &args);
+
+const Command COMMANDS[] = {
+    {"join", "#room [key]", "joins a chat room, creating it when nobody is in it", 1,
+     Needs::CONNECTION, cmd_join},
+    {"part", "[reason]", "leaves this chat room and closes it", 0, Needs::NOTHING, cmd_part},
+    {"msg", "nick text", "sends a private message", 2, Needs::CONNECTION, cmd_msg},
+    {"query", "nick [text]", "opens a private conversation", 1, Needs::CONNECTION, cmd_query},
+    {"me", "action", "says what you do, as \"* you action\"", 1, Needs::CONNECTION, cmd_me},
+    {"nick", "newnick", "changes your nickname", 1, Needs::CONNECTION, cmd_nick},
+    {"whois", "nick", "looks a user up", 1, Needs::CONNECTION, cmd_whois},
+    {"topic", "[text]", "shows or changes the room's topic", 0, Needs::ROOM, cmd_topic},
+    {"away", "[reason]", "marks you as away", 0, Needs::CONNECTION, cmd_away},
+    {"back", "", "marks you as back", 0, Needs::CONNECTION, cmd_back},
+    {"invite", "nick [#room]", "invites someone to a room (this one by default)", 1,
+     Needs::CONNECTION, cmd_invite},
+    {"kick", "nick [reason]", "removes someone from this room", 1, Needs::ROOM, cmd_kick},
+    {"ban", "nick", "bans someone from this room", 1, Needs::ROOM, cmd_ban},
+    {"mode", "target modes", "sets modes (\"/mode +i\": this room's)", 1, Needs::CONNECTION,
+     cmd_mode},
+    {"notice", "target text", "sends a notice", 2, Needs::CONNECTION, cmd_notice},
+    {"quit", "[reason]", "signs off", 0, Needs::CONNECTION, cmd_quit},
+    {"raw", "line", "sends a line to the server as it is", 1, Needs::CONNECTION, cmd_raw},
+    {"quote", "line", "the same as /raw", 1, Needs::CONNECTION, cmd_raw},
+    {"clear", "", "empties this window", 0, Needs::NOTHING, cmd_clear},
+    {"help", "[command]", "lists the commands, or explains one", 0, Needs::NOTHING, cmd_help},
+};
+
+const Command *find_command(const std::string &name)
+{
+    for (const Command &c : COMMANDS)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+std::string usage_of(const Command &c)
+{
+    return std::string("/") + c.name + (*c.usage ? " " : "") + c.usage;
+}
+
+void write_unknown(ChatCont *cont, const std::string &name)
+{
+    chat_cont_write(
+        cont, "<br>Unknown command: /" + irc_markup_escape(name) + ". Type /help for the list.",
+        false);
+}
+
+void cmd_help(ChatCont *cont, const Args &args)
+{
+    if (args.count()) {
+        std::string name = args.word(0);
+        if (name[0] == '/')
+            name.erase(0, 1);
+        name = chatter_key(name);
+        if (const Command *c = find_command(name))
+            write_line(cont, usage_of(*c), std::string("- ") + c->summary + ".");
+        else
+            write_unknown(cont, name);
+        return;
+    }
+    std::string names;
+    for (const Command &c : COMMANDS)
+        names += std::string(names.empty() ? "/" : ", /") + c.name;
+    write_line(cont, "Commands:", names);
+    write_line(cont, "Type /help and a command's name for more; //text sends \"/text\".", "");
+}
+
+// The first "/" of the text outside the tags.
+std::string without_first_slash(const std::string &html)
+{
+    bool in_tag = false;
+    for (std::string::size_type i = 0; i < html.size(); ++i) {
+        if (html[i] == '<')
+            in_tag = true;
+        else if (html[i] == '>')
+            in_tag = false;
+        else if (!in_tag && html[i] == '/')
+            return html.substr(0, i) + html.substr(i + 1);
+    }
+    return html;
+}
+
+} // namespace
+
+TypedLine read_typed_line(const std::string &html)
+{
+    TypedLine out;
+    const std::string plain = irc_strip_all(html_to_irc(html));
+    if (plain.empty() || plain[0] != '/') {
+        out.chat_html = html;
+        return out;
+    }
+    if (plain.size() > 1 && plain[1] == '/') {
+        out.chat_html = without_first_slash(html);
+        return out;
+    }
+    out.command = true;
+    const std::string::size_type end = plain.find(' ');
+    out.name = chatter_key(plain.substr(1, end == std::string::npos ? end : end - 1));
+    if (end != std::string::npos) {
+        const std::string::size_type args = plain.find_first_not_of(' ', end);
+        if (args != std::string::npos)
+            out.args = plain.substr(args);
+    }
+    return out;
+}
+
+void run_typed_command(ChatCont *cont, const TypedLine &line)
+{
+    const Command *c = find_command(line.name);
+    if (!c) {
+        write_unknown(cont, line.name);
+        return;
+    }
+    const Args args(line.args);
+    if (args.count() < c->min_words) {
+        write_line(cont, "Usage:", usage_of(*c));
+        return;
+    }
+    if (c->needs != Needs::NOTHING && !compose_connected(cont))
+        return;
+    if (c->needs == Needs::ROOM && cont->kind != CHAT_CONT_ROOM) {
+        write_line(cont, usage_of(*c), "works in chat rooms only.");
+        return;
+    }
+    c->run(cont, args);
+}
+
+std::vector<CommandHelp> command_list()
+{
+    std::vector<CommandHelp> out;
+    for (const Command &c : COMMANDS)
+        out.push_back({c.name, c.usage, c.summary});
+    return out;
+}
+
+bool join_room_by_name(Connection *conn, const std::string &name, const std::string &key)
+{
+    const std::string room = !name.empty() && name[0] == '#' ? name.substr(1) : name;
+    // A blank, a comma or a control character would name other rooms, or none.
+    if (room.empty())
+        return false;
+    for (char c : room)
+        if (c == ' ' || c == ',' || static_cast<unsigned char>(c) < 0x20)
+            return false;
+    irc_send_line(conn, "JOIN #" + room + (key.empty() ? "" : " " + key));
+    return true;
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ChatCont;
+struct Connection;
+
+// A line of a conversation's input box as the user meant it: a command when it starts
+// with "/", chat otherwise. "//text" is the chat line "/text".
+struct TypedLine {
+    bool command = false;
+    std::string name;      // the command, lower case, without its "/"
+    std::string args;      // the text after the name and the blanks that follow it
+    std::string chat_html; // a chat line: the composer's HTML to send
+};
+// html: one line of the composer's HTML.
+TypedLine read_typed_line(const std::string &html);
+
+// Runs a typed command in the conversation: what the matching menu item does, with the
+// same lines on the wire and the same dialogs. A command it does not know, or one
+// without the arguments it needs, writes one line in the display and sends nothing.
+// m_protect held; a command may close the conversation or wait in a dialog, so cont
+// may be gone on return.
+void run_typed_command(ChatCont *cont, const TypedLine &line);
+
+// One command of the input box, for the list /help writes.
+struct CommandHelp {
+    const char *name;
+    const char *usage; // the arguments, e.g. "nick text"; empty when it takes none
+    const char *summary;
+};
+std::vector<CommandHelp> command_list();
+
+// Joins the room by its name ("#" in front or not) with an optional key; the room does
+// not become a favourite. False, with nothing sent, for a name no room can have.
+bool join_room_by_name(Connection *conn, const std::string &name, const std::string &key);
