@@ -171,8 +171,8 @@ void receive_loop(Connection *conn, IrcRef *ref, QuietWatch quiet)
         const bool reading = irc_event_queue_has_room(&held);
         const short wanted = short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0));
         pollfd fds[2] = {{wanted ? conn->socket : -1, wanted, 0}, {conn->wake_fd, POLLIN, 0}};
-        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, reading && buffered ? 0 : quiet_poll_timeout(quiet)) <
-            0) {
+        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1,
+                 reading && buffered ? 0 : quiet_poll_timeout(quiet)) < 0) {
             if (errno == EINTR)
                 continue;
             break;

@@ -14,11 +14,11 @@ struct LoginDetails {
     std::string host;
     int port = 6667;
     bool tls = false;
-    std::list<std::string> cert_pins; // "host fingerprint" each
+    std::list<std::string> cert_pins = {}; // "host fingerprint" each
     // A PEM file with a certificate and its key, or empty: shown in the TLS handshake and
     // used to log in through SASL EXTERNAL.
-    std::string client_cert;
-    std::list<std::string> sts_policies; // "host port expiry" each: hosts reached by TLS only
+    std::string client_cert = {};
+    std::list<std::string> sts_policies = {}; // "host port expiry" each: hosts reached by TLS only
     // A lost connection is tried again: a quiet one is probed and given up on in time.
     bool reconnect = false;
 };
