@@ -86,6 +86,7 @@ void on_chanserv_reply(ServerEvent *ev)
 {
     const auto *reply = static_cast<const ChanservReply *>(ev->data.get());
     const std::string &room = reply->room;
+    const EventDialogSource source("ChanServ");
     for (const auto &d : REPLY_DIALOGS) {
         if (d.event != reply->event)
             continue;
