@@ -123,6 +123,8 @@ gint run_without_protect(GtkWidget *dialog)
     // opens its own dialogs, and the next events count from zero again.
     const int depth = app_state.event_depth;
     const bool from_event = depth > 0;
+    const std::string source = std::move(app_state.event_dialog_source);
+    app_state.event_dialog_source.clear();
     app_state.event_depth = 0;
     app_state.event_dialogs_waiting += from_event;
     gint response;
@@ -132,6 +134,7 @@ gint run_without_protect(GtkWidget *dialog)
     }
     app_state.event_dialogs_waiting -= from_event;
     app_state.event_depth = depth;
+    app_state.event_dialog_source = source;
     return response;
 }
 
