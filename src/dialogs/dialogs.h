@@ -56,7 +56,7 @@ gint run_without_protect(GtkWidget *dialog);
 // next ones give way and are only counted, by their source, for one summary dialog once
 // the waiting ones are answered. Otherwise each would wait inside the previous one's loop,
 // and a stream of lines would stack them until the stack runs out.
-constexpr int EVENT_DIALOGS_MAX = 1;
+constexpr int EVENT_DIALOGS_MAX = 3;
 // True when a dialog about to open must give way (it is then counted); the caller opens
 // nothing.
 bool event_dialog_folded();

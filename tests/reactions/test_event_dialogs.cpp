@@ -100,7 +100,7 @@ TEST_F(EventDialogs, AStreamOfDialogCausesIsBoundedAndTheQueueDrains)
                    return std::vector<std::string>{CHANSERV + "SMARTBAN: ADD: Cannot a b c #r" +
                                                    std::to_string(i)};
                }),
-         "(Error) Cannot add ban", "199 more notices from ChanServ"},
+         "(Error) Cannot add ban", "197 more notices from ChanServ"},
         {"highlights with a message",
          times(200,
                [](int i) {
@@ -173,6 +173,6 @@ TEST_F(EventDialogs, AStreamOfDialogCausesIsBoundedAndTheQueueDrains)
             EXPECT_NE(summaries.find(c.summary), std::string::npos) << summaries;
         else
             EXPECT_EQ(summaries, "") << "a repeated self-check opens no second viewer";
-        EXPECT_LE(watch.answered.size(), 3u) << summaries;
+        EXPECT_LE(watch.answered.size(), size_t(EVENT_DIALOGS_MAX) + 2) << summaries;
     }
 }
