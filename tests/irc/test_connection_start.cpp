@@ -78,8 +78,9 @@ TEST(ConnectionStart, NoWakeUpDescriptorFailsTheConnection)
 
     const auto failed = front_end.of_kind(EventKind::ConnectFailed);
     EXPECT_EQ(failed.size(), 1u);
-    if (!failed.empty())
+    if (!failed.empty()) {
         EXPECT_EQ(failed[0]->extra, "Couldn't connect");
+    }
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     const int accepted = accept(listener, reinterpret_cast<sockaddr *>(&peer), &len);
