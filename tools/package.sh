@@ -21,16 +21,19 @@ depends=$(echo "$info" | sed -n 's/^ Depends: //p')
 for lib in libgtk2.0-0 libglib2.0-0 libgstreamer1.0-0 libc6 libstdc++6; do
     echo "$depends" | grep -q "\b$lib\b" || fail "Depends lacks $lib: $depends"
 done
+# The file names once: "grep -q" in a pipe stops reading at its match, and under pipefail
+# the writer's broken pipe would fail the check.
+names=$(echo "$contents" | awk '{print $6}')
 for f in ./usr/bin/quillwave ./usr/bin/quillwave-testnet ./usr/share/applications/quillwave.desktop \
     ./usr/share/metainfo/example.quillwave.Quillwave.metainfo.xml ./usr/share/man/man1/quillwave.1.gz \
     ./usr/share/icons/hicolor/scalable/apps/quillwave.svg ./usr/share/icons/hicolor/48x48/apps/quillwave.png \
     ./usr/share/quillwave/imgs/quillwave.ico ./usr/share/doc/quillwave/copyright \
     ./usr/share/doc/quillwave/changelog.gz; do
-    echo "$contents" | awk '{print $6}' | grep -qx "$f" || fail "$f missing"
+    grep -qx -- "$f" <<<"$names" || fail "$f missing"
 done
-pictures=$(echo "$contents" | awk '{print $6}' | grep -c '^\./usr/share/quillwave/imgs/.' || true)
+pictures=$(grep -c '^\./usr/share/quillwave/imgs/.' <<<"$names" || true)
 [ "$pictures" = "$(ls assets/imgs | wc -l)" ] || fail "$pictures pictures packaged"
-echo "$contents" | awk '{print $6}' | grep -q '^\./usr/share/doc/[^/]*[A-Z]' &&
+grep -q '^\./usr/share/doc/[^/]*[A-Z]' <<<"$names" &&
     fail "a document folder not named as the package"
 
 # Debian's own checks of the package. A tag that still shows is one of these, each

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <list>
+#include <map>
 #include <gtk/gtk.h>
 #include <memory>
 #include <string>
@@ -62,6 +63,15 @@ struct AppState {
     BuddyList *current_buddy_list = nullptr;
     // Open dialogs, most recent first.
     std::deque<DialogEntry *> open_dialogs;
+    // Queued event functions running now, those waiting in a dialog's loop left out: a
+    // dialog opened while this is above zero was opened by a server event.
+    int event_depth = 0;
+    // Dialogs opened by server events that wait for the user now.
+    int event_dialogs_waiting = 0;
+    // Who sends the event being handled, as the summary of folded dialogs names it.
+    std::string event_dialog_source;
+    // Event-opened dialogs that gave way to a waiting one, counted by their source.
+    std::map<std::string, int> folded_event_dialogs;
     // The "List of chat rooms" window and its rows (the view's model holds the store),
     // both none while no list is open.
     GtkWidget *channel_list_window = nullptr;

@@ -110,7 +110,7 @@ int event_runner(void *)
         Event event = app_state.event_queue.front();
         app_state.event_queue.pop_front();
         note_taken();
-        event.func(event.payload);
+        run_event_function(event.func, event.payload);
 
         // The function may have run a nested loop in which this source drained the
         // queue and detached; only the source still on record carries on.

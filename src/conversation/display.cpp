@@ -168,6 +168,7 @@ void announce_highlight(ChatCont *cont, const std::string &sender, const Highlig
         GtkWidget *top = cont->root ? gtk_widget_get_toplevel(cont->root) : nullptr;
         GtkWindow *parent =
             top && top != cont->root && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+        const EventDialogSource source(sender);
         message_dialog(*h.message, text, parent);
     }
 }

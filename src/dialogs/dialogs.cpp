@@ -98,6 +98,15 @@ GtkWidget *text_dialog(const std::string &title, const std::string &text, GtkWin
     return dialog;
 }
 
+// The summary of folded dialogs names this many sources; the rest count as others.
+const int SUMMARY_SOURCES_MAX = 5;
+
+std::string notices_from(int count, const std::string &source)
+{
+    return std::to_string(count) + (count == 1 ? " more notice from " : " more notices from ") +
+           source;
+}
+
 // The shared dialogs wait and end the same way whatever closed them.
 gint run_and_end(GtkWidget *dialog)
 {
@@ -110,8 +119,67 @@ gint run_and_end(GtkWidget *dialog)
 gint run_without_protect(GtkWidget *dialog)
 {
     gtk_widget_show_all(dialog);
-    ProtectRelease released;
-    return gtk_dialog_run(GTK_DIALOG(dialog));
+    // What runs in this dialog's loop is not the event that opened it: a click there
+    // opens its own dialogs, and the next events count from zero again.
+    const int depth = app_state.event_depth;
+    const bool from_event = depth > 0;
+    const std::string source = std::move(app_state.event_dialog_source);
+    app_state.event_dialog_source.clear();
+    app_state.event_depth = 0;
+    app_state.event_dialogs_waiting += from_event;
+    gint response;
+    {
+        ProtectRelease released;
+        response = gtk_dialog_run(GTK_DIALOG(dialog));
+    }
+    app_state.event_dialogs_waiting -= from_event;
+    app_state.event_depth = depth;
+    app_state.event_dialog_source = source;
+    return response;
+}
+
+bool event_dialog_folded()
+{
+    if (app_state.event_depth == 0 || app_state.event_dialogs_waiting < EVENT_DIALOGS_MAX)
+        return false;
+    const std::string &source = app_state.event_dialog_source;
+    ++app_state.folded_event_dialogs[source.empty() ? "the server" : source];
+    return true;
+}
+
+EventDialogSource::EventDialogSource(const std::string &source)
+    : previous_(app_state.event_dialog_source)
+{
+    app_state.event_dialog_source = source;
+}
+
+EventDialogSource::~EventDialogSource()
+{
+    app_state.event_dialog_source = previous_;
+}
+
+void run_event_function(void (*func)(void *), void *payload)
+{
+    ++app_state.event_depth;
+    func(payload);
+    // The summary is itself an event dialog: what arrives while it waits makes the next.
+    while (app_state.event_dialogs_waiting == 0 && !app_state.folded_event_dialogs.empty()) {
+        std::map<std::string, int> folded;
+        folded.swap(app_state.folded_event_dialogs);
+        std::string text;
+        int named = 0, others = 0;
+        for (const auto &[source, count] : folded) {
+            if (++named > SUMMARY_SOURCES_MAX) {
+                others += count;
+                continue;
+            }
+            text += (text.empty() ? "" : "\r\n") + notices_from(count, source);
+        }
+        if (others)
+            text += "\r\n" + notices_from(others, "others");
+        message_dialog("More notices", text, nullptr);
+    }
+    --app_state.event_depth;
 }
 
 void register_dialog(GtkWidget *dialog, const std::string &title, const std::string &text)
@@ -176,14 +244,14 @@ void release_connection_dialogs(Connection *conn)
 void error_dialog(const std::string &title, const std::string &text, GtkWindow *parent)
 {
     const std::string shown = "(Error) " + title;
-    if (dialog_cause_open(shown, text))
+    if (dialog_cause_open(shown, text) || event_dialog_folded())
         return;
     run_and_end(text_dialog(shown, text, parent, GTK_DIALOG_DESTROY_WITH_PARENT));
 }
 
 void message_dialog(const std::string &title, const std::string &text, GtkWindow *parent)
 {
-    if (dialog_cause_open(title, text))
+    if (dialog_cause_open(title, text) || event_dialog_folded())
         return;
     run_and_end(text_dialog(title, text, parent,
                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)));
@@ -192,7 +260,7 @@ void message_dialog(const std::string &title, const std::string &text, GtkWindow
 bool yes_no_dialog(const std::string &text, Connection *conn, const std::string &title,
                    GtkWindow *parent)
 {
-    if (dialog_cause_open(title, text))
+    if (dialog_cause_open(title, text) || event_dialog_folded())
         return false;
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

@@ -52,6 +52,31 @@ class WidgetWatch
 // Shows the dialog and waits for its answer with m_protect given up meanwhile.
 gint run_without_protect(GtkWidget *dialog);
 
+// Dialogs opened by server events are bounded: while EVENT_DIALOGS_MAX of them wait, the
+// next ones give way and are only counted, by their source, for one summary dialog once
+// the waiting ones are answered. Otherwise each would wait inside the previous one's loop,
+// and a stream of lines would stack them until the stack runs out.
+constexpr int EVENT_DIALOGS_MAX = 3;
+// True when a dialog about to open must give way (it is then counted); the caller opens
+// nothing.
+bool event_dialog_folded();
+// Names the sender of what the current event's dialogs tell, while it lives.
+class EventDialogSource
+{
+  public:
+    explicit EventDialogSource(const std::string &source);
+    ~EventDialogSource();
+    EventDialogSource(const EventDialogSource &) = delete;
+    EventDialogSource &operator=(const EventDialogSource &) = delete;
+
+  private:
+    std::string previous_;
+};
+// Runs one queued event function, as an event: what it opens is bounded, and once no
+// event dialog waits any more, what gave way is summed up ("12 more notices from
+// ChanServ").
+void run_event_function(void (*func)(void *), void *payload);
+
 // Holds a dialog across its wait: the object stays readable even when its parent or its
 // connection destroyed it meanwhile, and it is destroyed exactly once, when the hold ends.
 class DialogHold

@@ -211,7 +211,9 @@ gpointer connection_thread_main(gpointer data)
         ProtectLock protect;
         conn->socket = platform_socket_create();
         conn->wake_fd = platform_wake_create();
-        if (conn->socket >= 0) {
+        // Without its wake-up descriptor a connection held back by a busy GUI thread would
+        // never read again.
+        if (conn->socket >= 0 && conn->wake_fd >= 0) {
             const LoginDetails login = irc_login_details(conn);
             target = ConnectTarget{login.host, static_cast<unsigned short>(login.port), login.tls,
                                    login.client_cert,

@@ -380,6 +380,13 @@ void traffic_privmsg(const std::string &prefix, const std::string &target, const
     message(prefix, target, rest, true, conn, ref);
 }
 
+bool from_services(const std::string &prefix, const Connection *conn)
+{
+    // Anyone may take the nick "ChanServ" on a network without services; where services
+    // run and are online they hold their nicks themselves.
+    return ascii_equal(prefix_host(prefix), QW_SERVICES_HOST) || conn->services_online;
+}
+
 void traffic_notice(const std::string &prefix, const std::string &target, const std::string &rest,
                     Connection *conn, IrcRef *ref)
 {
@@ -387,12 +394,13 @@ void traffic_notice(const std::string &prefix, const std::string &target, const 
         return;
     const std::string sender = prefix_nick(prefix);
     const std::string text = trim_space(rest);
-    if (ascii_equal(sender, "NickServ")) {
+    const bool services = from_services(prefix, conn);
+    if (services && ascii_equal(sender, "NickServ")) {
         nickserv_notice(text, conn, ref);
         return;
     }
     // ChanServ speaks a dialect of its own; its notices are never a user's message.
-    if (ascii_equal(sender, "ChanServ")) {
+    if (services && ascii_equal(sender, "ChanServ")) {
         chanserv_notice(target, text, conn, ref);
         return;
     }

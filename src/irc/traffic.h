@@ -37,6 +37,9 @@ void traffic_names_end(const std::string &prefix, const std::string &target,
                        const std::string &rest, Connection *conn, IrcRef *ref);
 void traffic_privmsg(const std::string &prefix, const std::string &target, const std::string &rest,
                      Connection *conn, IrcRef *ref);
+// Whether a notice's sender is the network's services: the services host, or any host while
+// the watched services nick is online (the services then hold their nicks).
+bool from_services(const std::string &prefix, const Connection *conn);
 void traffic_notice(const std::string &prefix, const std::string &target, const std::string &rest,
                     Connection *conn, IrcRef *ref);
 

@@ -56,8 +56,11 @@ std::vector<BanViewerRow> ban_viewer_take_rows(const std::string &room, Connecti
 
 void show_ban_viewer(const std::string &room, Connection *conn)
 {
-    const std::vector<BanViewerRow> rows = ban_viewer_take_rows(room, conn);
+    // One viewer per room: a self-check repeated while it is open shows nothing new.
     const std::string title = "Viewing your bans from chatroom " + room;
+    if (dialog_cause_open(title, "") || event_dialog_folded())
+        return;
+    const std::vector<BanViewerRow> rows = ban_viewer_take_rows(room, conn);
     GtkWindow *parent = conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr;
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
@@ -71,7 +74,7 @@ void show_ban_viewer(const std::string &room, Connection *conn)
     gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(sw), GTK_SHADOW_IN);
     gtk_container_add(GTK_CONTAINER(sw), rows_view(rows));
     gtk_box_pack_start(GTK_BOX(content), sw, TRUE, TRUE, 0);
-    register_dialog(dialog);
+    register_dialog(dialog, title, "");
     // The answer needs the connection: its end answers the dialog with nothing to send.
     bind_dialog_to_connection(dialog, conn);
     DialogHold hold(dialog);

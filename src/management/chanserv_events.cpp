@@ -86,6 +86,7 @@ void on_chanserv_reply(ServerEvent *ev)
 {
     const auto *reply = static_cast<const ChanservReply *>(ev->data.get());
     const std::string &room = reply->room;
+    const EventDialogSource source("ChanServ");
     for (const auto &d : REPLY_DIALOGS) {
         if (d.event != reply->event)
             continue;
@@ -135,8 +136,7 @@ void on_room_announcement(ServerEvent *ev)
     ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, ev->channel.value_or(""));
     if (!cont || chanserv_words(ev->text.value_or("")).empty())
         return;
-    if (cont->conn)
-        irc_send_line(cont->conn, "CS SMARTBAN LIST #" + cont->name);
+    panel_refresh_bans(cont);
     const RoomAnnouncement a{static_cast<Announcement>(ev->aux), ev->text.value_or("")};
     for (const AnnouncementPiece &piece : chanserv_announcement_pieces(a)) {
         if (piece.reason)

@@ -11,6 +11,7 @@
 #include "conversation/window_icons.h"
 #include "dialogs/dialogs.h"
 #include "irc/ban_entry.h"
+#include "irc/chanserv.h"
 #include "irc/connection.h"
 
 const PanelSetting PANEL_SETTING_TABLE[PANEL_SETTINGS] = {
@@ -472,10 +473,20 @@ void panel_open(ChatCont *cont)
     if (cont->conn) {
         irc_send_line(cont->conn, "CS SMARTBAN LIST #" + cont->name);
         irc_send_line(cont->conn, "CS ACCESS #" + cont->name + " LIST");
+        panel->bans_requested = true;
     }
     chat_cont_reset_panel(cont);
     gtk_window_set_position(GTK_WINDOW(panel->window), GTK_WIN_POS_CENTER);
     gtk_window_present(GTK_WINDOW(panel->window));
+}
+
+void panel_refresh_bans(ChatCont *cont)
+{
+    ManagementPanel *panel = cont->panel;
+    if (!panel || !cont->conn || panel->bans_requested || !gtk_widget_get_visible(panel->window))
+        return;
+    irc_send_line(cont->conn, "CS SMARTBAN LIST #" + cont->name);
+    panel->bans_requested = true;
 }
 
 void panel_hide(ManagementPanel *panel)
@@ -512,14 +523,28 @@ PanelChoice panel_choice(const ManagementPanel *panel)
     return c;
 }
 
+namespace
+{
+
+bool list_is_full(GtkListStore *store)
+{
+    return size_t(gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr)) >=
+           CHECKME_ENTRIES_MAX;
+}
+
+} // namespace
+
 void panel_bans_begin(ManagementPanel *panel, bool usable)
 {
+    panel->bans_requested = false;
     gtk_list_store_clear(panel->bans_store);
     gtk_widget_set_sensitive(panel->bans_view, usable);
 }
 
 void panel_bans_add(ManagementPanel *panel, const BanEntry &ban)
 {
+    if (list_is_full(panel->bans_store))
+        return;
     GtkTreeIter it;
     gtk_list_store_append(panel->bans_store, &it);
     gtk_list_store_set(panel->bans_store, &it, 0, ban.ban_for.c_str(), 1, ban.expires_in.c_str(), 2,
@@ -537,6 +562,8 @@ void panel_access_begin(ManagementPanel *panel, bool usable)
 
 void panel_access_add(ManagementPanel *panel, const std::string &level, const std::string &user)
 {
+    if (list_is_full(panel->access_store))
+        return;
     GtkTreeIter it;
     gtk_list_store_append(panel->access_store, &it);
     gtk_list_store_set(panel->access_store, &it, 0, level_icon(level), 1, user.c_str(), -1);

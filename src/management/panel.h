@@ -44,6 +44,8 @@ struct ManagementPanel {
     GtkWidget *add_access = nullptr, *remove_access = nullptr;
     GtkWidget *access_entry = nullptr;
     ChatCont *cont = nullptr;
+    // A ban list was asked for and neither its start nor a refusal has come yet.
+    bool bans_requested = false;
 };
 
 // What the settings page shows when OK is pressed.
@@ -68,6 +70,9 @@ void panel_free(ManagementPanel *panel);
 // presents the window. GUI thread, m_protect held.
 void panel_open(ChatCont *cont);
 void panel_hide(ManagementPanel *panel);
+// Asks ChanServ for the room's ban list again after a change was announced: only while the
+// panel is shown and no earlier request is still unanswered.
+void panel_refresh_bans(ChatCont *cont);
 // Shows one letter's state; k, l and L also show their parameter. Other letters: nothing.
 void panel_show_setting(ManagementPanel *panel, char letter, bool on,
                         const std::optional<std::string> &param);
@@ -77,7 +82,8 @@ void panel_reset_access_controls(ManagementPanel *panel);
 PanelChoice panel_choice(const ManagementPanel *panel);
 
 // The lists, as ChanServ's replies arrive: a start (or a refusal) empties the list and
-// makes it usable (or not); rows follow.
+// makes it usable (or not); rows follow, up to CHECKME_ENTRIES_MAX each (a list that never
+// ends must not grow without bound).
 void panel_bans_begin(ManagementPanel *panel, bool usable);
 void panel_bans_add(ManagementPanel *panel, const BanEntry &ban);
 void panel_access_begin(ManagementPanel *panel, bool usable);

@@ -358,6 +358,11 @@ int standard_colour(const std::string &value, const std::string &default_value)
 {
     if (value.empty() || same_nocase(value, default_value.c_str()))
         return -1;
+    // The view names the base colours (a pasted line of another client carries them so):
+    // each name is its own number.
+    for (int n = 0; n < PALETTE_SIZE; ++n)
+        if (same_nocase(value, PALETTE[n]))
+            return n;
     return nearest_irc_colour(value);
 }
 

@@ -575,12 +575,17 @@ TEST_P(Menus, EveryMenuItemDoesSomethingVisible)
             if (later.count(row.label))
                 continue;
             const std::string name = where + ": " + row.menu + "/" + row.label;
+            // Rows that do nothing here and must say so: the guide that does not exist,
+            // and the reconnection pair, which works only while a reconnection waits
+            // (tested with it).
+            const bool idle_here = row.label == "Guide" || row.label == "Reconnect now" ||
+                                   row.label == "Stop reconnecting";
             if (!gtk_widget_is_sensitive(row.item)) {
-                if (row.label != "Guide")
+                if (!idle_here)
                     failures.push_back(name + " is insensitive");
                 continue;
             }
-            if (row.label == "Guide") {
+            if (idle_here) {
                 failures.push_back(name + " is sensitive");
                 continue;
             }

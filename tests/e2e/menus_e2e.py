@@ -44,8 +44,10 @@ def open_each_menu(window, where, expected_titles):
             if item.getRole() == pyatspi.ROLE_SEPARATOR:
                 continue
             sensitive = item.getState().contains(pyatspi.STATE_SENSITIVE)
-            if item.name == "Guide":
-                assert not sensitive, (where, "Guide is sensitive")
+            # Offered but idle here: the guide that does not exist, and the reconnection
+            # pair, which works only while a reconnection waits.
+            if item.name in ("Guide", "Reconnect now", "Stop reconnecting"):
+                assert not sensitive, (where, item.name, "is sensitive")
             else:
                 assert sensitive, (where, menu.name, item.name, "is insensitive")
         close_menus()

@@ -3,6 +3,7 @@
 // names a window.
 #include "irc/connection.h"
 #include "irc/whois.h"
+#include "qw_config.h"
 #include "socket_pair_connection.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,44 @@ TEST_F(PostedEvents, NickServAnswersWithTheLoginDetails)
         events_of(":NickServ!n@s NOTICE me :Password accepted - you are now recognized.").empty());
     EXPECT_EQ(sent(), "NS SET EMAIL me@example.org\n\r");
     EXPECT_TRUE(conn_.identified);
+}
+
+// A nick alone proves nothing: on a network without services anyone may call themselves
+// ChanServ. Believed from the services host, or while the services are online.
+TEST_F(PostedEvents, ServicesAreBelievedOnlyFromTheServices)
+{
+    const std::string services = std::string("!services@") + QW_SERVICES_HOST;
+    const struct Case {
+        std::string line;
+        bool online;
+        EventKind kind;
+    } cases[] = {
+        {":ChanServ" + services + " NOTICE me :SMARTBAN: ADD: Cannot add ban to #den - x", false,
+         EventKind::ChanservReply},
+        {":ChanServ" + services + " NOTICE me :SMARTBAN: ADD: Cannot add ban to #den - x", true,
+         EventKind::ChanservReply},
+        {":ChanServ!x@user.example NOTICE me :SMARTBAN: ADD: Cannot add ban to #den - x", true,
+         EventKind::ChanservReply},
+        {":ChanServ!x@user.example NOTICE me :SMARTBAN: ADD: Cannot add ban to #den - x", false,
+         EventKind::PrivateMessage},
+        {":chanserv!x@user.example NOTICE me :SMARTBAN: ADD: Cannot add ban to #den - x", false,
+         EventKind::PrivateMessage},
+        {":NickServ" + services + " NOTICE me :Password incorrect.", false, EventKind::AuthFailed},
+        {":NickServ!x@user.example NOTICE me :Password incorrect.", true, EventKind::AuthFailed},
+        {":NickServ!x@user.example NOTICE me :Password incorrect.", false,
+         EventKind::PrivateMessage},
+        // The services host must be the whole host, not a part of it.
+        {":NickServ!x@" + std::string(QW_SERVICES_HOST) +
+             ".user.example NOTICE me :Password incorrect.",
+         false, EventKind::PrivateMessage},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line + (c.online ? " (services online)" : " (services offline)"));
+        conn_.services_online = c.online;
+        const std::vector<const ServerEvent *> got = events_of(c.line);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_STREQ(event_kind_name(got[0]->kind), event_kind_name(c.kind));
+    }
 }
 
 TEST(ServerEventRecord, StartsEmptyAndKeepsKindConnectionAndRef)

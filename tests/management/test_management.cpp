@@ -5,6 +5,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "dialogs/dialogs.h"
+#include "irc/chanserv.h"
 #include "irc/connection.h"
 #include "management/ban_viewer.h"
 #include "management/panel.h"
@@ -498,12 +499,12 @@ TEST_F(Management, RepliesForAClosedRoomAreDropped)
     EXPECT_TRUE(app_state.conversations.empty());
 }
 
-TEST_F(Management, AnnouncementsAskForTheListAndShowTheirTextAsTyped)
+TEST_F(Management, AnnouncementsShowTheirTextAsTyped)
 {
     ChatCont *r = room();
     feed(":ChanServ!s@services NOTICE #lobby :SMARTBAN: ADD: <i>op</i> added ban *!*@h intended "
          "for troll - expires: (never) - ban reason: <b>x");
-    EXPECT_EQ(sent(), "CS SMARTBAN LIST #lobby\n\r");
+    EXPECT_EQ(sent(), "") << "the panel is hidden: nobody needs the list";
     const std::string shown = view_text(r->output_view);
     EXPECT_NE(shown.find("-- Ban added: <i>op</i> added chatroom ban intended for troll, expires "
                          "in never - ban reason: <b>x"),
@@ -512,6 +513,73 @@ TEST_F(Management, AnnouncementsAskForTheListAndShowTheirTextAsTyped)
     feed(":ChanServ!s@services NOTICE #lobby :SMARTBAN: CLEARED: op cleared all bans");
     EXPECT_NE(view_text(r->output_view).find("-- All bans removed: op removed all chatroom bans"),
               std::string::npos);
+}
+
+// A busy room announces ban changes all day: the list is asked for again only while the
+// panel shows it, and never while an earlier request is unanswered.
+TEST_F(Management, AnnouncementsAskForTheListOnlyWhileThePanelIsShown)
+{
+    ChatCont *r = room();
+    const std::string announcement =
+        ":ChanServ!s@services NOTICE #lobby :SMARTBAN: CLEARED: op cleared all bans";
+    const std::string list = "CS SMARTBAN LIST #lobby\n\r";
+    void (*const open)(ChatCont *) = [](ChatCont *c) { panel_open(c); };
+    void (*const hide)(ChatCont *) = [](ChatCont *c) { panel_hide(c->panel); };
+    const struct Step {
+        const char *what;
+        void (*act)(ChatCont *);
+        const char *reply; // ChanServ's answer to the request, before the announcements
+        int announcements;
+        std::string expected;
+    } steps[] = {
+        {"hidden", nullptr, nullptr, 3, ""},
+        {"opened: its own request stays unanswered", open, nullptr, 3,
+         list + "CS ACCESS #lobby LIST\n\r"},
+        {"the list started", nullptr, "SMARTBAN: LIST: Start of #lobby ban list", 3, list},
+        {"that request unanswered", nullptr, nullptr, 3, ""},
+        {"refused", nullptr, "SMARTBAN: LIST: Access denied in #lobby", 2, list},
+        {"hidden again", hide, "SMARTBAN: LIST: Start of #lobby ban list", 3, ""},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.act) {
+            ProtectLock protect;
+            step.act(r);
+        }
+        if (step.reply)
+            chanserv(step.reply);
+        for (int i = 0; i < step.announcements; ++i)
+            feed(announcement);
+        EXPECT_EQ(sent(), step.expected);
+    }
+}
+
+// A list that never ends fills the panel only as far as the self-check's cap.
+TEST_F(Management, PanelListsAreCapped)
+{
+    ChatCont *r = room();
+    chanserv("SMARTBAN: LIST: Start of #lobby ban list");
+    chanserv("Access list for #lobby:");
+    const size_t lines = CHECKME_ENTRIES_MAX + 20;
+    for (size_t batch = 0; batch < lines; batch += 250) {
+        {
+            ProtectLock protect;
+            for (size_t i = batch; i < std::min(lines, batch + 250); ++i) {
+                const std::string n = std::to_string(i);
+                process_line(":ChanServ!s@services NOTICE me :SMARTBAN: HAS: m" + n +
+                                 " intended for n expires: (never) - set by a - on (d) - ban "
+                                 "reason: r",
+                             &conn_, ref_);
+                process_line(":ChanServ!s@services NOTICE me :ACCESS_LIST: " + n + " VOP u" + n,
+                             &conn_, ref_);
+            }
+        }
+        run_events();
+    }
+    EXPECT_EQ(size_t(rows(r->panel->bans_store)), CHECKME_ENTRIES_MAX);
+    EXPECT_EQ(size_t(rows(r->panel->access_store)), CHECKME_ENTRIES_MAX);
+    EXPECT_EQ(cell(r->panel->bans_store, 0, 5), "m0");
+    EXPECT_EQ(cell(r->panel->access_store, 0, 1), "u0");
 }
 
 TEST_F(Management, PrivateRepliesExplainThemselvesInDialogs)

@@ -117,9 +117,12 @@ TEST_F(ManagementNet, AnOperatorManagesTheRoomThroughThePanel)
                std::string(gtk_entry_get_text(GTK_ENTRY(p->entries[PANEL_LIMIT]))) == "20";
     }));
 
-    // A ban added elsewhere is announced; the list is asked for again and shows it.
+    // A ban added elsewhere is announced; the hidden panel asks for nothing, and asks for
+    // the list again when it is opened.
     send("CS SMARTBAN ADD #den *!*@c.host carl 1h flooding the room");
     ASSERT_TRUE(shows(den, "-- Ban added: alice added chatroom ban intended for carl, expires in"));
+    EXPECT_EQ(rows(p->bans_store), 1);
+    gtk_button_clicked(GTK_BUTTON(den->manage_button));
     ASSERT_TRUE(pump_until([&] { return rows(p->bans_store) == 2; }));
     EXPECT_TRUE(has(column(p->bans_store, 3), "flooding the room"));
 

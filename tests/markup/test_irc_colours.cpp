@@ -117,6 +117,13 @@ TEST(IrcColours, ComposerHtmlInStandardCodes)
          "5 apples\x0F\x03"
          "04\x02\x02,2\x0F"},
         {"entities decoded once", "&lt;b&gt; &amp;amp;", "<b> &amp;"},
+        // What the view shows of another client's colours, pasted back into the input box.
+        {"a named base colour is its own number", "<b><font color=\"red\">bold red</font></b>",
+         "\x02\x03"
+         "04bold red\x0F\x02\x02"},
+        {"a two-word name", "<font color=\"light grey\">x</font>",
+         "\x03"
+         "15x\x0F"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

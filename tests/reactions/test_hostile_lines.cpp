@@ -228,3 +228,19 @@ TEST_F(HostileLines, AnOverLongNicknameInEveryTextTheClientBuilds)
     sent_lines_are_well_formed();
     still_shows_messages("after the long nickname");
 }
+
+// On a network without services anyone may call themselves ChanServ: their self-check
+// opens no ban viewer and their notice is shown as anyone's.
+TEST_F(HostileLines, AFakeChanServCannotOpenTheBanViewer)
+{
+    DialogRecorder dialogs;
+    conn_.services_online = 0;
+    for (const char *text :
+         {"SMARTBAN: CHECKME: Start a b c #r", "SMARTBAN: CHECKME: End a b c #r"})
+        feed(std::string(":ChanServ!x@user.example NOTICE me :") + text);
+    EXPECT_TRUE(dialogs.seen().empty()) << dialogs.seen().front().title;
+    ChatCont *fake = chat_cont_find(CHAT_CONT_PRIVATE, "ChanServ");
+    ASSERT_NE(fake, nullptr);
+    EXPECT_NE(view_text(fake->output_view).find("CHECKME: End"), std::string::npos);
+    still_shows_messages("after a fake ChanServ");
+}

@@ -196,6 +196,9 @@ TEST_F(Numerics, ABannedUserMayListTheBansMatchingThem)
     EXPECT_NE(dialogs.seen().back().text.find("You're banned from chatroom vip\r\n\r\nWould you "
                                               "like to list the bans matching you?"),
               std::string::npos);
+    // ChanServ's answer is answered first: a dialog opened while it waits would only be
+    // counted.
+    ASSERT_TRUE(dialogs.wait_for("Cannot list bans - temporary chatroom"));
     {
         ProtectLock protect;
         connection()->services_online = 0;

@@ -71,6 +71,11 @@ void finish_close(Network &net, Connection &c, const std::string &why)
     drop_source(c.out_source);
     drop_source(c.hold_source);
     end_tls(c);
+    // Closing a socket with unread input resets it, and the client's kernel then drops
+    // what it has not read yet: the ERROR line that explains the end. Read it away first.
+    char unread[4096];
+    while (recv(c.fd, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    }
     close(c.fd);
     c.fd = -1;
     c.closed = true;
