@@ -13,7 +13,9 @@
 #include "conversation/traffic_events.h"
 #include "conversation/whois_events.h"
 #include "irc/connection.h"
+#include "irc/capabilities.h"
 #include "irc/front_end.h"
+#include "irc/sts.h"
 #include "management/chanserv_events.h"
 
 #include <array>
@@ -50,6 +52,8 @@ LoginDetails login_of(const Connection *conn)
         acc.nick, acc.password, acc.email,     acc.comment,     acc.host.value_or(""),
         acc.port, acc.tls != 0, acc.cert_pins, acc.client_cert, acc.sts_policies};
     login.reconnect = acc.reconnect != 0;
+    login.sts_policies.insert(login.sts_policies.end(), acc.sts_this_run.begin(),
+                              acc.sts_this_run.end());
     return login;
 }
 
@@ -91,6 +95,8 @@ void reactions_install()
     front_end.login = login_of;
     front_end.is_ignored = ignored_by;
     irc_set_front_end(front_end);
+    // Servers that ask to be reached by TLS only are, as they ask.
+    cap_set_sts_handler(sts_offered);
 }
 
 const ReactionRow *reaction_for(EventKind kind)

@@ -196,7 +196,8 @@ void receive_loop(Connection *conn, IrcRef *ref, QuietWatch quiet)
         }
         connection_flush_output(conn);
         assemble_lines(text, conn, ref);
-        if (closed || conn->send_overflow || !quiet_check(quiet, !text.empty() || !reading, conn))
+        if (closed || conn->send_overflow || conn->sts_upgrade_port ||
+            !quiet_check(quiet, !text.empty() || !reading, conn))
             break;
         want_write = conn->send_queue.size() > conn->send_queue_done;
         buffered = conn->tls && tls_has_buffered(conn->tls);
@@ -290,6 +291,7 @@ gpointer connection_thread_main(gpointer data)
     }
     const LoginDetails login = irc_login_details(conn);
     conn->nick = login.nick;
+    conn->port = target->port;
     irc_state.starting_connections.remove(conn);
     irc_state.connections.push_front(conn);
     registration_start_timer(conn);

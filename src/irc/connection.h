@@ -37,6 +37,10 @@ struct Connection {
     int socket = -1;
     // The TLS session over the socket once its handshake is done; none on plaintext.
     TlsSession *tls = nullptr;
+    unsigned short port = 0; // the port reached, after any secure-only policy
+    // A plaintext connection whose server wants TLS only: its TLS port. Nothing more is
+    // sent, the connection ends, and the front end connects again securely.
+    int sts_upgrade_port = 0;
     // The front end's account: borrowed from the account list, or own_account once the
     // list let go of it. The core asks for what it needs through irc_login_details.
     Account *account = nullptr;

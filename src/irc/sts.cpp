@@ -1,5 +1,7 @@
 #include "irc/sts.h"
 
+#include "irc/connection.h"
+#include "irc/front_end.h"
 #include "markup/text_helpers.h"
 
 #include <cstdlib>
@@ -69,6 +71,36 @@ std::optional<int> sts_port_for(const std::list<std::string> &policies, const st
 void sts_remember(std::list<std::string> &policies, const std::string &host, int port,
                   int64_t expiry)
 {
-    policies.remove_if([&](const std::string &p) { return ascii_equal(host_of(p), host); });
+    sts_forget(policies, host);
     policies.push_back(host + " " + std::to_string(port) + " " + std::to_string(expiry));
+}
+
+void sts_forget(std::list<std::string> &policies, const std::string &host)
+{
+    policies.remove_if([&](const std::string &p) { return ascii_equal(host_of(p), host); });
+}
+
+bool sts_offered(Connection *conn, IrcRef *ref, const std::string &value)
+{
+    const std::optional<StsPolicy> policy = sts_from_cap_list("sts=" + value);
+    if (!policy)
+        return false;
+    if (!conn->tls) {
+        // A plaintext offer only says where to go: its duration holds once TLS confirms it.
+        if (policy->port <= 0)
+            return false;
+        conn->sts_upgrade_port = policy->port;
+        // Nothing to tell the user: the secure connection follows at once.
+        conn->user_quit = 1;
+        return true;
+    }
+    // Without a duration the offer is no policy.
+    if (policy->duration < 0)
+        return false;
+    ServerEvent *ev =
+        new_server_event(EventKind::StsPolicy, conn, ref ? irc_ref_take(ref) : nullptr);
+    ev->aux = conn->port;
+    ev->text = std::to_string(policy->duration);
+    irc_post_event(ev);
+    return false;
 }

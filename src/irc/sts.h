@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+struct Connection;
+typedef struct _IrcRef IrcRef;
+
 // Strict transport security: a server that says so in its capability list is only ever
 // reached over TLS, for as long as it asked.
 struct StsPolicy {
@@ -20,6 +23,14 @@ std::optional<StsPolicy> sts_from_cap_list(const std::string &caps);
 // expiry in seconds since 1970) that still hold at now; none otherwise.
 std::optional<int> sts_port_for(const std::list<std::string> &policies, const std::string &host,
                                 int64_t now);
-// Remembers host's policy until expiry (a duration of 0 forgets it), replacing an older one.
+// Remembers host's policy until expiry, replacing an older one.
 void sts_remember(std::list<std::string> &policies, const std::string &host, int port,
                   int64_t expiry);
+// Forgets host's policy.
+void sts_forget(std::list<std::string> &policies, const std::string &host);
+
+// The capability code's sts handler (cap_set_sts_handler): on a plaintext connection an
+// offer with a port ends the connection for a secure one (sts_upgrade_port); on a TLS
+// connection an offer with a duration is posted as a StsPolicy event to be kept. Connection
+// thread, m_protect held.
+bool sts_offered(Connection *conn, IrcRef *ref, const std::string &value);

@@ -72,6 +72,7 @@ const char *event_kind_name(EventKind kind)
         "ServerError",
         "RawLine",
         "CertificateQuestion",
+        "StsPolicy",
         "LoginTimedOut",
         "RegistrationRefused",
         "AccountInUse",

@@ -1,5 +1,7 @@
 #include "irc/sts.h"
 
+#include "irc/connection.h"
+
 #include <gtest/gtest.h>
 
 TEST(Sts, TheCapabilityIsReadFromTheList)
@@ -56,4 +58,30 @@ TEST(Sts, RememberedPoliciesHoldUntilTheirExpiryForTheirHostOnly)
     sts_remember(policies, "Irc.Example.org", 7000, 5000);
     EXPECT_EQ(sts_port_for(policies, "irc.example.org", 2000), 7000);
     EXPECT_EQ(policies.size(), 4u);
+}
+
+// Over plaintext only an offer that names a port moves the login; the connection then
+// ends without telling the user anything.
+TEST(Sts, APlaintextOfferWithAPortEndsTheConnectionForTls)
+{
+    struct Case {
+        const char *value;
+        int upgrade_port; // 0: the offer is only kept
+    };
+    const Case cases[] = {
+        {"port=6697,duration=300", 6697},
+        {"port=7000", 7000},
+        {"duration=300", 0},
+        {"port=0", 0},
+        {"port=70000", 0},
+        {"port=x", 0},
+        {"", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        Connection conn;
+        EXPECT_EQ(sts_offered(&conn, nullptr, c.value), c.upgrade_port != 0);
+        EXPECT_EQ(conn.sts_upgrade_port, c.upgrade_port);
+        EXPECT_EQ(conn.user_quit, c.upgrade_port != 0 ? 1 : 0);
+    }
 }

@@ -31,6 +31,8 @@ testnet::Options tls_options()
 class TlsLogin : public ::testing::Test
 {
   protected:
+    explicit TlsLogin(const testnet::Options &opts = tls_options()) : net_(opts) {}
+
     void SetUp() override
     {
         std::string error;
@@ -93,7 +95,7 @@ class TlsLogin : public ::testing::Test
     static std::string host() { return std::string("Irc.") + QW_NETWORK_DOMAIN; }
 
     TempProgramDir dir_;
-    testnet::Testnet net_{tls_options()};
+    testnet::Testnet net_;
 };
 
 } // namespace
@@ -194,4 +196,83 @@ TEST_F(TlsLogin, TlsTickedOnThePlaintextPortEndsInAConnectionErrorWithTheReason)
     EXPECT_NE(text.find("TLS: "), std::string::npos) << text;
     EXPECT_FALSE(dialogs.saw("Untrusted certificate"));
     EXPECT_TRUE(pump_until([] { return gtk_widget_get_visible(app_state.login_window); }));
+}
+
+namespace
+{
+
+testnet::Options sts_options()
+{
+    testnet::Options opts = tls_options();
+    opts.caps = {"server-time"};
+    opts.sts_duration = 300;
+    return opts;
+}
+
+// alice on the plaintext port of a network that wants TLS only, its certificate trusted.
+class StsLogin : public TlsLogin
+{
+  protected:
+    StsLogin() : TlsLogin(sts_options()) {}
+
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(net_.start(&error)) << error;
+        net_.register_nick("alice", "secret", "alice@example.org");
+        const std::string pin = host() + " " + testnet::fingerprint_sha256(net_.tls_certificate());
+        write_file(dir_.file("conf.lnk"),
+                   "acc_block_begin/alice\r\nacc_comment/Tester\r\nacc_email/alice@example.org\r\n"
+                   "acc_password/frperg\r\nacc_port/" +
+                       std::to_string(net_.port()) + "\r\nacc_tls/0\r\nacc_cert_pin/" + pin +
+                       "\r\nacc_block_end/alice\r\n");
+        start_app_in(dir_);
+    }
+
+    // The next client, once registered; whether it came by TLS (only TLS clients have raw
+    // bytes recorded).
+    bool next_login_secure()
+    {
+        auto id = net_.wait_client(10s);
+        EXPECT_TRUE(id);
+        if (!id)
+            return false;
+        EXPECT_TRUE(pump_until([&] { return net_.wait_registered(*id, 0ms); }, 20000));
+        return !net_.wire_bytes(*id).empty();
+    }
+};
+
+} // namespace
+
+// The plaintext offer sends the same login to the TLS port at once, without a word to the
+// user; the TLS connection's duration is kept, so the next login goes there directly.
+TEST_F(StsLogin, APlaintextOfferMovesTheLoginToTlsAndThePolicyIsKept)
+{
+    DialogRecorder dialogs;
+    click_login();
+    const auto plain = net_.wait_client(10s);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(pump_until([&] { return net_.wait_closed(*plain, 0ms); }, 10000));
+    // Told where to go, the client says nothing more: no request, no CAP END.
+    for (const std::string &line : net_.lines(*plain))
+        EXPECT_EQ(line.rfind("CAP REQ", 0), std::string::npos) << line;
+    EXPECT_EQ(net_.lines(*plain).front(), "CAP LS 302");
+    EXPECT_TRUE(net_.wire_bytes(*plain).empty());
+    EXPECT_TRUE(next_login_secure());
+    const gint64 now = g_get_real_time() / G_USEC_PER_SEC;
+    ASSERT_TRUE(pump_until([&] { return !alice().sts_policies.empty(); }));
+    const std::string tls_port = std::to_string(net_.tls_port());
+    const std::string &policy = alice().sts_policies.front();
+    ASSERT_EQ(policy.rfind(host() + " " + tls_port + " ", 0), 0u) << policy;
+    const gint64 expiry =
+        g_ascii_strtoll(policy.substr(policy.rfind(' ') + 1).c_str(), nullptr, 10);
+    EXPECT_GE(expiry, now + 290);
+    EXPECT_LE(expiry, now + 310);
+    EXPECT_NE(read_file(dir_.file("conf.lnk")).find("acc_sts/" + host() + " " + tls_port + " "),
+              std::string::npos);
+    for (const auto &seen : dialogs.seen())
+        EXPECT_EQ(seen.title.find("(Error)"), std::string::npos) << seen.title;
+    log_out();
+    click_login();
+    EXPECT_TRUE(next_login_secure());
 }

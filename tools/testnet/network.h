@@ -129,6 +129,7 @@ struct Network {
     GMainContext *context = nullptr;
     int listen_fd = -1;
     int tls_listen_fd = -1;
+    int tls_port = -1; // the port tls_listen_fd is bound to
     // The identity new TLS clients see; older ones stay alive for the sessions using them.
     std::vector<gnutls_certificate_credentials_t> tls_creds;
     int64_t started = 0;

@@ -96,8 +96,10 @@ bool Testnet::start(std::string *error)
             *error = "the TLS certificate or key cannot be used";
         listening =
             listening && io_listen(*net_, net_->opts.tls_port, true, &runner_->tls_port, error);
-        if (listening)
+        if (listening) {
             runner_->tls_cert = identity.cert;
+            net_->tls_port = runner_->tls_port;
+        }
     }
     if (!listening) {
         io_shutdown(*net_);

@@ -46,7 +46,10 @@ struct Options {
     int tls_port = -1;                 // -1: no TLS; 0: an ephemeral port, see tls_port()
     // The TLS identity, PEM; empty: a self-signed one for "localhost" made at start.
     std::string tls_cert, tls_key;
-    bool quillbot = false;             // the robot "QuillBot" in #lobby (the program's default)
+    // Strict transport security in CAP LS (with TLS on): a plaintext client is told the TLS
+    // port ("sts=port=P"), a TLS client how long to keep to it ("sts=duration=D"). -1: none.
+    int sts_duration = -1;
+    bool quillbot = false; // the robot "QuillBot" in #lobby (the program's default)
 };
 
 enum class AccessLevel { None = 0, VOP = 1, HOP = 2, AOP = 3, SOP = 4, Founder = 5 };
