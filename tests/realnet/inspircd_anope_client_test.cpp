@@ -161,24 +161,9 @@ TEST_F(InspircdAnopeLogin, EditAccountShowsAnopesAddressAndAChangeReachesIt)
 TEST_F(InspircdAnopeLogin, AWrongPasswordForARegisteredNickEndsTheLogin)
 {
     expect_dialogs_ = true;
-    {
-        auto owner = user(nick_);
-        ASSERT_TRUE(owner);
-        ASSERT_NO_FATAL_FAILURE(register_nick(*owner, nick_, "another42"));
-        owner->line("QUIT :done");
-        ASSERT_TRUE(owner->wait_closed());
-    }
+    ASSERT_NO_FATAL_FAILURE(register_own_nick("another42"));
     const size_t session = click_login();
-    ASSERT_TRUE(sent(line_is("NS IDENTIFY " + PASSWORD), session, 15s));
-    ASSERT_TRUE(received(notice_from("NickServ", "Password incorrect."), session));
-    ASSERT_TRUE(dialogs_->wait_for("(Error) Error authorizing"));
-    EXPECT_NE(dialogs_->seen().back().text.find("Invalid password, or account already taken."),
-              std::string::npos)
-        << dialogs_->seen().back().text;
-    EXPECT_TRUE(sent(line_is("QUIT :Invalid password"), session));
-    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
-    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
-    EXPECT_EQ(dialogs_->seen().size(), 1u);
+    expect_password_refused(session);
 }
 
 TEST_F(InspircdAnopeLogin, ANickHeldByAnotherConnectionIsRecovered)

@@ -7,6 +7,7 @@
 #include "harness/configs.h"
 
 #include "app/app_state.h"
+#include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "irc/message_tags.h"
@@ -57,23 +58,11 @@ bool identify_line(const std::string &l)
     return false;
 }
 
-class InspircdAnopeSasl : public InspircdAnopeIrcv3ClientTest
-{
-  protected:
-    // The nick registered with NickServ under password by a connection that then leaves.
-    void register_account(const std::string &password)
-    {
-        auto owner = user(nick_);
-        ASSERT_TRUE(owner);
-        ASSERT_NO_FATAL_FAILURE(register_nick(*owner, nick_, password));
-        owner->line("QUIT :done");
-        ASSERT_TRUE(owner->wait_closed());
-    }
-};
+using InspircdAnopeSasl = InspircdAnopeIrcv3ClientTest;
 
 TEST_F(InspircdAnopeSasl, ARegisteredAccountLogsInWithSaslAndNeverIdentifiesToNickServ)
 {
-    ASSERT_NO_FATAL_FAILURE(register_account(PASSWORD));
+    ASSERT_NO_FATAL_FAILURE(register_own_nick(PASSWORD));
     const size_t session = login();
     ASSERT_TRUE(received(numeric("903"), session));
     ASSERT_TRUE(received(numeric("900"), session));
@@ -113,21 +102,12 @@ TEST_F(InspircdAnopeSasl, ARegisteredAccountLogsInWithSaslAndNeverIdentifiesToNi
 TEST_F(InspircdAnopeSasl, AWrongSavedPasswordFallsBackToNickServOnceAndEndsTheLogin)
 {
     expect_dialogs_ = true;
-    ASSERT_NO_FATAL_FAILURE(register_account("another42"));
+    ASSERT_NO_FATAL_FAILURE(register_own_nick("another42"));
     const size_t session = click_login();
     ASSERT_TRUE(received(numeric("904"), session, 15s));
     // Then the login goes the way it goes without SASL: NickServ hears the password once
     // and refuses it.
-    ASSERT_TRUE(sent(line_is("NS IDENTIFY " + PASSWORD), session, 15s));
-    ASSERT_TRUE(received(notice_from("NickServ", "Password incorrect."), session));
-    ASSERT_TRUE(dialogs_->wait_for("(Error) Error authorizing"));
-    EXPECT_NE(dialogs_->seen().back().text.find("Invalid password, or account already taken."),
-              std::string::npos)
-        << dialogs_->seen().back().text;
-    EXPECT_TRUE(sent(line_is("QUIT :Invalid password"), session));
-    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
-    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
-    EXPECT_EQ(dialogs_->seen().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(expect_password_refused(session));
 
     const std::vector<std::string> sent_lines = tap_->client_lines(session);
     EXPECT_EQ(count_of(sent_lines, starts_with("AUTHENTICATE PLAIN")), 1u)
@@ -135,6 +115,34 @@ TEST_F(InspircdAnopeSasl, AWrongSavedPasswordFallsBackToNickServOnceAndEndsTheLo
     EXPECT_EQ(count_of(sent_lines, identify_line), 1u) << ::testing::PrintToString(sent_lines);
     EXPECT_LT(index_of(sent_lines, line_is("CAP END")), sent_lines.size());
     EXPECT_EQ(tap_->sessions(), session + 1) << "the client tried again";
+}
+
+// A nick NickServ does not know yet: SASL is refused, the user reads why, NickServ
+// registers the nick, and the next login needs SASL alone.
+TEST_F(InspircdAnopeSasl, AnUnknownNickRegistersThroughNickServAndTheNextLoginUsesSasl)
+{
+    const size_t first = login();
+    ASSERT_TRUE(received(numeric("904"), first));
+    ASSERT_TRUE(sent(line_is("NS REGISTER " + PASSWORD + " " + nick_ + "@example.org"), first));
+    ASSERT_TRUE(
+        received(notice_from("NickServ", "Nickname " + bold(nick_) + " registered."), first));
+    ASSERT_TRUE(client_sync());
+    BuddyList *bl = client_state().buddy_list;
+    ASSERT_NE(bl, nullptr);
+    EXPECT_NE(buddy_list_raw_text(bl).find("SASL login refused (SASL authentication failed); "
+                                           "logging in through NickServ instead."),
+              std::string::npos)
+        << buddy_list_raw_text(bl);
+    EXPECT_EQ(count_of(tap_->client_lines(first), starts_with("AUTHENTICATE PLAIN")), 1u);
+    log_out();
+
+    const size_t second = login();
+    ASSERT_TRUE(received(numeric("903"), second));
+    ASSERT_TRUE(client_sync());
+    const std::vector<std::string> sent_lines = tap_->client_lines(second);
+    EXPECT_EQ(count_of(sent_lines, identify_line), 0u) << ::testing::PrintToString(sent_lines);
+    EXPECT_EQ(count_of(sent_lines, starts_with("NS REGISTER ")), 0u);
+    EXPECT_TRUE(client_state().identified);
 }
 
 // The server's own time of a message, "HH:MM:SS" in this machine's time zone.

@@ -45,13 +45,7 @@ using NgircdTls = SecureLogin<Ngircd>;
 TEST_F(InspircdAnopeTls, TheLoginNickServAndARoomWorkOverTls)
 {
     const std::string room = unique_name("secure"), pal_nick = unique_name("Pal");
-    {
-        auto owner = user(nick_);
-        ASSERT_TRUE(owner);
-        ASSERT_NO_FATAL_FAILURE(register_nick(*owner, nick_, PASSWORD));
-        owner->line("QUIT :done");
-        ASSERT_TRUE(owner->wait_closed());
-    }
+    ASSERT_NO_FATAL_FAILURE(register_own_nick(PASSWORD));
     const size_t session = login();
     ASSERT_TRUE(pump_until([] { return client_state().identified; }, 15000))
         << "NickServ never accepted the password";

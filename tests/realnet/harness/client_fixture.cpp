@@ -428,6 +428,22 @@ void client_quit()
     return failure;
 }
 
+void client_expect_password_refused(WireTap &tap, DialogRecorder &dialogs, size_t session)
+{
+    ASSERT_TRUE(client_lines_match(
+        tap, true, line_is(std::string("NS IDENTIFY ") + CLIENT_PASSWORD), session, 15s));
+    ASSERT_TRUE(client_lines_match(tap, false, notice_from("NickServ", "Password incorrect."),
+                                   session, 10s));
+    ASSERT_TRUE(dialogs.wait_for("(Error) Error authorizing"));
+    EXPECT_NE(dialogs.seen().back().text.find("Invalid password, or account already taken."),
+              std::string::npos)
+        << dialogs.seen().back().text;
+    EXPECT_TRUE(client_lines_match(tap, true, line_is("QUIT :Invalid password"), session, 10s));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    EXPECT_EQ(dialogs.seen().size(), 1u);
+}
+
 ChatCont *client_join(const std::string &room)
 {
     client_send("JOIN #" + room);

@@ -119,6 +119,7 @@ void client_quit();
 ::testing::AssertionResult client_lines_match(WireTap &tap, bool from_client, const LineTest &test,
                                               size_t session, Millis timeout);
 ChatCont *client_join(const std::string &room);
+void client_expect_password_refused(WireTap &tap, DialogRecorder &dialogs, size_t session);
 
 template <class Net> class ClientTest : public RealServerTest<Net>
 {
@@ -207,6 +208,24 @@ template <class Net> class ClientTest : public RealServerTest<Net>
                                         Millis timeout = 10s)
     {
         return client_lines_match(*tap_, false, test, session, timeout);
+    }
+
+    // Registers the account's nick with NickServ under password from a connection that
+    // then leaves, so that the client's login finds it registered.
+    void register_own_nick(const std::string &password)
+    {
+        auto owner = this->user(nick_);
+        ASSERT_TRUE(owner);
+        ASSERT_NO_FATAL_FAILURE(register_nick(*owner, nick_, password));
+        owner->line("QUIT :done");
+        ASSERT_TRUE(owner->wait_closed());
+    }
+
+    // The end of a login whose saved password NickServ refuses: the client identifies with
+    // it once, shows "Error authorizing", quits and is back at the login window.
+    void expect_password_refused(size_t session)
+    {
+        client_expect_password_refused(*tap_, *dialogs_, session);
     }
 
     // Joins room (without "#") as the user and waits for its names list.

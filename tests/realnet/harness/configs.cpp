@@ -306,24 +306,32 @@ const char NGIRCD_TEMPLATE[] =
 	Password = @OPER_PASSWORD@
 )CONF";
 
+// The values both servers' files share: the IRC operator and the TLS port.
+std::map<std::string, std::string> with_oper_and_tls(std::map<std::string, std::string> values,
+                                                     const TlsFiles &tls)
+{
+    values.insert({{"OPER", OPER_NAME},
+                   {"OPER_PASSWORD", OPER_PASSWORD},
+                   {"TLS_PORT", std::to_string(tls.port)},
+                   {"TLS_CERT", tls.cert_path},
+                   {"TLS_KEY", tls.key_path}});
+    return values;
+}
+
 } // namespace
 
 std::string inspircd_conf(const InspircdSettings &s)
 {
     const std::string text = std::string(INSPIRCD_TEMPLATE) + (s.ircv3 ? INSPIRCD_IRCV3 : "");
-    return fill(text, {{"SERVER", INSPIRCD_NAME},
-                       {"SERVICES", SERVICES_NAME},
-                       {"NETWORK", s.network},
-                       {"CLIENT_PORT", std::to_string(s.client_port)},
-                       {"LINK_PORT", std::to_string(s.link_port)},
-                       {"LINK_PASSWORD", s.link_password},
-                       {"DIR", s.dir},
-                       {"MOTD", s.motd_path},
-                       {"OPER", OPER_NAME},
-                       {"OPER_PASSWORD", OPER_PASSWORD},
-                       {"TLS_PORT", std::to_string(s.tls.port)},
-                       {"TLS_CERT", s.tls.cert_path},
-                       {"TLS_KEY", s.tls.key_path}});
+    return fill(text, with_oper_and_tls({{"SERVER", INSPIRCD_NAME},
+                                         {"SERVICES", SERVICES_NAME},
+                                         {"NETWORK", s.network},
+                                         {"CLIENT_PORT", std::to_string(s.client_port)},
+                                         {"LINK_PORT", std::to_string(s.link_port)},
+                                         {"LINK_PASSWORD", s.link_password},
+                                         {"DIR", s.dir},
+                                         {"MOTD", s.motd_path}},
+                                        s.tls));
 }
 
 std::string anope_conf(const AnopeSettings &s)
@@ -339,15 +347,11 @@ std::string anope_conf(const AnopeSettings &s)
 
 std::string ngircd_conf(const NgircdSettings &s)
 {
-    return fill(NGIRCD_TEMPLATE, {{"SERVER", NGIRCD_NAME},
-                                  {"NETWORK", s.network},
-                                  {"CLIENT_PORT", std::to_string(s.client_port)},
-                                  {"MOTD", s.motd_path},
-                                  {"OPER", OPER_NAME},
-                                  {"OPER_PASSWORD", OPER_PASSWORD},
-                                  {"TLS_PORT", std::to_string(s.tls.port)},
-                                  {"TLS_CERT", s.tls.cert_path},
-                                  {"TLS_KEY", s.tls.key_path}});
+    return fill(NGIRCD_TEMPLATE, with_oper_and_tls({{"SERVER", NGIRCD_NAME},
+                                                    {"NETWORK", s.network},
+                                                    {"CLIENT_PORT", std::to_string(s.client_port)},
+                                                    {"MOTD", s.motd_path}},
+                                                   s.tls));
 }
 
 } // namespace realnet
