@@ -15,7 +15,7 @@ constexpr const char *NGIRCD_NAME = "irc.ngircd.test";
 constexpr const char *OPER_NAME = "qwoper";
 constexpr const char *OPER_PASSWORD = "qwoperpass";
 
-// A TLS port's certificate and key (PEM files) for the server's name and 127.0.0.1.
+// A TLS client port and the PEM files of its certificate and key.
 struct TlsFiles {
     int port = 0; // clients, 127.0.0.1 only
     std::string cert_path;
