@@ -16,19 +16,38 @@ namespace
 
 const std::string PASSWORD = CLIENT_PASSWORD;
 
+// A TLS session starts with a handshake record (type 22, version 3.x); a plaintext login
+// with "CAP LS".
+bool starts_tls(const std::string &bytes)
+{
+    return bytes.size() >= 2 && bytes[0] == 0x16 && bytes[1] == 0x03;
+}
+
 // Words that the plaintext of a login holds, each of which would show that the relay
 // saw the conversation in the clear.
 ::testing::AssertionResult nothing_readable(const std::string &bytes, const std::string &nick)
 {
-    if (bytes.size() < 1000)
+    if (!starts_tls(bytes))
         return ::testing::AssertionFailure()
-               << "only " << bytes.size() << " bytes crossed: no TLS session to judge";
+               << "the client's " << bytes.size() << " bytes do not start a TLS handshake";
     for (const std::string &word :
          {PASSWORD, std::string("IDENTIFY"), std::string("NICK "), std::string("USER "), nick}) {
         if (bytes.find(word) != std::string::npos)
             return ::testing::AssertionFailure() << "readable on the wire: " << word;
     }
     return ::testing::AssertionSuccess();
+}
+
+// Asks the server through asker's WHOIS whether nick is on TLS (671) and logged in to
+// its account of the same name (330).
+void expect_secure_and_logged_in(RawClient &asker, const std::string &nick)
+{
+    asker.line("WHOIS " + nick);
+    EXPECT_TRUE(raw_wait(asker, numeric("671"))) << asker.transcript();
+    EXPECT_TRUE(raw_wait(asker, [&](const std::string &l) {
+        return numeric("330")(l) &&
+               params_of(l).find(nick + " " + nick + " :") != std::string::npos;
+    })) << asker.transcript();
 }
 
 template <class Net> class SecureLogin : public ClientTest<Net>
@@ -39,6 +58,7 @@ template <class Net> class SecureLogin : public ClientTest<Net>
 
 using InspircdAnopeTls = SecureLogin<InspircdAnope>;
 using NgircdTls = SecureLogin<Ngircd>;
+using InspircdAnopeSaslTls = SecureLogin<InspircdAnopeIrcv3>;
 
 // The whole login over TLS: NickServ hears the password inside it and accepts it, and a
 // room works both ways.
@@ -53,12 +73,7 @@ TEST_F(InspircdAnopeTls, TheLoginNickServAndARoomWorkOverTls)
     auto pal = user(pal_nick);
     ASSERT_TRUE(pal);
     // The server itself says the client is on TLS and logged in to its account.
-    pal->line("WHOIS " + nick_);
-    EXPECT_TRUE(raw_wait(*pal, numeric("671"))) << pal->transcript();
-    EXPECT_TRUE(raw_wait(*pal, [&](const std::string &l) {
-        return numeric("330")(l) &&
-               params_of(l).find(nick_ + " " + nick_ + " :") != std::string::npos;
-    })) << pal->transcript();
+    expect_secure_and_logged_in(*pal, nick_);
     ASSERT_NO_FATAL_FAILURE(raw_join(*pal, room));
     ChatCont *cont = join(room);
     ASSERT_NE(cont, nullptr);
@@ -67,6 +82,21 @@ TEST_F(InspircdAnopeTls, TheLoginNickServAndARoomWorkOverTls)
     client_send("PRIVMSG #" + room + " :and back again");
     EXPECT_EQ(message_from(*pal, nick_, "#" + room), "and back again");
 
+    ASSERT_TRUE(client_sync());
+    EXPECT_TRUE(nothing_readable(tap_->client_bytes(session), nick_));
+}
+
+// SASL inside TLS, as a network that offers both is used: the services log the client in
+// before its registration ends, and nothing of it is readable on the way.
+TEST_F(InspircdAnopeSaslTls, SaslLogsInOverTls)
+{
+    ASSERT_NO_FATAL_FAILURE(register_own_nick(PASSWORD));
+    const size_t session = login();
+    ASSERT_TRUE(pump_until([] { return client_state().identified; }, 15000))
+        << "the services never logged the client in";
+    auto pal = user(unique_name("Pal"));
+    ASSERT_TRUE(pal);
+    expect_secure_and_logged_in(*pal, nick_);
     ASSERT_TRUE(client_sync());
     EXPECT_TRUE(nothing_readable(tap_->client_bytes(session), nick_));
 }
@@ -116,6 +146,7 @@ TEST_F(InspircdAnopeTlsUntrusted, TheUntrustedCertificateQuestionComesAndCancelS
     EXPECT_TRUE(pump_until([] { return gtk_widget_get_visible(app_state.login_window); }));
     ASSERT_TRUE(pump_until([&] { return tap_->closed(session); }));
     const std::string bytes = tap_->client_bytes(session);
+    EXPECT_TRUE(starts_tls(bytes)) << bytes.size() << " bytes";
     EXPECT_EQ(bytes.find("NICK"), std::string::npos);
     EXPECT_EQ(bytes.find(PASSWORD), std::string::npos);
     pump_for(300);
