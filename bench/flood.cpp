@@ -4,15 +4,18 @@
 // X server, as a user sees it), the longest main-loop iteration meanwhile (input and
 // redraws wait that long at most), and the memory each stored message costs.
 //
-//   xvfb-run -a ./bench/qw_bench_flood [messages] [joinpart]
+//   xvfb-run -a ./bench/qw_bench_flood [messages] [joinpart] [unwindowed]
 //
 // With "joinpart" the burst is as many joins and parts of distinct nicks instead (half
 // of the lines each), each a system line in the room and a change of its nick list.
+// With "unwindowed" the room's display takes every message into its buffer at once, as
+// a view without its store does: the cost the window saves.
 
 #include "live_client.h"
 
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
+#include "qwhtml/gtkqwhtml.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +44,11 @@ std::string view_end(GtkWidget *view, int chars)
 int main(int argc, char **argv)
 {
     const size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
-    const bool join_part = argc > 2 && std::string(argv[2]) == "joinpart";
+    bool join_part = false, unwindowed = false;
+    for (int i = 2; i < argc; ++i) {
+        join_part = join_part || std::string(argv[i]) == "joinpart";
+        unwindowed = unwindowed || std::string(argv[i]) == "unwindowed";
+    }
     LiveClient client;
     if (!client.start_or_report())
         return 1;
@@ -59,6 +66,8 @@ int main(int argc, char **argv)
         return 1;
     }
     pump_until_quiet(&joining);
+    if (unwindowed)
+        gtk_qwhtml_set_windowed(GTK_QWHTML(room->output_view), FALSE);
     const std::optional<testnet::ClientId> id = client.net().client_by_nick("alice");
     if (!id) {
         std::fprintf(stderr, "alice is not on the network\n");
@@ -104,8 +113,9 @@ int main(int argc, char **argv)
     malloc_trim(0);
     const MemoryStatus quiet = memory_status();
 
-    std::printf("flood of %zu %s to one room\n", messages,
-                join_part ? "joins and parts" : "messages");
+    std::printf("flood of %zu %s to one room%s\n", messages,
+                join_part ? "joins and parts" : "messages",
+                unwindowed ? ", its display unwindowed" : "");
     if (!shown) {
         std::printf("  the last message never showed\n");
         return 1;
