@@ -442,42 +442,50 @@ void gtk_qwhtml_append_markup(GtkQWHtml *qwhtml, const char *text, guint options
         qwhtml_append_now(qwhtml, text, options);
 }
 
-void qwhtml_append_now(GtkQWHtml *qwhtml, const char *text, guint options)
+QwhtmlEndSelection qwhtml_end_selection_save(GtkQWHtml *qwhtml)
 {
     GtkTextBuffer *buffer = qwhtml->text_buffer;
-    GtkTextIter end;
+    GtkTextIter end, mark_iter;
     gtk_text_buffer_get_end_iter(buffer, &end);
+    const gboolean has_selection = gtk_text_buffer_get_selection_bounds(buffer, nullptr, nullptr);
+    QwhtmlEndSelection saved;
+    saved.end_offset = gtk_text_iter_get_offset(&end);
+    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter, gtk_text_buffer_get_insert(buffer));
+    saved.keep_insert = has_selection && gtk_text_iter_equal(&mark_iter, &end);
+    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter,
+                                     gtk_text_buffer_get_selection_bound(buffer));
+    saved.keep_bound = has_selection && gtk_text_iter_equal(&mark_iter, &end);
+    return saved;
+}
 
+void qwhtml_end_selection_restore(GtkQWHtml *qwhtml, const QwhtmlEndSelection &saved)
+{
+    GtkTextBuffer *buffer = qwhtml->text_buffer;
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, saved.end_offset);
+    if (saved.keep_insert)
+        gtk_text_buffer_move_mark(buffer, gtk_text_buffer_get_insert(buffer), &at);
+    if (saved.keep_bound)
+        gtk_text_buffer_move_mark(buffer, gtk_text_buffer_get_selection_bound(buffer), &at);
+}
+
+void qwhtml_append_now(GtkQWHtml *qwhtml, const char *text, guint options)
+{
     // A selection that reaches the end must not grow with the new text.
-    GtkTextMark *insert = gtk_text_buffer_get_insert(buffer);
-    GtkTextMark *bound = gtk_text_buffer_get_selection_bound(buffer);
-    gboolean has_selection = gtk_text_buffer_get_selection_bounds(buffer, nullptr, nullptr);
-    int end_offset = gtk_text_iter_get_offset(&end);
-    GtkTextIter mark_iter;
-    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter, insert);
-    gboolean keep_insert = has_selection && gtk_text_iter_equal(&mark_iter, &end);
-    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter, bound);
-    gboolean keep_bound = has_selection && gtk_text_iter_equal(&mark_iter, &end);
-
+    const QwhtmlEndSelection selection = qwhtml_end_selection_save(qwhtml);
     if (!gtk_qwhtml_is_shown(qwhtml)) {
         // Asking a hidden view for geometry would make it lay out text nobody sees.
-        if (!(options & OPT_NO_SCROLL) && (end_offset == 0 || reader_at_end(qwhtml)))
+        if (!(options & OPT_NO_SCROLL) && (selection.end_offset == 0 || reader_at_end(qwhtml)))
             qwhtml->scroll_when_shown = TRUE;
         options |= OPT_NO_SCROLL;
     } else if (!(options & OPT_NO_SCROLL) && !qwhtml_end_in_view(qwhtml)) {
         options |= OPT_NO_SCROLL;
     }
 
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(qwhtml->text_buffer, &end);
     gtk_qwhtml_insert_markup_at_iter(qwhtml, text, options, &end);
-
-    if (keep_insert) {
-        gtk_text_buffer_get_iter_at_offset(buffer, &mark_iter, end_offset);
-        gtk_text_buffer_move_mark(buffer, insert, &mark_iter);
-    }
-    if (keep_bound) {
-        gtk_text_buffer_get_iter_at_offset(buffer, &mark_iter, end_offset);
-        gtk_text_buffer_move_mark(buffer, bound, &mark_iter);
-    }
+    qwhtml_end_selection_restore(qwhtml, selection);
 
     if (!(options & OPT_NO_SCROLL))
         gtk_qwhtml_scroll_to_end(qwhtml, (options & OPT_SMOOTH_SCROLL) != 0);

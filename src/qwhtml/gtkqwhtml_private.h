@@ -46,6 +46,14 @@ GtkWidget *qwhtml_link_menu_new(GtkQWHtml *qwhtml, const char *url);
 // Appending without the store: inserts at the end of the buffer at once and scrolls by
 // the reader's position (gtkqwhtml.cpp).
 void qwhtml_append_now(GtkQWHtml *qwhtml, const char *text, guint options);
+// A selection with an end at the end of the buffer, kept from growing with what is
+// appended: saved before, restored after.
+struct QwhtmlEndSelection {
+    int end_offset;
+    gboolean keep_insert, keep_bound;
+};
+QwhtmlEndSelection qwhtml_end_selection_save(GtkQWHtml *qwhtml);
+void qwhtml_end_selection_restore(GtkQWHtml *qwhtml, const QwhtmlEndSelection &saved);
 // Whether the end of the buffer lies within the visible area (the reader follows).
 gboolean qwhtml_end_in_view(GtkQWHtml *qwhtml);
 // Whether a hidden view's reader was at the end when it was last seen.

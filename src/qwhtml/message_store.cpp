@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,63 +130,33 @@ int count_lines(const char *markup)
 // colours, faces, sizes, links) as it found them: every one it opens it closes, in order.
 bool balanced(const char *markup)
 {
+    static const struct {
+        QwhtmlTagKind open, close;
+    } PAIRS[] = {{QWHTML_TAG_BOLD, QWHTML_TAG_BOLD_END},
+                 {QWHTML_TAG_ITALIC, QWHTML_TAG_ITALIC_END},
+                 {QWHTML_TAG_UNDERLINE, QWHTML_TAG_UNDERLINE_END},
+                 {QWHTML_TAG_STRIKE, QWHTML_TAG_STRIKE_END},
+                 {QWHTML_TAG_FONT, QWHTML_TAG_FONT_END},
+                 {QWHTML_TAG_LINK, QWHTML_TAG_LINK_END}};
+    int depth[std::size(PAIRS)] = {};
     const std::size_t length = std::strlen(markup);
     QwhtmlTagScanner scanner(markup, length);
-    int bold = 0, italic = 0, underline = 0, strike = 0, font = 0, link = 0;
     for (std::size_t pos = 0; pos < length; ++pos) {
         QwhtmlTagScanner::Match match;
         if (markup[pos] != '<' || !scanner.match(pos + 1, &match))
             continue;
         pos += match.consumed;
-        int *depth = nullptr;
-        int step = 1;
-        switch (match.kind) {
-        case QWHTML_TAG_BOLD_END:
-            step = -1;
-            [[fallthrough]];
-        case QWHTML_TAG_BOLD:
-            depth = &bold;
-            break;
-        case QWHTML_TAG_ITALIC_END:
-            step = -1;
-            [[fallthrough]];
-        case QWHTML_TAG_ITALIC:
-            depth = &italic;
-            break;
-        case QWHTML_TAG_UNDERLINE_END:
-            step = -1;
-            [[fallthrough]];
-        case QWHTML_TAG_UNDERLINE:
-            depth = &underline;
-            break;
-        case QWHTML_TAG_STRIKE_END:
-            step = -1;
-            [[fallthrough]];
-        case QWHTML_TAG_STRIKE:
-            depth = &strike;
-            break;
-        case QWHTML_TAG_FONT_END:
-            step = -1;
-            [[fallthrough]];
-        case QWHTML_TAG_FONT:
-            depth = &font;
-            break;
-        case QWHTML_TAG_LINK_END:
-            step = -1;
-            [[fallthrough]];
-        case QWHTML_TAG_LINK:
-            depth = &link;
-            break;
-        case QWHTML_TAG_STYLE:
-        case QWHTML_TAG_STYLE_END:
-            return false; // styles set several formats at once: not worth following
-        default:
-            break;
-        }
-        if (depth && (*depth += step) < 0)
+        // Styles set several formats at once: not worth following.
+        if (match.kind == QWHTML_TAG_STYLE || match.kind == QWHTML_TAG_STYLE_END)
             return false;
+        for (std::size_t i = 0; i < std::size(PAIRS); ++i) {
+            if (match.kind == PAIRS[i].open)
+                ++depth[i];
+            else if (match.kind == PAIRS[i].close && --depth[i] < 0)
+                return false;
+        }
     }
-    return bold == 0 && italic == 0 && underline == 0 && strike == 0 && font == 0 && link == 0;
+    return std::all_of(std::begin(depth), std::end(depth), [](int d) { return d == 0; });
 }
 
 bool formats_closed(const CursorFormat &f)
@@ -238,28 +209,14 @@ void drop_bounds(GtkQWHtml *qwhtml)
 void insert_at_end(GtkQWHtml *qwhtml, std::size_t upto)
 {
     QwhtmlWindow &w = *qwhtml->window;
-    GtkTextBuffer *buffer = qwhtml->text_buffer;
-    GtkTextIter end, mark_iter;
-    gtk_text_buffer_get_end_iter(buffer, &end);
-    const int end_offset = gtk_text_iter_get_offset(&end);
-    GtkTextMark *insert = gtk_text_buffer_get_insert(buffer);
-    GtkTextMark *bound = gtk_text_buffer_get_selection_bound(buffer);
-    const gboolean has_selection = gtk_text_buffer_get_selection_bounds(buffer, nullptr, nullptr);
-    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter, insert);
-    const gboolean keep_insert = has_selection && gtk_text_iter_equal(&mark_iter, &end);
-    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter, bound);
-    const gboolean keep_bound = has_selection && gtk_text_iter_equal(&mark_iter, &end);
-
+    const QwhtmlEndSelection selection = qwhtml_end_selection_save(qwhtml);
     for (; w.end < upto; ++w.end) {
-        gtk_text_buffer_get_end_iter(buffer, &end);
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(qwhtml->text_buffer, &end);
         add_bound(qwhtml, w.end, &end);
         insert_piece(qwhtml, w.pieces[w.end], &end);
     }
-    gtk_text_buffer_get_iter_at_offset(buffer, &mark_iter, end_offset);
-    if (keep_insert)
-        gtk_text_buffer_move_mark(buffer, insert, &mark_iter);
-    if (keep_bound)
-        gtk_text_buffer_move_mark(buffer, bound, &mark_iter);
+    qwhtml_end_selection_restore(qwhtml, selection);
     if (!w.pending()) {
         w.reading_back = false;
         w.pending_closed = true;
