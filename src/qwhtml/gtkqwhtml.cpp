@@ -27,6 +27,9 @@
 // A view that is not shown (a hidden window, a tab in the background) asks for no
 // geometry at all: it only remembers to scroll to the end when it is drawn again.
 //
+// Windowed views (conversation displays) put what is appended into a store first and
+// hold only a window of it in the buffer; message_store.cpp decides what goes in when.
+//
 // Bands. "BACKGROUND %s" tags have no properties; the expose handler paints their colour
 // across the whole width of every line they touch, under the text.
 
