@@ -36,6 +36,24 @@ double cpu_seconds(clockid_t clock)
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Runs the main loop for ms as the program's own loop does, asleep until a source is
+// due: polling here would be counted as the program's cost.
+void wait_blocking(int ms, long *wakeups)
+{
+    bool due = false;
+    g_timeout_add(
+        ms,
+        [](gpointer flag) {
+            *static_cast<bool *>(flag) = true;
+            return gboolean(FALSE);
+        },
+        &due);
+    while (!due) {
+        g_main_context_iteration(nullptr, TRUE);
+        ++*wakeups;
+    }
+}
+
 std::string view_end(GtkWidget *view, int chars)
 {
     GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
@@ -111,12 +129,12 @@ int main(int argc, char **argv)
         const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
         const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
         std::size_t from = 0;
-        LoopStats stats;
+        long wakeups = 0;
         for (size_t i = 0; i < messages; ++i) {
             const std::size_t to = burst.find("\r\n", from) + 2;
             client.net().send_bytes(*id, burst.substr(from, to - from));
             from = to;
-            pump_measured([] { return false; }, 100, &stats);
+            wait_blocking(100, &wakeups);
         }
         const double wall = (now_us() - start) / 1e6;
         std::printf("%zu messages at 10 per second (%.1f s)\n", messages, wall);
@@ -124,7 +142,7 @@ int main(int argc, char **argv)
                     "too): %.2f %%\n",
                     100 * (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_start) / wall,
                     100 * (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start) / wall);
-        print_loop("while they came", stats);
+        std::printf("  the main loop woke %ld times\n", wakeups);
         return 0;
     }
 
