@@ -11,6 +11,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "markup/irc_codes.h"
+#include "qw_config.h"
 
 #include <algorithm>
 #include <gtk/gtk.h>
@@ -236,7 +237,7 @@ TEST_F(InspircdAnopeLogin, AWrongPasswordForARegisteredNickEndsTheLogin)
     EXPECT_NE(dialogs_->seen().back().text.find("Invalid password, or account already taken."),
               std::string::npos)
         << dialogs_->seen().back().text;
-    EXPECT_TRUE(sent(line_is("QUIT :Invalid password"), session));
+    EXPECT_TRUE(sent(line_is(std::string("QUIT :Quillwave Beta :: ") + QW_NETWORK_SITE), session));
     EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
     EXPECT_EQ(dialogs_->seen().size(), 1u);
