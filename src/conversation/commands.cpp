@@ -348,15 +348,32 @@ std::vector<CommandHelp> command_list()
     return out;
 }
 
-bool join_room_by_name(Connection *conn, const std::string &name, const std::string &key)
+namespace
 {
-    const std::string room = !name.empty() && name[0] == '#' ? name.substr(1) : name;
-    // A blank, a comma or a control character would name other rooms, or none.
+
+std::string without_hash(const std::string &name)
+{
+    return !name.empty() && name[0] == '#' ? name.substr(1) : name;
+}
+
+} // namespace
+
+bool room_name_usable(const std::string &name)
+{
+    const std::string room = without_hash(name);
     if (room.empty())
         return false;
     for (char c : room)
         if (c == ' ' || c == ',' || static_cast<unsigned char>(c) < 0x20)
             return false;
+    return true;
+}
+
+bool join_room_by_name(Connection *conn, const std::string &name, const std::string &key)
+{
+    if (!room_name_usable(name))
+        return false;
+    const std::string room = without_hash(name);
     irc_send_line(conn, "JOIN #" + room + (key.empty() ? "" : " " + key));
     return true;
 }
