@@ -10,6 +10,7 @@
 #include "conversation/nick_list.h"
 #include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
+#include "irc/numerics.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 
@@ -150,11 +151,10 @@ void cmd_invite(ChatCont *cont, const Args &args)
             write_line(cont, "Usage:", "/invite nick #room");
             return;
         }
-        room = room_target(cont);
-    } else if (room[0] != '#') {
-        room = "#" + room;
+        room = cont->name;
     }
-    irc_send_line(cont->conn, "INVITE " + args.word(0) + " " + room);
+    // The menus' "Invite..." and "Invite to" go the same way.
+    irc_send_invite(cont->conn, args.word(0), room);
 }
 
 void cmd_kick(ChatCont *cont, const Args &args)
