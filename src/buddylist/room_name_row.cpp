@@ -1,8 +1,8 @@
 #include "buddylist/room_name_row.h"
 
-#include "irc/protect.h"
 #include "conversation/commands.h"
 #include "dialogs/dialogs.h"
+#include "irc/protect.h"
 
 #include <string>
 
