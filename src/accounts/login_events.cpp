@@ -35,20 +35,22 @@ const char BAD_PASSWORD_TEXT[] =
     "should be at least five characters long, should not be something easily guessed\r\n(e.g. "
     "your real name or your nick), and cannot contain the space or tab characters.";
 
-// A login that cannot go on: the connection ends and the user is told why.
-void fail_login(Connection *conn, const char *quit_message, const char *title, const char *text)
+// A login that cannot go on: the connection ends and the user is told why. The rooms of
+// the login burst may be joined already, so the QUIT they see carries the account's own
+// quit message: why the login failed is the user's business, told in the dialog only.
+void fail_login(Connection *conn, const char *title, const char *text)
 {
     conn->user_quit = 1;
     // A refused login is not tried again: the same details would be refused again.
     reconnect_stop();
-    disconnect_with_quit(conn, quit_message);
+    disconnect_with_quit(conn, conn->account->quitmsg);
     login_window_show();
     error_dialog(title, text, login_window_parent());
 }
 
 void on_account_in_use(ServerEvent *ev)
 {
-    fail_login(ev->conn, "Account in use", "Account in use",
+    fail_login(ev->conn, "Account in use",
                "This account is in use!\r\n\r\nQuillwave Beta was unable to sign you in, due to "
                "an offline service.\r\n\r\nIf you have recently lost your connection: THIS IS "
                "OK.\r\nIt may simply be the server thinking you're still connected.\r\nor this "
@@ -58,7 +60,7 @@ void on_account_in_use(ServerEvent *ev)
 
 void on_bad_nick(ServerEvent *ev)
 {
-    fail_login(ev->conn, "Bad nickname", "Bad nickname",
+    fail_login(ev->conn, "Bad nickname",
                (std::string("You chose a bad nickname.\r\nThis nickname could be banned, or just "
                             "contains invalid characters.\r\n") +
                 BAD_NICK_RULES)
@@ -67,7 +69,7 @@ void on_bad_nick(ServerEvent *ev)
 
 void on_auth_failed(ServerEvent *ev)
 {
-    fail_login(ev->conn, "Invalid password", "Error authorizing",
+    fail_login(ev->conn, "Error authorizing",
                "Invalid password, or account already taken.\r\n\r\nIf this is your account, try "
                "again with a different password.");
 }
@@ -84,7 +86,7 @@ void on_registration_refused(ServerEvent *ev)
         reconnect_give_up_attempt(ev->conn);
         return;
     }
-    fail_login(ev->conn, "Login refused", "Login refused",
+    fail_login(ev->conn, "Login refused",
                ("The server refused the login:\r\n\r\n" +
                 (said.empty() ? std::string("(no reason given)") : said) +
                 "\r\n\r\nCheck the account's name and details, or try another server.")
@@ -100,7 +102,7 @@ void on_login_timed_out(ServerEvent *ev)
         reconnect_give_up_attempt(ev->conn);
         return;
     }
-    fail_login(ev->conn, "Login refused", "Login refused",
+    fail_login(ev->conn, "Login refused",
                "The server did not answer the login within a minute.\r\n\r\nTry again, or "
                "try another server.");
 }
@@ -119,7 +121,7 @@ void on_bad_password(ServerEvent *ev)
     if (ev->aux)
         ask_account_info(ev->conn, "Bad password", BAD_PASSWORD_TEXT);
     else
-        fail_login(ev->conn, "Bad password", "Bad password", BAD_PASSWORD_TEXT);
+        fail_login(ev->conn, "Bad password", BAD_PASSWORD_TEXT);
 }
 
 void on_bad_email(ServerEvent *ev)
@@ -127,7 +129,7 @@ void on_bad_email(ServerEvent *ev)
     if (ev->aux)
         ask_account_info(ev->conn, REFUSED_EMAIL_TITLE, REFUSED_EMAIL_TEXT);
     else
-        fail_login(ev->conn, "Bad email", REFUSED_EMAIL_TITLE, REFUSED_EMAIL_TEXT);
+        fail_login(ev->conn, REFUSED_EMAIL_TITLE, REFUSED_EMAIL_TEXT);
 }
 
 struct EmailInfo {
@@ -248,9 +250,8 @@ void on_login_complete(ServerEvent *ev)
 void on_sasl_refused(ServerEvent *ev)
 {
     if (ev->conn->buddy_list && ev->text)
-        buddy_list_append_raw(ev->conn->buddy_list,
-                              "SASL login refused (" + *ev->text +
-                                  "); logging in through NickServ instead.");
+        buddy_list_append_raw(ev->conn->buddy_list, "SASL login refused (" + *ev->text +
+                                                        "); logging in through NickServ instead.");
 }
 
 const ReactionRow LOGIN_REACTIONS[] = {

@@ -7,6 +7,7 @@
 #include "app/reconnect.h"
 #include "app/session.h"
 #include "app/startup.h"
+#include "buddylist/room_name_row.h"
 #include "conversation/chat_cont.h"
 #include "conversation/commands.h"
 #include "conversation/display.h"
@@ -654,38 +655,6 @@ void on_destroy(GtkWidget *, gpointer data)
     delete bl;
 }
 
-void on_room_name_changed(GtkEditable *, gpointer data)
-{
-    auto *bl = static_cast<BuddyList *>(data);
-    gtk_widget_set_sensitive(bl->join_button, *gtk_entry_get_text(GTK_ENTRY(bl->room_entry)));
-}
-
-// Joins the room typed, as "/join" does: it opens, and does not become a favourite.
-void join_typed_room(BuddyList *bl)
-{
-    const std::string name = gtk_entry_get_text(GTK_ENTRY(bl->room_entry));
-    if (!bl->conn || name.empty())
-        return;
-    if (join_room_by_name(bl->conn, name, ""))
-        gtk_entry_set_text(GTK_ENTRY(bl->room_entry), "");
-    else
-        error_dialog("Invalid room name",
-                     "A room name has no spaces, commas or control characters.",
-                     GTK_WINDOW(bl->window));
-}
-
-void on_join_clicked(GtkButton *, gpointer data)
-{
-    ProtectLock protect;
-    join_typed_room(static_cast<BuddyList *>(data));
-}
-
-void on_room_name_activate(GtkEntry *, gpointer data)
-{
-    ProtectLock protect;
-    join_typed_room(static_cast<BuddyList *>(data));
-}
-
 void on_find_chat(GtkButton *, gpointer data)
 {
     ProtectLock protect;
@@ -793,16 +762,8 @@ BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector)
     gtk_container_add(GTK_CONTAINER(scroll), bl->tree_view);
     gtk_box_pack_start(GTK_BOX(box), scroll, TRUE, TRUE, 0);
 
-    GtkWidget *join_row = gtk_hbox_new(FALSE, 2);
-    bl->room_entry = gtk_entry_new();
-    bl->join_button = gtk_button_new_with_label("Join");
-    gtk_widget_set_sensitive(bl->join_button, FALSE);
-    g_signal_connect(bl->room_entry, "changed", G_CALLBACK(on_room_name_changed), bl);
-    g_signal_connect(bl->room_entry, "activate", G_CALLBACK(on_room_name_activate), bl);
-    g_signal_connect(bl->join_button, "clicked", G_CALLBACK(on_join_clicked), bl);
-    gtk_box_pack_start(GTK_BOX(join_row), gtk_label_new("Room name:"), FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(join_row), bl->room_entry, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(join_row), bl->join_button, FALSE, FALSE, 0);
+    // The buddy list outlives reconnections: the row asks for the connection of the moment.
+    GtkWidget *join_row = room_name_row_new([bl] { return bl->conn; });
     gtk_box_pack_start(GTK_BOX(box), join_row, FALSE, FALSE, 0);
 
     GtkWidget *buttons = gtk_hbox_new(FALSE, 2);
@@ -821,7 +782,7 @@ BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector)
     gtk_container_add(GTK_CONTAINER(bl->window), box);
     gtk_widget_show_all(box);
     gtk_widget_hide(bl->reconnect_label);
-    for (GtkWidget *w : {bl->tree_view, find, add, bl->status_selector})
+    for (GtkWidget *w : {bl->tree_view, join_row, find, add, bl->status_selector})
         bl->online_controls.push_back(w);
 
     g_signal_connect(bl->window, "delete_event", G_CALLBACK(on_delete), bl);

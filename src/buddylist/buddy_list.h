@@ -19,9 +19,6 @@ struct BuddyList {
     GtkWidget *menu_bar = nullptr;
     GtkWidget *status_selector = nullptr;
     GtkWidget *tree_view = nullptr;
-    // "Room name:" and its "Join" button, which is sensitive while a name is typed.
-    GtkWidget *room_entry = nullptr;
-    GtkWidget *join_button = nullptr;
     GtkTreeStore *store = nullptr; // 0 icon, 1 name, 2 status
     GtkTreeIter friends_row;
     GtkTreeIter chats_row;

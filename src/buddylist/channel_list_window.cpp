@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/reactions.h"
+#include "buddylist/room_name_row.h"
 #include "conversation/window_icons.h"
 #include "irc/channel_list.h"
 #include "irc/connection.h"
@@ -262,6 +263,10 @@ void on_list_start(ServerEvent *ev)
     gtk_widget_set_size_request(box, 500, 300);
     gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new("List of chat rooms"), FALSE, FALSE, 0);
+    // A room that is not listed (a new one, or one kept secret) is joined by its name.
+    // The window closes with its connection, so the connection outlives the row.
+    Connection *conn = ev->conn;
+    gtk_box_pack_start(GTK_BOX(box), room_name_row_new([conn] { return conn; }), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), buttons, FALSE, FALSE, 0);
 
     list->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

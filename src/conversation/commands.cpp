@@ -10,6 +10,7 @@
 #include "conversation/nick_list.h"
 #include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
+#include "irc/numerics.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 
@@ -150,11 +151,10 @@ void cmd_invite(ChatCont *cont, const Args &args)
             write_line(cont, "Usage:", "/invite nick #room");
             return;
         }
-        room = room_target(cont);
-    } else if (room[0] != '#') {
-        room = "#" + room;
+        room = cont->name;
     }
-    irc_send_line(cont->conn, "INVITE " + args.word(0) + " " + room);
+    // The menus' "Invite..." and "Invite to" go the same way.
+    irc_send_invite(cont->conn, args.word(0), room);
 }
 
 void cmd_kick(ChatCont *cont, const Args &args)
@@ -348,15 +348,32 @@ std::vector<CommandHelp> command_list()
     return out;
 }
 
-bool join_room_by_name(Connection *conn, const std::string &name, const std::string &key)
+namespace
 {
-    const std::string room = !name.empty() && name[0] == '#' ? name.substr(1) : name;
-    // A blank, a comma or a control character would name other rooms, or none.
+
+std::string without_hash(const std::string &name)
+{
+    return !name.empty() && name[0] == '#' ? name.substr(1) : name;
+}
+
+} // namespace
+
+bool room_name_usable(const std::string &name)
+{
+    const std::string room = without_hash(name);
     if (room.empty())
         return false;
     for (char c : room)
         if (c == ' ' || c == ',' || static_cast<unsigned char>(c) < 0x20)
             return false;
+    return true;
+}
+
+bool join_room_by_name(Connection *conn, const std::string &name, const std::string &key)
+{
+    if (!room_name_usable(name))
+        return false;
+    const std::string room = without_hash(name);
     irc_send_line(conn, "JOIN #" + room + (key.empty() ? "" : " " + key));
     return true;
 }

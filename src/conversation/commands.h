@@ -32,6 +32,10 @@ struct CommandHelp {
 };
 std::vector<CommandHelp> command_list();
 
+// Whether a room can have this name ("#" in front or not): not empty, and no blank, comma
+// or control character, which would name other rooms or none.
+bool room_name_usable(const std::string &name);
+
 // Joins the room by its name ("#" in front or not) with an optional key; the room does
 // not become a favourite. False, with nothing sent, for a name no room can have.
 bool join_room_by_name(Connection *conn, const std::string &name, const std::string &key);

@@ -7,6 +7,7 @@
 #include "conversation/display.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "markup/irc_html.h"
 
 // The numerics that refuse something or tell about someone: mostly dialogs over the
 // buddy list or the room's window, and friends' presence.
@@ -166,6 +167,34 @@ void on_server_only(ServerEvent *ev)
                  "Only 'The server' may change that setting.", room_window(ev));
 }
 
+// The server passed the invitation on: the room reads whom the user invited.
+void on_inviting(ServerEvent *ev)
+{
+    const std::string room = ev->channel.value_or("");
+    if (ChatCont *cont = chat_cont_find(CHAT_CONT_ROOM, room))
+        chat_cont_write(cont,
+                        "<br><b>You invited " + irc_markup_escape(ev->nick.value_or("")) + " to #" +
+                            irc_markup_escape(room) + ".</b>",
+                        false);
+}
+
+void on_invitee_in_room(ServerEvent *ev)
+{
+    const std::string nick = ev->nick.value_or(""), room = ev->channel.value_or("");
+    error_dialog("Already in the chatroom",
+                 nick + " is already in chatroom " + room + ".\r\n\r\nNo invitation was sent.",
+                 room_window(ev));
+}
+
+void on_invite_refused(ServerEvent *ev)
+{
+    const std::string room = ev->channel.value_or("");
+    error_dialog("Cannot invite",
+                 "Your access is too low to invite people to chatroom " + room +
+                     ".\r\n\r\nAsk one of its operators to invite them.",
+                 room_window(ev));
+}
+
 const ReactionRow NUMERIC_REACTIONS[] = {
     {EventKind::Presence, on_presence},
     {EventKind::NoSuchNick, on_no_such_nick},
@@ -180,6 +209,9 @@ const ReactionRow NUMERIC_REACTIONS[] = {
     {EventKind::CannotKick, on_cannot_kick},
     {EventKind::AccessTooLow, on_access_too_low},
     {EventKind::ServerOnly, on_server_only},
+    {EventKind::Inviting, on_inviting},
+    {EventKind::InviteeInRoom, on_invitee_in_room},
+    {EventKind::InviteRefused, on_invite_refused},
 };
 
 } // namespace

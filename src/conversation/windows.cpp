@@ -10,6 +10,7 @@
 #include "dialogs/dialogs.h"
 #include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
+#include "irc/numerics.h"
 #include "logging/log_writer.h"
 #include "management/panel.h"
 #include "markup/irc_html.h"
@@ -110,6 +111,17 @@ void ignore_user(ChatCont *cont)
     else
         message_dialog("Ignore already exists", "Ignore on user " + *nick + " already exists",
                        parent_of(cont));
+}
+
+// Asks whom to invite to the room; private conversations have "Invite to" instead.
+void invite_someone(ChatCont *cont)
+{
+    if (cont->kind != CHAT_CONT_ROOM) {
+        error_dialog("Not a chat room", "You can only invite people to chat rooms.",
+                     parent_of(cont));
+        return;
+    }
+    invite_user_dialog(parent_of(cont), cont->conn, cont->name);
 }
 
 // The control panel of the conversation's connection.
@@ -249,6 +261,9 @@ const MenuItem CONVERSATION_MENU[] = {
     SEPARATOR,
     {"Ignore user", ignore_user, true},
     SEPARATOR,
+    {"Invite...", invite_someone, true},
+    // "Invite to" follows here (add_invite_to).
+    SEPARATOR,
     {"Chat management", chat_management, true},
     SEPARATOR,
     {"Add to Friends & Chat", add_to_buddy_list, true},
@@ -321,8 +336,8 @@ void free_menu_action(gpointer data, GClosure *)
 }
 
 template <size_t N>
-void add_menu(GtkWidget *bar, const char *title, const MenuItem (&items)[N],
-              ConversationWindow *record)
+GtkWidget *add_menu(GtkWidget *bar, const char *title, const MenuItem (&items)[N],
+                    ConversationWindow *record)
 {
     GtkWidget *menu = gtk_menu_new();
     for (const MenuItem &item : items) {
@@ -338,6 +353,102 @@ void add_menu(GtkWidget *bar, const char *title, const MenuItem (&items)[N],
     GtkWidget *top = gtk_menu_item_new_with_label(title);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+    return top;
+}
+
+// The conversation a menu bar shows now, without a word when there is none.
+ChatCont *shown_conversation(ConversationWindow *record)
+{
+    if (record)
+        return record->cont;
+    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+    const int page = gtk_notebook_get_current_page(nb);
+    GtkWidget *root = page < 0 ? nullptr : gtk_notebook_get_nth_page(nb, page);
+    for (ChatCont *cont : app_state.conversations)
+        if (root && cont->root == root)
+            return cont;
+    return nullptr;
+}
+
+// The rooms a connection is in, as their conversations name them.
+std::vector<std::string> rooms_of(const Connection *conn)
+{
+    std::vector<std::string> rooms;
+    for (const ChatCont *cont : app_state.conversations)
+        if (cont->kind == CHAT_CONT_ROOM && cont->conn == conn)
+            rooms.push_back(cont->name);
+    return rooms;
+}
+
+// The invitation items of one menu bar; the tabs window's bar serves every tab, so they
+// are brought up to date each time the menu is opened.
+struct InviteItems {
+    ConversationWindow *record;
+    GtkWidget *invite;
+    GtkWidget *invite_to;
+};
+
+const char ROOM_KEY[] = "qw-room";
+
+void on_invite_to_room(GtkMenuItem *item, gpointer data)
+{
+    auto *items = static_cast<InviteItems *>(data);
+    ProtectLock protect;
+    ChatCont *cont = shown_conversation(items->record);
+    // The menu was filled for this conversation; it may have gone offline since.
+    if (!cont || !is_private(cont) || !chat_cont_require_connection(cont))
+        return;
+    const char *room = static_cast<const char *>(g_object_get_data(G_OBJECT(item), ROOM_KEY));
+    irc_send_invite(cont->conn, cont->name, room);
+}
+
+void refresh_invite_items(GtkMenuItem *, gpointer data)
+{
+    auto *items = static_cast<InviteItems *>(data);
+    ProtectLock protect;
+    ChatCont *cont = shown_conversation(items->record);
+    // With no conversation "Invite..." stays on, to say so as every other item does.
+    gtk_widget_set_sensitive(items->invite, !cont || !is_private(cont));
+    GtkWidget *rooms_menu = gtk_menu_new();
+    std::vector<std::string> rooms;
+    if (cont && is_private(cont) && cont->conn)
+        rooms = rooms_of(cont->conn);
+    for (const std::string &room : rooms) {
+        GtkWidget *item = gtk_menu_item_new_with_label(("#" + room).c_str());
+        g_object_set_data_full(G_OBJECT(item), ROOM_KEY, g_strdup(room.c_str()), g_free);
+        g_signal_connect(item, "activate", G_CALLBACK(on_invite_to_room), items);
+        gtk_menu_shell_append(GTK_MENU_SHELL(rooms_menu), item);
+    }
+    gtk_widget_show_all(rooms_menu);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(items->invite_to), rooms_menu);
+    gtk_widget_set_sensitive(items->invite_to, !rooms.empty());
+}
+
+void free_invite_items(gpointer data, GClosure *)
+{
+    delete static_cast<InviteItems *>(data);
+}
+
+// "Invite to": the other party of a private conversation, to one of the rooms its
+// connection is in. Placed after "Invite..." in the Conversation menu.
+void add_invite_to(GtkWidget *conversation_top, ConversationWindow *record)
+{
+    GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(conversation_top));
+    GList *children = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget *invite = nullptr;
+    int position = 0;
+    for (GList *l = children; l && !invite; l = l->next, ++position)
+        if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), "Invite...") == 0)
+            invite = GTK_WIDGET(l->data);
+    g_list_free(children);
+    g_return_if_fail(invite != nullptr);
+    GtkWidget *invite_to = gtk_menu_item_new_with_label("Invite to");
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(invite_to), gtk_menu_new());
+    gtk_widget_set_sensitive(invite_to, FALSE);
+    gtk_menu_shell_insert(GTK_MENU_SHELL(menu), invite_to, position);
+    g_signal_connect_data(conversation_top, "select", G_CALLBACK(refresh_invite_items),
+                          new InviteItems{record, invite, invite_to}, free_invite_items,
+                          GConnectFlags(0));
 }
 
 GtkWidget *menu_bar_new(ConversationWindow *record)
@@ -356,7 +467,7 @@ GtkWidget *menu_bar_new(ConversationWindow *record)
     };
     GtkWidget *bar = gtk_menu_bar_new();
     add_menu(bar, "File", FILE_MENU, record);
-    add_menu(bar, "Conversation", CONVERSATION_MENU, record);
+    add_invite_to(add_menu(bar, "Conversation", CONVERSATION_MENU, record), record);
     add_menu(bar, "Tools", tools, record);
     add_menu(bar, "Help", HELP_MENU, record);
     return bar;

@@ -6,6 +6,7 @@
 #include "desktop/sound.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "irc/numerics.h"
 #include "qw_config.h"
 
 namespace
@@ -97,6 +98,18 @@ void lookup_user_dialog(GtkWindow *parent, Connection *conn)
         run_prompt(prompt_new("Lookup user", "Type in a user to lookup", parent), conn);
     if (!nick.empty())
         look_up_nick(conn, nick);
+}
+
+void invite_user_dialog(GtkWindow *parent, Connection *conn, const std::string &room)
+{
+    g_return_if_fail(conn != nullptr);
+    const std::string hint = "Type in a user to invite to #" + room;
+    // Empty also when the connection went during the wait.
+    std::string nick = run_prompt(prompt_new("Invite", hint.c_str(), parent), conn);
+    nick.erase(0, nick.find_first_not_of(' '));
+    nick.erase(nick.find_last_not_of(' ') + 1);
+    if (!nick.empty())
+        irc_send_invite(conn, nick, room);
 }
 
 void look_up_nick(Connection *conn, const std::string &nick)

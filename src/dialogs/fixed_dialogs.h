@@ -12,6 +12,8 @@ struct Connection;
 
 // "Lookup user": OK sends "WHOIS <entry>".
 void lookup_user_dialog(GtkWindow *parent, Connection *conn);
+// "Invite": OK invites the nickname typed to the room (without "#"), as "/invite" does.
+void invite_user_dialog(GtkWindow *parent, Connection *conn, const std::string &room);
 // "Raw command": OK sends the entry unchanged as one line.
 void raw_command_dialog(GtkWindow *parent, Connection *conn);
 // What the raw command dialog does with the line typed: sends it as it is (a line naming

@@ -30,6 +30,12 @@ struct NamesEntry {
          citizen = false;
 };
 
+// An invitation sent (irc_send_invite) whose answer has not come yet.
+struct PendingInvite {
+    std::string nick;
+    std::string room; // without "#"
+};
+
 // One connection to the network: owned by its thread until the thread ends, then kept
 // alive by the IrcRef references of its queued events and freed by the final clean-up.
 // Read and written only under m_protect.
@@ -83,6 +89,9 @@ struct Connection {
     std::list<MatchEntry> checkme_matches;
     std::optional<std::string> away_message;
     std::int64_t away_since = 0;
+    // Invitations sent and not yet answered, oldest first: a 482 for one of their rooms
+    // refuses the invitation, not a setting.
+    std::list<PendingInvite> pending_invites;
     std::list<DialogBinding *> pending_dialogs;
     // Names replies collected until each room's end of the list.
     std::list<NamesEntry> pending_names;
@@ -106,6 +115,10 @@ constexpr size_t SEND_QUEUE_MAX = 1024 * 1024;
 // Names of rooms whose list never ends are not kept for ever: past this many entries the
 // oldest go.
 constexpr size_t PENDING_NAMES_MAX = 100000;
+
+// Invitations the server never answers are not kept for ever: past this many pending,
+// the oldest go.
+constexpr size_t PENDING_INVITES_MAX = 16;
 
 // A connection that reconnects when lost is probed with a PING once nothing has arrived
 // for probe_ms, and given up on as lost when still nothing has come give_up_ms after the

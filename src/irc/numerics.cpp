@@ -39,7 +39,72 @@ void room_refusal(EventKind kind, const std::string &rest, Connection *conn, Irc
     post_server_event(kind, conn, ref, std::nullopt, room_name(parts[0]));
 }
 
+// The oldest invitation still waiting for its answer that matches, taken off the list.
+bool take_pending_invite(Connection *conn, const std::string &nick, const std::string &room)
+{
+    for (auto it = conn->pending_invites.begin(); it != conn->pending_invites.end(); ++it)
+        if ((nick.empty() || ascii_equal(it->nick, nick)) &&
+            (room.empty() || ascii_equal(it->room, room))) {
+            conn->pending_invites.erase(it);
+            return true;
+        }
+    return false;
+}
+
+// The nickname and the room of an invitation's answer: "<nick> <#room>" as servers send it
+// now, "<#room> <nick>" as some older ones did; the room may come as the trailing word.
+bool invite_words(const std::string &rest, std::string *nick, std::string *room)
+{
+    std::vector<std::string> words = split_max(rest, ' ', 3);
+    if (words.size() < 2)
+        return false;
+    for (std::string &w : words)
+        if (!w.empty() && w[0] == ':')
+            w.erase(0, 1);
+    const bool room_first = !words[0].empty() && words[0][0] == '#';
+    *nick = room_first ? words[1] : words[0];
+    *room = room_name(room_first ? words[0] : words[1]);
+    return !nick->empty() && !room->empty();
+}
+
 } // namespace
+
+void irc_send_invite(Connection *conn, const std::string &nick, const std::string &room)
+{
+    conn->pending_invites.push_back({nick, room_name(room)});
+    while (conn->pending_invites.size() > PENDING_INVITES_MAX)
+        conn->pending_invites.pop_front();
+    irc_send_line(conn, "INVITE " + nick + " #" + room_name(room));
+}
+
+void numeric_inviting(const std::string &, const std::string &, const std::string &rest,
+                      Connection *conn, IrcRef *ref)
+{
+    std::string nick, room;
+    if (!invite_words(rest, &nick, &room))
+        return;
+    take_pending_invite(conn, nick, room);
+    post_server_event(EventKind::Inviting, conn, ref, nick, room);
+}
+
+void numeric_user_on_channel(const std::string &, const std::string &, const std::string &rest,
+                             Connection *conn, IrcRef *ref)
+{
+    std::string nick, room;
+    // Only an invitation draws this answer, but only one the user sent is explained.
+    if (invite_words(rest, &nick, &room) && take_pending_invite(conn, nick, room))
+        post_server_event(EventKind::InviteeInRoom, conn, ref, nick, room);
+}
+
+void numeric_not_channel_operator(const std::string &prefix, const std::string &target,
+                                  const std::string &rest, Connection *conn, IrcRef *ref)
+{
+    const std::vector<std::string> parts = split_max(rest, ' ', 2);
+    if (parts.size() == 2 && take_pending_invite(conn, "", room_name(parts[0])))
+        post_server_event(EventKind::InviteRefused, conn, ref, std::nullopt, room_name(parts[0]));
+    else
+        numeric_not_operator(prefix, target, rest, conn, ref);
+}
 
 namespace
 {
@@ -93,6 +158,9 @@ void numeric_no_such_nick(const std::string &, const std::string &, const std::s
                           Connection *conn, IrcRef *ref)
 {
     const std::vector<std::string> parts = split_max(rest, ' ', std::string::npos);
+    // An invitation to nobody is answered: its room's next 482 is about something else.
+    if (!parts.empty())
+        take_pending_invite(conn, parts[0], "");
     if (parts.size() >= 3)
         post_server_event(EventKind::NoSuchNick, conn, ref, std::nullopt, std::nullopt, parts[0]);
 }

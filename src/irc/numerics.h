@@ -45,3 +45,15 @@ void numeric_access_too_low(const std::string &prefix, const std::string &target
                             const std::string &rest, Connection *conn, IrcRef *ref);
 void numeric_cannot_kick(const std::string &prefix, const std::string &target,
                          const std::string &rest, Connection *conn, IrcRef *ref);
+
+// Sends "INVITE <nick> #<room>" (room with or without "#") and remembers the invitation,
+// so that the server's answers (341, 443, and a 482 for that room) are read as its own.
+// Any thread, m_protect held.
+void irc_send_invite(Connection *conn, const std::string &nick, const std::string &room);
+void numeric_inviting(const std::string &prefix, const std::string &target, const std::string &rest,
+                      Connection *conn, IrcRef *ref);
+void numeric_user_on_channel(const std::string &prefix, const std::string &target,
+                             const std::string &rest, Connection *conn, IrcRef *ref);
+// 482: an invitation's refusal when one to that room waits, a too-low rank otherwise.
+void numeric_not_channel_operator(const std::string &prefix, const std::string &target,
+                                  const std::string &rest, Connection *conn, IrcRef *ref);

@@ -75,6 +75,10 @@ enum class EventKind {
     CannotKick,
     AccessTooLow,
     ServerOnly,
+    // Invitations (irc_send_invite).
+    Inviting,      // 341: nick the invited, channel the room
+    InviteeInRoom, // 443: nick the invited, channel the room they are in already
+    InviteRefused, // 482 to an invitation: channel; other 482s stay AccessTooLow
     // Lookups and lists.
     WhoisEnd,  // data: WhoisReply, none for an unknown nick
     AwayReply, // nick, text

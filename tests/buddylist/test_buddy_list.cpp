@@ -179,20 +179,14 @@ TEST_F(Buddies, FavouriteChatsAreJoinedByActivation)
 }
 
 // A room is joined by its name from the buddy list, with or without "#", and does not
-// become a favourite; the button works only while a name is typed.
+// become a favourite; the button works only while a usable name is typed.
 TEST_F(Buddies, RoomNameJoinsWithoutAddingAFavourite)
 {
     // One row: the label, the entry and the button.
-    GtkWidget *label = find_widget(bl()->window, [](GtkWidget *w) {
-        return GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), "Room name:") == 0;
-    });
-    ASSERT_NE(label, nullptr);
-    GList *row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(label)));
-    ASSERT_EQ(g_list_length(row), 3u);
-    GtkWidget *room_name = GTK_WIDGET(g_list_nth_data(row, 1));
-    GtkWidget *join = GTK_WIDGET(g_list_nth_data(row, 2));
-    g_list_free(row);
-    ASSERT_TRUE(GTK_IS_ENTRY(room_name));
+    const RoomNameControls controls = room_name_controls(bl()->window);
+    ASSERT_NE(controls.entry, nullptr);
+    GtkWidget *room_name = controls.entry;
+    GtkWidget *join = controls.join;
     ASSERT_EQ(join, find_button(bl()->window, "Join"));
     EXPECT_FALSE(gtk_widget_is_sensitive(join));
     const struct Case {
@@ -221,11 +215,12 @@ TEST_F(Buddies, RoomNameJoinsWithoutAddingAFavourite)
     EXPECT_EQ(tree(), "Friends list|\n  No friends added.|\nChats (favourites)|\n  No chats "
                       "added.|\n");
 
-    // A name no room can have is refused, and nothing is sent.
+    // A name no room can have cannot be joined; Return says why, and nothing is sent.
     const size_t before = net_.lines(id_).size();
     gtk_entry_set_text(GTK_ENTRY(room_name), "two words");
+    EXPECT_FALSE(gtk_widget_is_sensitive(join));
     DialogRecorder dialogs;
-    gtk_button_clicked(GTK_BUTTON(join));
+    gtk_widget_activate(room_name);
     ASSERT_TRUE(dialogs.wait_for("(Error) Invalid room name", 3000));
     EXPECT_EQ(net_.lines(id_).size(), before);
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(room_name)), "two words");

@@ -175,6 +175,7 @@ const Row ROWS[] = {
     {"Conversation", "Strip bold/italic/underline", true},
     {"Conversation", "Disable/enable smilies", true},
     {"Conversation", "Ignore user", true},
+    {"Conversation", "Invite...", true},
     {"Conversation", "Chat management", true},
     {"Conversation", "Add to Friends & Chat", true},
     {"Conversation", "Remove from Friends & Chat", true},
@@ -215,6 +216,8 @@ TEST_P(Menus, BothBarsOfferEveryItemInOrder)
         "Conversation/Strip bold/italic/underline",
         "Conversation/Disable/enable smilies",
         "Conversation/Ignore user",
+        "Conversation/Invite...",
+        "Conversation/Invite to (off)",
         "Conversation/Chat management",
         "Conversation/Add to Friends & Chat",
         "Conversation/Remove from Friends & Chat",
@@ -442,6 +445,89 @@ TEST_P(Menus, PrivateCommands)
     EXPECT_EQ(lines_from(before), std::vector<std::string>{"WHOIS syncbot"});
 }
 
+// A room asks whom to invite; a private conversation offers the rooms of its connection.
+// Both send what "/invite" sends, and the server's answers show.
+TEST_P(Menus, InvitingFromTheMenus)
+{
+    ASSERT_TRUE(net_.add_user("bob"));
+    ChatCont *chat = open_private();
+    ASSERT_NE(chat, nullptr);
+    // Opening the Conversation menu brings its invitation items up to date.
+    auto open_menu = [&](ChatCont *cont) {
+        GtkWidget *top = nullptr;
+        GList *tops = gtk_container_get_children(GTK_CONTAINER(menu_bar_in(host_of(cont))));
+        for (GList *l = tops; l; l = l->next)
+            if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), "Conversation") == 0)
+                top = GTK_WIDGET(l->data);
+        g_list_free(tops);
+        ASSERT_NE(top, nullptr);
+        gtk_menu_item_select(GTK_MENU_ITEM(top));
+        gtk_menu_item_deselect(GTK_MENU_ITEM(top));
+    };
+    auto invite_to_rows = [&](ChatCont *cont) {
+        GtkWidget *item = menu_item(host_of(cont), "Conversation", "Invite to");
+        EXPECT_NE(item, nullptr);
+        return item ? popup_rows(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)))
+                    : std::vector<MenuRow>();
+    };
+
+    // No room yet: nothing to invite to.
+    open_menu(chat);
+    EXPECT_FALSE(gtk_widget_is_sensitive(menu_item(host_of(chat), "Conversation", "Invite to")));
+    EXPECT_FALSE(gtk_widget_is_sensitive(menu_item(host_of(chat), "Conversation", "Invite...")));
+    EXPECT_TRUE(invite_to_rows(chat).empty());
+
+    ChatCont *room = open_room();
+    ASSERT_NE(room, nullptr);
+    open_menu(room);
+    EXPECT_TRUE(gtk_widget_is_sensitive(menu_item(host_of(room), "Conversation", "Invite...")));
+    EXPECT_FALSE(gtk_widget_is_sensitive(menu_item(host_of(room), "Conversation", "Invite to")));
+    when_window("Invite", [&](GtkWidget *d) {
+        gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), "bob");
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    });
+    size_t before = net_.line_count(id_);
+    choose(room, "Conversation", "Invite...");
+    EXPECT_EQ(lines_from(before), std::vector<std::string>{"INVITE bob #lobby"});
+    EXPECT_TRUE(shows(room, "You invited bob to #lobby."));
+
+    // From the private conversation with syncbot, who is in the room already.
+    open_menu(chat);
+    ASSERT_TRUE(gtk_widget_is_sensitive(menu_item(host_of(chat), "Conversation", "Invite to")));
+    std::vector<MenuRow> rooms = invite_to_rows(chat);
+    ASSERT_EQ(rooms.size(), 1u);
+    EXPECT_EQ(rooms[0].label, "#lobby");
+    // The recorder answers the refusals; the "Invite" prompts are the test's to fill in.
+    DialogRecorder dialogs({{"Invite", DialogRecorder::LEAVE_OPEN}});
+    before = net_.line_count(id_);
+    activate(rooms[0].item);
+    EXPECT_EQ(lines_from(before), std::vector<std::string>{"INVITE syncbot #lobby"});
+    ASSERT_TRUE(dialogs.wait_for("(Error) Already in the chatroom"));
+    EXPECT_NE(dialogs.seen().back().text.find("syncbot is already in chatroom lobby."),
+              std::string::npos);
+
+    // In an invite-only room only its operators invite; other refusals keep their dialog.
+    net_.user_mode("syncbot", "#lobby", "+i");
+    ASSERT_TRUE(shows(room, "set chatroom to be invite only"));
+    when_window("Invite", [&](GtkWidget *d) {
+        gtk_entry_set_text(GTK_ENTRY(first_visible_entry(d)), "bob");
+        gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
+    });
+    open_menu(room);
+    before = net_.line_count(id_);
+    choose(room, "Conversation", "Invite...");
+    EXPECT_EQ(lines_from(before), std::vector<std::string>{"INVITE bob #lobby"});
+    ASSERT_TRUE(dialogs.wait_for("(Error) Cannot invite"));
+    EXPECT_NE(dialogs.seen().back().text.find("invite people to chatroom lobby"),
+              std::string::npos);
+    send("MODE #lobby +m");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Your access is too low."));
+    size_t refusals = 0;
+    for (const DialogRecorder::Seen &d : dialogs.seen())
+        refusals += d.title == "(Error) Cannot invite";
+    EXPECT_EQ(refusals, 1u);
+}
+
 TEST_P(Menus, OptionsFlipAndSayWhichWayTheyWent)
 {
     ChatCont *room = open_room();
@@ -645,7 +731,8 @@ TEST_P(Menus, EveryMenuItemDoesSomethingVisible)
     for (ChatCont *cont : {room, chat}) {
         const std::string where = std::string(tabs() ? "tabs window" : "window") + " of " +
                                   (cont == room ? "room" : "private chat");
-        walk(where, menu_rows(menu_bar_in(host_of(cont))), {"Close/Leave chat"},
+        // "Invite to" only opens its list of rooms (InvitingFromTheMenus).
+        walk(where, menu_rows(menu_bar_in(host_of(cont))), {"Close/Leave chat", "Invite to"},
              [&] { host_of(cont); });
     }
     // The buddy list, its connection's ends last.

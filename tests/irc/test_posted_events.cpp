@@ -2,6 +2,7 @@
 // event (besides the raw view's copy), with the data its reaction needs and nothing that
 // names a window.
 #include "irc/connection.h"
+#include "irc/numerics.h"
 #include "irc/whois.h"
 #include "qw_config.h"
 #include "socket_pair_connection.h"
@@ -293,4 +294,119 @@ TEST_F(PostedEvents, NamesKeepEveryRankPrefix)
         EXPECT_EQ(entry->citizen, c.citizen) << c.name;
         ++entry;
     }
+}
+
+// An invitation goes out as one line and is remembered; the server's answers to it are
+// read as its own, and a 482 for another room keeps meaning a too-low rank.
+TEST_F(PostedEvents, InvitationAnswers)
+{
+    struct Invite {
+        const char *nick, *room;
+    };
+    const struct Case {
+        const char *what;
+        std::vector<Invite> invites;
+        std::vector<const char *> lines; // the last one's event is checked
+        std::optional<EventKind> kind;   // none: nothing posted
+        Field nick, channel;
+        size_t still_pending;
+    } cases[] = {
+        {"the reply as servers send it now",
+         {{"bob", "garden"}},
+         {":irc 341 me bob #garden"},
+         EventKind::Inviting,
+         "bob",
+         "garden",
+         0},
+        {"the room as the trailing word",
+         {{"bob", "garden"}},
+         {":irc 341 me bob :#garden"},
+         EventKind::Inviting,
+         "bob",
+         "garden",
+         0},
+        {"the older order",
+         {{"bob", "#garden"}},
+         {":irc 341 me #garden bob"},
+         EventKind::Inviting,
+         "bob",
+         "garden",
+         0},
+        {"a reply too short", {{"bob", "garden"}}, {":irc 341 me bob"}, none, none, none, 1},
+        {"already there",
+         {{"bob", "garden"}},
+         {":irc 443 me bob #garden :is already on channel"},
+         EventKind::InviteeInRoom,
+         "bob",
+         "garden",
+         0},
+        {"already there, but not invited by the user",
+         {},
+         {":irc 443 me bob #garden :is already on channel"},
+         none,
+         none,
+         none,
+         0},
+        {"not an operator of the room invited to",
+         {{"bob", "garden"}, {"carol", "shed"}},
+         {":irc 482 me #Garden :You're not channel operator"},
+         EventKind::InviteRefused,
+         none,
+         "Garden",
+         1},
+        {"a 482 of another room",
+         {{"bob", "garden"}},
+         {":irc 482 me #lobby :Not op"},
+         EventKind::AccessTooLow,
+         none,
+         "lobby",
+         1},
+        {"after an invitation to nobody",
+         {{"bob", "garden"}},
+         {":irc 401 me bob :No such nick", ":irc 482 me #garden :Not op"},
+         EventKind::AccessTooLow,
+         none,
+         "garden",
+         0},
+        {"the second 482 of one invitation",
+         {{"bob", "garden"}},
+         {":irc 482 me #garden :Not op", ":irc 482 me #garden :Not op"},
+         EventKind::AccessTooLow,
+         none,
+         "garden",
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        conn_.pending_invites.clear();
+        std::string wire;
+        for (const Invite &i : c.invites) {
+            irc_send_invite(&conn_, i.nick, i.room);
+            wire += std::string("INVITE ") + i.nick + " #" +
+                    (i.room[0] == '#' ? i.room + 1 : i.room) + "\n\r";
+        }
+        EXPECT_EQ(sent(), wire);
+        std::vector<const ServerEvent *> got;
+        for (const char *line : c.lines)
+            got = events_of(line);
+        if (!c.kind) {
+            EXPECT_TRUE(got.empty());
+        } else {
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_STREQ(event_kind_name(got[0]->kind), event_kind_name(*c.kind));
+            EXPECT_EQ(got[0]->nick, c.nick);
+            EXPECT_EQ(got[0]->channel, c.channel);
+        }
+        EXPECT_EQ(conn_.pending_invites.size(), c.still_pending);
+    }
+}
+
+// A server that never answers cannot grow the list of invitations without end.
+TEST_F(PostedEvents, UnansweredInvitationsAreBounded)
+{
+    for (size_t i = 0; i < PENDING_INVITES_MAX + 5; ++i)
+        irc_send_invite(&conn_, "bob" + std::to_string(i), "garden");
+    ASSERT_EQ(conn_.pending_invites.size(), PENDING_INVITES_MAX);
+    EXPECT_EQ(conn_.pending_invites.front().nick, "bob5");
+    EXPECT_EQ(conn_.pending_invites.back().nick, "bob" + std::to_string(PENDING_INVITES_MAX + 4));
 }

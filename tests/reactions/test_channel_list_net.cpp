@@ -1,4 +1,6 @@
+#include "accounts/account.h"
 #include "app/app_state.h"
+#include "conversation/chat_cont.h"
 #include "irc/channel_list.h"
 #include "app/session.h"
 #include "irc/connection.h"
@@ -206,4 +208,57 @@ TEST_F(ChannelListNet, ClosingTheWindowOrQuittingForgetsTheList)
     }
     EXPECT_EQ(app_state.channel_list_window, nullptr);
     EXPECT_EQ(find_window_titled("List of chat rooms"), nullptr);
+}
+
+// A room the list does not show is joined by its name, as "/join" joins it: it opens and
+// does not become a favourite. "Join" works only for a name a room can have.
+TEST_F(ChannelListNet, ARoomIsJoinedByItsName)
+{
+    list_reply({"#nine 9 :[+nt] Nine"});
+    const RoomNameControls row = room_name_controls(app_state.channel_list_window);
+    ASSERT_NE(row.entry, nullptr);
+    EXPECT_FALSE(gtk_widget_is_sensitive(row.join));
+    const struct Case {
+        const char *typed;
+        bool usable;
+        bool by_return;
+        const char *wire; // nullptr: nothing is sent
+        const char *room;
+    } cases[] = {
+        {"", false, true, nullptr, nullptr},
+        {"#", false, false, nullptr, nullptr},
+        {"two words", false, true, nullptr, nullptr},
+        {"a,b", false, true, nullptr, nullptr},
+        {"tab\there", false, false, nullptr, nullptr},
+        {"garden", true, false, "JOIN #garden", "garden"},
+        {"#Shed", true, true, "JOIN #Shed", "Shed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const size_t before = net_.line_count(id_);
+        gtk_entry_set_text(GTK_ENTRY(row.entry), c.typed);
+        EXPECT_EQ(gtk_widget_is_sensitive(row.join), c.usable);
+        DialogRecorder dialogs;
+        if (c.by_return)
+            gtk_widget_activate(row.entry);
+        else if (gtk_widget_is_sensitive(row.join))
+            gtk_button_clicked(GTK_BUTTON(row.join));
+        if (!c.wire) {
+            // Return explains a typed name that cannot be a room's; nothing goes out.
+            if (c.by_return && *c.typed) {
+                EXPECT_TRUE(dialogs.wait_for("(Error) Invalid room name", 3000));
+            }
+            pump_for(50);
+            EXPECT_EQ(net_.line_count(id_), before);
+            EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(row.entry)), c.typed);
+            continue;
+        }
+        ASSERT_TRUE(sent(id_, LineMatch::equals(c.wire)));
+        EXPECT_TRUE(pump_until([&] { return chat_cont_find(CHAT_CONT_ROOM, c.room) != nullptr; }));
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(row.entry)), "");
+        EXPECT_FALSE(gtk_widget_is_sensitive(row.join));
+        EXPECT_TRUE(dialogs.seen().empty());
+    }
+    ProtectLock protect;
+    EXPECT_TRUE(connection()->account->chats.empty());
 }

@@ -4,10 +4,12 @@
 #include "irc/connection.h"
 #include "irc/registration.h"
 #include "live_net.h"
+#include "qw_config.h"
 #include "qw_test.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <cctype>
 #include <regex>
 
 using namespace std::chrono_literals;
@@ -15,6 +17,9 @@ using testnet::LineMatch;
 
 namespace
 {
+
+// The quit message of an account that never set its own.
+const std::string DEFAULT_QUIT = std::string("QUIT :Quillwave Beta :: ") + QW_NETWORK_SITE;
 
 class Login : public LiveNet
 {
@@ -127,7 +132,7 @@ TEST_F(Login, AWrongPasswordEndsTheLogin)
     ASSERT_TRUE(dialogs.wait_for("(Error) Error authorizing"));
     EXPECT_NE(dialogs.seen().back().text.find("Invalid password, or account already taken."),
               std::string::npos);
-    EXPECT_TRUE(sent(id, LineMatch::equals("QUIT :Invalid password")));
+    EXPECT_TRUE(sent(id, LineMatch::equals(DEFAULT_QUIT)));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
     ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     // The end was explained once: no second dialog about the lost connection.
@@ -143,7 +148,7 @@ TEST_F(Login, NoServicesAndTheNickInUseMeansAccountInUse)
     testnet::ClientId id = login();
     ASSERT_TRUE(dialogs.wait_for("(Error) Account in use"));
     EXPECT_NE(dialogs.seen().back().text.find("This account is in use!"), std::string::npos);
-    EXPECT_TRUE(sent(id, LineMatch::equals("QUIT :Account in use")));
+    EXPECT_TRUE(sent(id, LineMatch::equals(DEFAULT_QUIT)));
 }
 
 TEST_F(Login, NoServicesWithTheOwnNickOnlyNotesIt)
@@ -210,8 +215,97 @@ TEST_F(Login, AnInvalidEmailAtFirstLoginEndsIt)
     testnet::ClientId id = login();
     net_.send_line(id, ":NickServ!s@services NOTICE alice :x is not a valid e-mail address.");
     ASSERT_TRUE(dialogs.wait_for("(Error) Bad email"));
-    EXPECT_TRUE(sent(id, LineMatch::equals("QUIT :Bad email")));
+    EXPECT_TRUE(sent(id, LineMatch::equals(DEFAULT_QUIT)));
 }
+
+namespace
+{
+
+struct RefusedLogin {
+    const char *name;
+    bool registered_elsewhere; // NickServ holds the nick under another password
+    const char *nickserv_says; // sent once alice is in the room; empty: nothing
+    const char *dialog;
+    const char *reason; // what the QUIT used to carry
+};
+
+const RefusedLogin REFUSED_LOGINS[] = {
+    {"refused password", true, "", "(Error) Error authorizing", "Invalid password"},
+    {"bad e-mail", false, "x is not a valid e-mail address.", "(Error) Bad email", "Bad email"},
+    {"weak password", false,
+     "You chose a bad password. Please try again with a more obscure "
+     "password.",
+     "(Error) Bad password", "Bad password"},
+};
+
+// alice with a quit message of her own, joining "lobby" at login, where bob is.
+class LoginInLobby : public Login, public ::testing::WithParamInterface<RefusedLogin>
+{
+  protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(net_.start(&error)) << error;
+        std::string block = account_block(net_.port());
+        block.insert(block.find("acc_block_end"),
+                     "acc_quitmsg/Off to tea\r\nacc_chat_add/lobby 1\r\n");
+        write_file(dir_.file("conf.lnk"), block);
+        start_app_in(dir_);
+        ASSERT_TRUE(net_.add_user("bob"));
+        net_.user_join("bob", "#lobby");
+    }
+
+    // Whether a line bob received holds every piece.
+    bool bob_saw(std::initializer_list<std::string> pieces)
+    {
+        for (const std::string &l : net_.user_inbox("bob")) {
+            bool all = true;
+            for (const std::string &p : pieces)
+                all = all && l.find(p) != std::string::npos;
+            if (all)
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The room heard alice join; it must not learn why her login failed.
+TEST_P(LoginInLobby, ARefusedLoginQuitsWithTheOwnQuitMessage)
+{
+    const RefusedLogin &c = GetParam();
+    DialogRecorder dialogs;
+    if (c.registered_elsewhere)
+        net_.register_nick("alice", "another", "alice@example.org");
+    testnet::ClientId id = login();
+    ASSERT_NE(id, 0u);
+    if (*c.nickserv_says) {
+        ASSERT_TRUE(pump_until([&] {
+            return bob_saw({":alice!", " JOIN "});
+        })) << ::testing::PrintToString(net_.user_inbox("bob"))
+            << ::testing::PrintToString(net_.lines(id));
+        net_.send_line(id, std::string(":NickServ!s@services NOTICE alice :") + c.nickserv_says);
+    }
+    ASSERT_TRUE(dialogs.wait_for(c.dialog));
+    ASSERT_TRUE(sent(id, LineMatch::equals("QUIT :Off to tea")));
+    ASSERT_TRUE(pump_until([&] { return bob_saw({":alice!", " QUIT :Quit: Off to tea"}); }));
+    EXPECT_FALSE(bob_saw({c.reason}));
+    for (const std::string &l : net_.lines(id))
+        EXPECT_EQ(l.find(c.reason), std::string::npos) << l;
+    // The dialog is as before, and the login window is back for the next try.
+    EXPECT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, LoginInLobby, ::testing::ValuesIn(REFUSED_LOGINS),
+                         [](const ::testing::TestParamInfo<RefusedLogin> &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 TEST_F(Login, ARuleTextInsideOtherWordsMatchesNothing)
 {

@@ -11,6 +11,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "markup/irc_codes.h"
+#include "qw_config.h"
 
 #include <algorithm>
 #include <gtk/gtk.h>
@@ -82,7 +83,7 @@ TEST_F(NgircdLogin, WithItsNickTakenTheAccountIsInUse)
     ASSERT_TRUE(dialogs_->wait_for("(Error) Account in use", SLOW_MS));
     EXPECT_NE(dialogs_->seen().back().text.find("This account is in use!"), std::string::npos)
         << dialogs_->seen().back().text;
-    EXPECT_TRUE(sent(line_is("QUIT :Account in use"), session));
+    EXPECT_TRUE(sent(line_is(std::string("QUIT :Quillwave Beta :: ") + QW_NETWORK_SITE), session));
     EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }, SLOW_MS));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
     EXPECT_EQ(dialogs_->seen().size(), 1u);

@@ -186,6 +186,26 @@ GtkWidget *find_button(GtkWidget *root, const std::string &label)
     });
 }
 
+RoomNameControls room_name_controls(GtkWidget *root)
+{
+    GtkWidget *label = find_widget(root, [](GtkWidget *w) {
+        return GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), "Room name:") == 0;
+    });
+    if (!label)
+        return {};
+    GList *row = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(label)));
+    RoomNameControls found;
+    if (g_list_length(row) == 3) {
+        GtkWidget *entry = GTK_WIDGET(g_list_nth_data(row, 1));
+        GtkWidget *join = GTK_WIDGET(g_list_nth_data(row, 2));
+        if (GTK_IS_ENTRY(entry) && GTK_IS_BUTTON(join) &&
+            g_strcmp0(gtk_button_get_label(GTK_BUTTON(join)), "Join") == 0)
+            found = {entry, join};
+    }
+    g_list_free(row);
+    return found;
+}
+
 GtkWidget *control_for_label(GtkWidget *root, const std::string &label)
 {
     GtkWidget *label_widget = find_widget(root, [&](GtkWidget *w) {

@@ -45,6 +45,13 @@ void after_ms(int delay_ms, std::function<void()> action);
 _GtkWidget *find_widget(_GtkWidget *root, const std::function<bool(_GtkWidget *)> &pred);
 // The first button (in tree order) whose label is label, or nullptr.
 _GtkWidget *find_button(_GtkWidget *root, const std::string &label);
+// The entry and the button of the row "Room name:" [entry] [Join] inside root; both
+// nullptr when root has no such row of exactly these three widgets.
+struct RoomNameControls {
+    _GtkWidget *entry = nullptr;
+    _GtkWidget *join = nullptr;
+};
+RoomNameControls room_name_controls(_GtkWidget *root);
 // The control in the same table row as the label text (the login window's layout).
 _GtkWidget *control_for_label(_GtkWidget *root, const std::string &label);
 // Waits for a visible window with this title and returns it, or nullptr at the deadline.

@@ -304,6 +304,10 @@ void cmd_invite(Network &net, User &u, const Message &m)
         net_numeric(net, u, "442", room->name + " :You're not on that channel");
         return;
     }
+    if (room->members.count(irc_fold(who->nick))) {
+        net_numeric(net, u, "443", who->nick + " " + room->name + " :is already on channel");
+        return;
+    }
     if (has_flag(*room, 'V') && member_level(*room, u) < 3) {
         net_numeric(net, u, "518", ":Cannot invite (+V) at channel " + room->name);
         return;

@@ -9,6 +9,7 @@
 #include "conversation/nick_list.h"
 #include "irc/connection.h"
 #include "irc/tls.h"
+#include "qw_config.h"
 #include "qwhtml/gtkqwhtml.h"
 
 #include <gtk/gtk.h>
@@ -438,7 +439,9 @@ void client_expect_password_refused(WireTap &tap, DialogRecorder &dialogs, size_
     EXPECT_NE(dialogs.seen().back().text.find("Invalid password, or account already taken."),
               std::string::npos)
         << dialogs.seen().back().text;
-    EXPECT_TRUE(client_lines_match(tap, true, line_is("QUIT :Invalid password"), session, 10s));
+    EXPECT_TRUE(client_lines_match(
+        tap, true, line_is(std::string("QUIT :Quillwave Beta :: ") + QW_NETWORK_SITE), session,
+        10s));
     EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
     EXPECT_EQ(dialogs.seen().size(), 1u);
