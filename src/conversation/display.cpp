@@ -126,6 +126,13 @@ std::string own_nick_of(const ChatCont *cont)
     return cont->conn->account ? cont->conn->account->nick : std::string();
 }
 
+// Somebody else's message: a private one is as pressing as a highlight.
+void note_message(ChatCont *cont)
+{
+    chat_cont_note_activity(
+        cont, cont->kind == CHAT_CONT_PRIVATE ? ACTIVITY_HIGHLIGHT : ACTIVITY_MESSAGE, true);
+}
+
 std::string bold(const std::string &text)
 {
     return "<b>" + irc_markup_escape(text) + "</b>";
@@ -181,6 +188,7 @@ void announce_highlight(ChatCont *cont, const std::string &sender, const Highlig
         (room ? cont->name_markup : "") + ": " + irc_markup_escape(plain_text) + "</FONT></FONT>";
     chat_cont_write(cont, line, false);
     chat_cont_close_open_tags(cont);
+    chat_cont_note_activity(cont, ACTIVITY_HIGHLIGHT, false);
     acc->blinkevent = blinkevent;
     if (h.message) {
         const std::string text = *h.message + "\r\n\r\n- " + sender + " " + where +
@@ -225,6 +233,7 @@ void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys)
     if (chat_cont_wants_flash(cont, true))
         chat_cont_flash(cont);
     append_to_view(cont, html, smileys);
+    chat_cont_note_activity(cont, ACTIVITY_EVENT, false);
 }
 
 void chat_cont_close_open_tags(ChatCont *cont)
@@ -296,6 +305,7 @@ void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std
     if (chat_cont_wants_flash(cont, false))
         chat_cont_flash(cont);
     chat_cont_show_text(text, cont);
+    note_message(cont);
     const Account *acc = account_of(cont);
     // "Enable highlighting" off: no alert lines, no sound, no dialog.
     if (!acc || !acc->highlighting)
@@ -315,6 +325,8 @@ void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
     chat_cont_show_text(irc, cont);
     if (irc.size() > (cont->kind == CHAT_CONT_PRIVATE ? 290u : 289u))
         chat_cont_write(cont, TOO_LONG, false);
+    // Writing in a conversation is attending to it.
+    chat_cont_mark_seen(cont);
 }
 
 void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std::string &text)
@@ -324,6 +336,7 @@ void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std:
     if (chat_cont_wants_flash(cont, false))
         chat_cont_flash(cont);
     chat_cont_write(cont, linkify(irc_strip_all(irc_markup_escape(text))), body_smileys(cont));
+    note_message(cont);
 }
 
 void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, const std::string &html)
@@ -333,6 +346,7 @@ void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, cons
     chat_cont_write(cont, irc_markup_escape(stripped), body_smileys(cont));
     if (stripped.size() > (cont->kind == CHAT_CONT_PRIVATE ? 282u : 281u))
         chat_cont_write(cont, TOO_LONG, false);
+    chat_cont_mark_seen(cont);
 }
 
 namespace
