@@ -575,17 +575,17 @@ std::string tab_markup(const ChatCont *cont, bool active, bool underline)
 
 std::string conversation_title(const ChatCont *cont)
 {
-    // A title has no colours: the level shows as a mark in front of the name.
+    // A title has no colours: the level shows as a mark after it, where the start of the
+    // title (by which people and scripts find the window) stays as it was.
     std::string mark;
     if (cont->activity == ACTIVITY_HIGHLIGHT)
-        mark = "(" + std::to_string(cont->unread) + ") ";
+        mark = " (" + std::to_string(cont->unread) + ")";
     else if (cont->activity == ACTIVITY_MESSAGE)
-        mark = "* ";
+        mark = " (messages)";
     else if (cont->activity == ACTIVITY_EVENT)
-        mark = "- ";
-    return mark + cont->name + " - " +
-           (cont->kind == CHAT_CONT_PRIVATE ? "Private message" : "Chatroom") +
-           " :: Quillwave Beta, " + QW_VERSION;
+        mark = " (events)";
+    return cont->name + " - " + (cont->kind == CHAT_CONT_PRIVATE ? "Private message" : "Chatroom") +
+           " :: Quillwave Beta, " + QW_VERSION + mark;
 }
 
 void tabs_window_build()

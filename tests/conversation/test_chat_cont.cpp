@@ -245,19 +245,24 @@ TEST_F(Conversations, LinesRaiseTheActivityLevelShownInTheTitle)
         const char *title_mark;
     } cases[] = {
         {"nothing", CHAT_CONT_ROOM, {}, ACTIVITY_NONE, 0, ""},
-        {"a join is an event", CHAT_CONT_ROOM, {event}, ACTIVITY_EVENT, 0, "- "},
-        {"a message", CHAT_CONT_ROOM, {message}, ACTIVITY_MESSAGE, 1, "* "},
-        {"an action is a message", CHAT_CONT_ROOM, {action}, ACTIVITY_MESSAGE, 1, "* "},
-        {"an event never lowers it", CHAT_CONT_ROOM, {message, event}, ACTIVITY_MESSAGE, 1, "* "},
-        {"a highlight", CHAT_CONT_ROOM, {highlight}, ACTIVITY_HIGHLIGHT, 1, "(1) "},
+        {"a join is an event", CHAT_CONT_ROOM, {event}, ACTIVITY_EVENT, 0, " (events)"},
+        {"a message", CHAT_CONT_ROOM, {message}, ACTIVITY_MESSAGE, 1, " (messages)"},
+        {"an action is a message", CHAT_CONT_ROOM, {action}, ACTIVITY_MESSAGE, 1, " (messages)"},
+        {"an event never lowers it",
+         CHAT_CONT_ROOM,
+         {message, event},
+         ACTIVITY_MESSAGE,
+         1,
+         " (messages)"},
+        {"a highlight", CHAT_CONT_ROOM, {highlight}, ACTIVITY_HIGHLIGHT, 1, " (1)"},
         {"messages before a highlight count",
          CHAT_CONT_ROOM,
          {message, action, event, highlight},
          ACTIVITY_HIGHLIGHT,
          3,
-         "(3) "},
-        {"a private message", CHAT_CONT_PRIVATE, {message, message}, ACTIVITY_HIGHLIGHT, 2, "(2) "},
-        {"an event in private", CHAT_CONT_PRIVATE, {event}, ACTIVITY_EVENT, 0, "- "},
+         " (3)"},
+        {"a private message", CHAT_CONT_PRIVATE, {message, message}, ACTIVITY_HIGHLIGHT, 2, " (2)"},
+        {"an event in private", CHAT_CONT_PRIVATE, {event}, ACTIVITY_EVENT, 0, " (events)"},
         {"writing there is looking at it", CHAT_CONT_ROOM, {highlight, own}, ACTIVITY_NONE, 0, ""},
     };
     for (const Case &c : cases) {
@@ -267,15 +272,14 @@ TEST_F(Conversations, LinesRaiseTheActivityLevelShownInTheTitle)
             act(cont);
         EXPECT_EQ(cont->activity, c.level);
         EXPECT_EQ(cont->unread, c.unread);
-        const std::string title = std::string(c.title_mark) + "lobby - " +
+        const std::string title = std::string("lobby - ") +
                                   (c.kind == CHAT_CONT_ROOM ? "Chatroom" : "Private message") +
                                   " :: Quillwave Beta, " QW_VERSION;
-        EXPECT_STREQ(gtk_window_get_title(chat_cont_toplevel(cont)), title.c_str());
+        EXPECT_EQ(gtk_window_get_title(chat_cont_toplevel(cont)), title + c.title_mark);
         // Presenting it shows it: the mark goes.
         chat_cont_present(cont);
         EXPECT_EQ(cont->activity, ACTIVITY_NONE);
-        EXPECT_STREQ(gtk_window_get_title(chat_cont_toplevel(cont)),
-                     title.substr(std::string(c.title_mark).size()).c_str());
+        EXPECT_EQ(gtk_window_get_title(chat_cont_toplevel(cont)), title);
         gtk_widget_destroy(cont->root);
     }
 }
