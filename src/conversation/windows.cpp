@@ -1,7 +1,5 @@
 #include "conversation/windows.h"
 
-#include <algorithm>
-
 #include "accounts/account.h"
 #include "app/app_state.h"
 #include "buddylist/buddy_list.h"
