@@ -4,24 +4,55 @@
 // X server, as a user sees it), the longest main-loop iteration meanwhile (input and
 // redraws wait that long at most), and the memory each stored message costs.
 //
-//   xvfb-run -a ./bench/qw_bench_flood [messages] [joinpart]
+//   xvfb-run -a ./bench/qw_bench_flood [messages] [joinpart] [unwindowed]
 //
 // With "joinpart" the burst is as many joins and parts of distinct nicks instead (half
 // of the lines each), each a system line in the room and a change of its nick list.
+// With "unwindowed" the room's display takes every message into its buffer at once, as
+// a view without its store does: the cost the window saves. With "steady" the messages
+// come at 10 per second instead of in one burst (60 seconds' worth by default), and the
+// figure is the share of one core the GUI thread and the whole process used meanwhile.
 
 #include "live_client.h"
 
 #include "app/app_state.h"
 #include "conversation/chat_cont.h"
+#include "qwhtml/gtkqwhtml.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <gtk/gtk.h>
 #include <string>
 #include <malloc.h>
 
 namespace
 {
+
+double cpu_seconds(clockid_t clock)
+{
+    timespec t;
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Runs the main loop for ms as the program's own loop does, asleep until a source is
+// due: polling here would be counted as the program's cost.
+void wait_blocking(int ms, long *wakeups)
+{
+    bool due = false;
+    g_timeout_add(
+        ms,
+        [](gpointer flag) {
+            *static_cast<bool *>(flag) = true;
+            return gboolean(FALSE);
+        },
+        &due);
+    while (!due) {
+        g_main_context_iteration(nullptr, TRUE);
+        ++*wakeups;
+    }
+}
 
 std::string view_end(GtkWidget *view, int chars)
 {
@@ -41,7 +72,12 @@ std::string view_end(GtkWidget *view, int chars)
 int main(int argc, char **argv)
 {
     const size_t messages = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20000;
-    const bool join_part = argc > 2 && std::string(argv[2]) == "joinpart";
+    bool join_part = false, unwindowed = false, steady = false;
+    for (int i = 2; i < argc; ++i) {
+        join_part = join_part || std::string(argv[i]) == "joinpart";
+        unwindowed = unwindowed || std::string(argv[i]) == "unwindowed";
+        steady = steady || std::string(argv[i]) == "steady";
+    }
     LiveClient client;
     if (!client.start_or_report())
         return 1;
@@ -59,6 +95,8 @@ int main(int argc, char **argv)
         return 1;
     }
     pump_until_quiet(&joining);
+    if (unwindowed)
+        gtk_qwhtml_set_windowed(GTK_QWHTML(room->output_view), FALSE);
     const std::optional<testnet::ClientId> id = client.net().client_by_nick("alice");
     if (!id) {
         std::fprintf(stderr, "alice is not on the network\n");
@@ -85,6 +123,29 @@ int main(int argc, char **argv)
     const std::string last = join_part ? "Left: passer" + std::to_string((messages - 1) / 2)
                                        : "message " + std::to_string(messages - 1) + " ";
 
+    if (steady) {
+        // One message every 100 ms, each sent on its own, the main loop running between.
+        const std::int64_t start = now_us();
+        const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+        const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+        std::size_t from = 0;
+        long wakeups = 0;
+        for (size_t i = 0; i < messages; ++i) {
+            const std::size_t to = burst.find("\r\n", from) + 2;
+            client.net().send_bytes(*id, burst.substr(from, to - from));
+            from = to;
+            wait_blocking(100, &wakeups);
+        }
+        const double wall = (now_us() - start) / 1e6;
+        std::printf("%zu messages at 10 per second (%.1f s)\n", messages, wall);
+        std::printf("  GUI thread: %.2f %% of one core; whole process (the network in it "
+                    "too): %.2f %%\n",
+                    100 * (cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_start) / wall,
+                    100 * (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start) / wall);
+        std::printf("  the main loop woke %ld times\n", wakeups);
+        return 0;
+    }
+
     const MemoryStatus before = memory_status();
     reset_peak_memory();
     watch_arrival(join_part ? "passer0!" : "PRIVMSG #bench :message 0 ");
@@ -104,8 +165,9 @@ int main(int argc, char **argv)
     malloc_trim(0);
     const MemoryStatus quiet = memory_status();
 
-    std::printf("flood of %zu %s to one room\n", messages,
-                join_part ? "joins and parts" : "messages");
+    std::printf("flood of %zu %s to one room%s\n", messages,
+                join_part ? "joins and parts" : "messages",
+                unwindowed ? ", its display unwindowed" : "");
     if (!shown) {
         std::printf("  the last message never showed\n");
         return 1;

@@ -66,6 +66,13 @@ struct Account {
     std::list<Highlight> highlights;
     std::optional<std::string> host; // chosen at login, never stored
     int port = 6667;
+    int tls = 0;                         // connect with TLS
+    std::list<std::string> cert_pins;    // "host fingerprint": certificates the user trusts
+    std::string client_cert;             // PEM certificate and key shown to the server, or empty
+    std::list<std::string> sts_policies; // "host port expiry": servers that asked for TLS only
+    // The same, heard over plaintext this run: kept until the program ends, never stored,
+    // since only a TLS connection can confirm how long a policy lasts.
+    std::list<std::string> sts_this_run;
     int blinktype = 0;
     std::string quitmsg;
     int side_tabs = 0;

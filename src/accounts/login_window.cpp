@@ -7,6 +7,7 @@
 #include "conversation/window_icons.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "irc/tls.h"
 #include "logging/log_paths.h"
 #include "logging/log_writer.h"
 #include "markup/linkify.h"
@@ -22,16 +23,23 @@ namespace
 const char RANDOM_SERVER[] = "Random server";
 const char PLACEHOLDER_KEY[] = "qw-placeholder";
 const int MAX_PORT = 65533;
+const int PLAIN_PORT = 6667;
+const int TLS_PORT = 6697;
+const char NO_CLIENT_CERT[] = "None";
 
 struct LoginWidgets {
     GtkWidget *comment = nullptr;
     GtkWidget *email = nullptr;
     GtkWidget *password = nullptr;
     GtkWidget *port = nullptr;
+    GtkWidget *tls = nullptr;
+    GtkWidget *client_cert = nullptr; // the chosen file's name, NO_CLIENT_CERT without one
     GtkWidget *servers = nullptr;
     GtkWidget *save_password = nullptr;
     GtkWidget *advanced_box = nullptr;
 } w;
+// The client certificate chosen for the account on show; empty for none.
+std::string chosen_client_cert;
 
 using GCharPtr = std::unique_ptr<gchar, decltype(&g_free)>;
 
@@ -73,6 +81,14 @@ void login_error(const char *title, const char *text)
     error_dialog(title, text, login_window_parent());
 }
 
+void show_client_cert(const std::string &path)
+{
+    chosen_client_cert = path;
+    GCharPtr base(g_path_get_basename(path.c_str()), g_free);
+    gtk_label_set_text(GTK_LABEL(w.client_cert), path.empty() ? NO_CLIENT_CERT : base.get());
+    gtk_widget_set_tooltip_text(w.client_cert, path.empty() ? nullptr : path.c_str());
+}
+
 void fill_from_account()
 {
     Account *acc =
@@ -83,6 +99,12 @@ void fill_from_account()
     gtk_entry_set_text(GTK_ENTRY(w.email), acc->email.c_str());
     gtk_entry_set_text(GTK_ENTRY(w.password), acc->opt_save_password ? acc->password.c_str() : "");
     gtk_entry_set_text(GTK_ENTRY(w.port), std::to_string(acc->port).c_str());
+    // Set after the port: the toggle's own handler leaves a non-default port alone, and
+    // the account's port is already the one it wants.
+    g_signal_handlers_block_matched(w.tls, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &w);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.tls), acc->tls);
+    g_signal_handlers_unblock_matched(w.tls, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &w);
+    show_client_cert(acc->client_cert);
     clear_combo(w.servers);
     for (const std::string &label : acc->servers)
         gtk_combo_box_prepend_text(GTK_COMBO_BOX(w.servers), label.c_str());
@@ -115,6 +137,46 @@ void on_destroy(GtkWidget *, gpointer)
     write_preferences();
     if (gtk_main_level() > 0)
         gtk_main_quit();
+}
+
+// The usual ports follow the box; a port the user chose stays.
+void on_tls_toggled(GtkToggleButton *button, gpointer)
+{
+    const bool tls = gtk_toggle_button_get_active(button);
+    const std::string port = entry_text(w.port);
+    if (port == std::to_string(tls ? PLAIN_PORT : TLS_PORT))
+        gtk_entry_set_text(GTK_ENTRY(w.port), std::to_string(tls ? TLS_PORT : PLAIN_PORT).c_str());
+}
+
+void on_client_cert_clicked(GtkButton *, gpointer)
+{
+    GtkWidget *chooser = gtk_file_chooser_dialog_new(
+        "Client certificate", login_window_parent(), GTK_FILE_CHOOSER_ACTION_OPEN, "No certificate",
+        GTK_RESPONSE_REJECT, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN,
+        GTK_RESPONSE_ACCEPT, nullptr);
+    if (!chosen_client_cert.empty())
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), chosen_client_cert.c_str());
+    GtkFileFilter *pem = gtk_file_filter_new();
+    gtk_file_filter_set_name(pem, "Certificate and key (*.pem)");
+    gtk_file_filter_add_pattern(pem, "*.pem");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), pem);
+    GtkFileFilter *all = gtk_file_filter_new();
+    gtk_file_filter_set_name(all, "All files");
+    gtk_file_filter_add_pattern(all, "*");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), all);
+    DialogHold hold(chooser);
+    WidgetWatch label(w.client_cert); // the login window may go while the chooser waits
+    register_dialog(chooser);
+    const gint response = run_without_protect(chooser);
+    if (!hold.alive() || !label.alive())
+        return;
+    if (response == GTK_RESPONSE_REJECT) {
+        show_client_cert("");
+    } else if (response == GTK_RESPONSE_ACCEPT) {
+        GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)), g_free);
+        if (file)
+            show_client_cert(file.get());
+    }
 }
 
 void on_advanced_toggled(GtkToggleButton *button, gpointer)
@@ -214,6 +276,14 @@ void on_login(GtkButton *, gpointer)
         invalid_nickname_error();
         return;
     }
+    const bool tls = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.tls));
+    if (tls && !chosen_client_cert.empty()) {
+        const std::string problem = tls_client_cert_problem(chosen_client_cert);
+        if (!problem.empty()) {
+            login_error("Client certificate", problem.c_str());
+            return;
+        }
+    }
 
     {
         // A connection of this account may still be closing: its thread reads the account
@@ -226,6 +296,8 @@ void on_login(GtkButton *, gpointer)
         acc->comment = comment;
         acc->opt_save_password = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.save_password));
         acc->port = static_cast<int>(port_value);
+        acc->tls = tls;
+        acc->client_cert = chosen_client_cert;
     }
     write_preferences();
     log_folders_create(acc->nick);
@@ -380,6 +452,8 @@ void on_delete(GtkButton *, gpointer)
                 gtk_entry_set_text(GTK_ENTRY(w.password), "");
                 gtk_entry_set_text(GTK_ENTRY(w.email), "");
                 gtk_entry_set_text(GTK_ENTRY(w.port), "6667");
+                gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.tls), FALSE);
+                show_client_cert("");
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.save_password), TRUE);
             }
         }
@@ -497,14 +571,23 @@ GtkWidget *login_window_build()
     gtk_box_pack_end(GTK_BOX(delete_row), advanced, FALSE, FALSE, 0);
     gtk_table_attach(GTK_TABLE(table), delete_row, 0, 2, 6, 7, GTK_FILL, GTK_FILL, 0, 0);
 
-    w.advanced_box = gtk_table_new(3, 2, FALSE);
+    w.advanced_box = gtk_table_new(4, 3, FALSE);
     gtk_table_set_col_spacings(GTK_TABLE(w.advanced_box), 8);
     w.port = limited_entry(5);
     gtk_entry_set_text(GTK_ENTRY(w.port), "6667");
     table_row(w.advanced_box, 0, "Port:", w.port);
-    gtk_table_attach(GTK_TABLE(w.advanced_box), program_image("imgs/prefs.ico"), 0, 2, 1, 2,
+    w.tls = gtk_check_button_new_with_label("Secure connection (TLS)");
+    gtk_table_attach(GTK_TABLE(w.advanced_box), w.tls, 2, 3, 0, 1, GTK_FILL, GTK_FILL, 0, 0);
+    GtkWidget *cert_row = gtk_hbox_new(FALSE, 8);
+    GtkWidget *cert_button = gtk_button_new_with_label("Client certificate...");
+    w.client_cert = gtk_label_new(NO_CLIENT_CERT);
+    gtk_label_set_ellipsize(GTK_LABEL(w.client_cert), PANGO_ELLIPSIZE_START);
+    gtk_box_pack_start(GTK_BOX(cert_row), cert_button, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(cert_row), w.client_cert, TRUE, TRUE, 0);
+    gtk_table_attach(GTK_TABLE(w.advanced_box), cert_row, 0, 3, 1, 2, GTK_FILL, GTK_FILL, 0, 3);
+    gtk_table_attach(GTK_TABLE(w.advanced_box), program_image("imgs/prefs.ico"), 0, 3, 2, 3,
                      GTK_FILL, GTK_FILL, 0, 3);
-    gtk_table_attach(GTK_TABLE(w.advanced_box), gtk_label_new(""), 0, 2, 2, 3, GTK_FILL, GTK_FILL,
+    gtk_table_attach(GTK_TABLE(w.advanced_box), gtk_label_new(""), 0, 3, 3, 4, GTK_FILL, GTK_FILL,
                      0, 0);
     // Its rows are ready to appear; the box itself waits for "Advanced".
     gtk_widget_show_all(w.advanced_box);
@@ -529,6 +612,8 @@ GtkWidget *login_window_build()
     g_signal_connect(app_state.account_selector, "changed", G_CALLBACK(on_account_changed),
                      nullptr);
     g_signal_connect(advanced, "toggled", G_CALLBACK(on_advanced_toggled), nullptr);
+    g_signal_connect(w.tls, "toggled", G_CALLBACK(on_tls_toggled), &w);
+    g_signal_connect(cert_button, "clicked", G_CALLBACK(on_client_cert_clicked), nullptr);
     g_signal_connect(delete_button, "clicked", G_CALLBACK(on_delete), nullptr);
     g_signal_connect(new_button, "clicked", G_CALLBACK(on_new_account), nullptr);
     g_signal_connect(rename_button, "clicked", G_CALLBACK(on_change_name), nullptr);

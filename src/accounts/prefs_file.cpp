@@ -39,6 +39,7 @@ const ScalarKey SCALAR_KEYS[] = {
     {"acc_theme_name", Kind::Text, &Account::theme_name, nullptr},
     {"acc_quitmsg", Kind::Text, &Account::quitmsg, nullptr},
     {"acc_timestamp", Kind::Text, &Account::timestamp, nullptr},
+    {"acc_client_cert", Kind::Text, &Account::client_cert, nullptr},
     {"acc_opt_save_password", Kind::Flag, nullptr, &Account::opt_save_password},
     {"acc_opt_enable_fonts", Kind::Flag, nullptr, &Account::opt_enable_fonts},
     {"acc_opt_enable_smiles", Kind::Flag, nullptr, &Account::opt_enable_smiles},
@@ -56,6 +57,7 @@ const ScalarKey SCALAR_KEYS[] = {
     {"acc_alwaysdisplaysender", Kind::Flag, nullptr, &Account::alwaysdisplaysender},
     {"acc_reconnect", Kind::Flag, nullptr, &Account::reconnect},
     {"acc_port", Kind::Int, nullptr, &Account::port},
+    {"acc_tls", Kind::Flag, nullptr, &Account::tls},
     {"acc_blinktype", Kind::Int, nullptr, &Account::blinktype},
     {"acc_side_tabs", Kind::Int, nullptr, &Account::side_tabs},
     {"acc_afterxsends", Kind::Int, nullptr, &Account::afterxsends},
@@ -156,6 +158,12 @@ class Reader
             if (bang != std::string::npos)
                 account_add_ignore(acc, value.substr(0, bang),
                                    none_if_empty(value.substr(bang + 1)));
+        } else if (ascii_equal(key, "acc_sts")) {
+            if (value.find(' ') != std::string::npos)
+                acc.sts_policies.push_back(value);
+        } else if (ascii_equal(key, "acc_cert_pin")) {
+            if (value.find(' ') != std::string::npos)
+                acc.cert_pins.push_back(value);
         } else if (ascii_equal(key, "acc_highlight_add")) {
             auto d1 = value.find('$');
             auto d2 = d1 == std::string::npos ? d1 : value.find('$', d1 + 1);
@@ -252,6 +260,16 @@ void serialize_account(std::string &out, const Account &a)
         else
             put(out, "acc_highlight_add",
                 h.text + "$" + h.sound.value_or("") + "$" + h.message.value_or(""));
+    // The secure-connection keys come last and only when set: a plaintext account's block
+    // stays as it always was.
+    if (a.tls)
+        put(out, "acc_tls", a.tls);
+    if (!a.client_cert.empty())
+        put(out, "acc_client_cert", a.client_cert);
+    for (const auto &p : a.cert_pins)
+        put(out, "acc_cert_pin", p);
+    for (const auto &p : a.sts_policies)
+        put(out, "acc_sts", p);
     put(out, "acc_block_end", a.nick);
 }
 

@@ -3,6 +3,7 @@
 #include "accounts/account.h"
 #include "accounts/login_events.h"
 #include "app/app_state.h"
+#include "app/certificate_dialog.h"
 #include "app/events.h"
 #include "app/session.h"
 #include "buddylist/channel_list_window.h"
@@ -12,7 +13,9 @@
 #include "conversation/traffic_events.h"
 #include "conversation/whois_events.h"
 #include "irc/connection.h"
+#include "irc/capabilities.h"
 #include "irc/front_end.h"
+#include "irc/sts.h"
 #include "management/chanserv_events.h"
 
 #include <array>
@@ -45,10 +48,12 @@ void run_now(ServerEvent *ev)
 LoginDetails login_of(const Connection *conn)
 {
     const Account &acc = *conn->account;
-    LoginDetails login{acc.nick,    acc.password,          acc.email,
-                       acc.comment, acc.host.value_or(""), acc.port};
+    LoginDetails login{
+        acc.nick, acc.password, acc.email,     acc.comment,     acc.host.value_or(""),
+        acc.port, acc.tls != 0, acc.cert_pins, acc.client_cert, acc.sts_policies};
     login.reconnect = acc.reconnect != 0;
-    // No account keeps a client certificate yet: SASL logs in with the password.
+    login.sts_policies.insert(login.sts_policies.end(), acc.sts_this_run.begin(),
+                              acc.sts_this_run.end());
     return login;
 }
 
@@ -73,6 +78,7 @@ void reactions_install()
 {
     table = {};
     session_events_register();
+    certificate_events_register();
     login_events_register();
     traffic_events_register();
     mode_events_register();
@@ -89,6 +95,8 @@ void reactions_install()
     front_end.login = login_of;
     front_end.is_ignored = ignored_by;
     irc_set_front_end(front_end);
+    // Servers that ask to be reached by TLS only are, as they ask.
+    cap_set_sts_handler(sts_offered);
 }
 
 const ReactionRow *reaction_for(EventKind kind)

@@ -149,6 +149,12 @@ bool reconnect_is_attempt(const Connection *conn)
     return conn && state().attempt == conn;
 }
 
+void reconnect_attempt_moved(const Connection *from, Connection *to)
+{
+    if (reconnect_is_attempt(from))
+        state().attempt = to;
+}
+
 void reconnect_give_up_attempt(Connection *conn)
 {
     conn->user_quit = 1;

@@ -20,6 +20,8 @@ bool reconnect_after_end(const Connection *conn);
 void reconnect_begin(Connection *conn);
 // Whether conn is the connection of the attempt under way.
 bool reconnect_is_attempt(const Connection *conn);
+// The attempt went on as another connection (TLS the server asked for).
+void reconnect_attempt_moved(const Connection *from, Connection *to);
 // The attempt on conn is given up before its login completed (the server throttled it or
 // never answered): it ends quietly, and its end starts the next wait.
 void reconnect_give_up_attempt(Connection *conn);

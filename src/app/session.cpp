@@ -2,6 +2,7 @@
 
 #include "accounts/account.h"
 #include "accounts/login_window.h"
+#include "accounts/prefs_file.h"
 #include "app/app_state.h"
 #include "app/events.h"
 #include "app/reactions.h"
@@ -15,6 +16,7 @@
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "irc/irc_state.h"
+#include "irc/sts.h"
 #include "markup/irc_codes.h"
 
 #include <gtk/gtk.h>
@@ -39,12 +41,41 @@ void on_connect_failed(ServerEvent *ev)
     if (reconnect_attempt_failed())
         return;
     login_window_show();
-    error_dialog(ev->extra.value_or(""), ev->text.value_or(""), login_window_parent());
+    // The user ended the attempt (a certificate refused): nothing to tell.
+    if (!ev->extra.value_or("").empty())
+        error_dialog(ev->extra.value_or(""), ev->text.value_or(""), login_window_parent());
 }
 
 void on_socket_closed(ServerEvent *ev)
 {
     ev->conn->registered = 0;
+}
+
+// A plaintext connection told to use TLS ended without a word: the same login starts
+// again on the secure port, and every later attempt this run goes there too.
+void upgrade_to_tls(Connection *conn)
+{
+    Account *acc = conn->own_account ? nullptr : conn->account;
+    if (!conn->sts_upgrade_port || !acc || !acc->host || irc_state.shutting_down)
+        return;
+    sts_remember(acc->sts_this_run, *acc->host, conn->sts_upgrade_port, G_MAXINT64);
+    reconnect_attempt_moved(conn, start_connection(acc));
+}
+
+void on_sts_policy(ServerEvent *ev)
+{
+    Account *acc = ev->conn->account;
+    if (!acc->host)
+        return;
+    const gint64 duration = g_ascii_strtoll(ev->text.value_or("0").c_str(), nullptr, 10);
+    if (duration <= 0)
+        sts_forget(acc->sts_policies, *acc->host);
+    else
+        sts_remember(acc->sts_policies, *acc->host, static_cast<int>(ev->aux),
+                     g_get_real_time() / G_USEC_PER_SEC + duration);
+    // An account the list let go of is no longer stored.
+    if (!ev->conn->own_account)
+        write_preferences();
 }
 
 void on_final_cleanup(ServerEvent *ev)
@@ -67,6 +98,7 @@ void on_final_cleanup(ServerEvent *ev)
     release_connection_dialogs(conn);
     const bool explained = conn->user_quit != 0;
     const bool lost_quietly = again && (failed_attempt || logged_in);
+    upgrade_to_tls(conn);
     connection_free(conn);
     ev->conn = nullptr;
     if (failed_attempt && again)
@@ -121,6 +153,7 @@ const ReactionRow SESSION_REACTIONS[] = {
     {EventKind::ConnectFailed, on_connect_failed, ReactionGate::Always},
     {EventKind::SocketClosed, on_socket_closed, ReactionGate::Always},
     {EventKind::FinalCleanup, on_final_cleanup, ReactionGate::Always},
+    {EventKind::StsPolicy, on_sts_policy, ReactionGate::Always},
     {EventKind::ServerError, on_server_error},
     {EventKind::RawLine, on_raw_line},
 };

@@ -8,6 +8,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace
 {
 
@@ -33,6 +37,92 @@ gint compare_people_rows(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gp
     g_free(left);
     g_free(right);
     return order;
+}
+
+// The order of every row's people count, worked out once: the sorted model compares
+// rows tens of thousands of times more often than there are rows, and reading two texts
+// out of the store for each comparison made the final sort of a long list one long
+// pause. The store's iterators persist, so an iterator's data names its row.
+// An open-addressed table from a row's iterator data to its rank (equal counts share
+// one): the comparisons look it up twice each, a node-based map was half the sort.
+class PeopleRanks
+{
+  public:
+    explicit PeopleRanks(std::size_t rows)
+    {
+        std::size_t size = 16;
+        while (size < rows * 2)
+            size *= 2;
+        slots_.assign(size, Slot{nullptr, 0});
+        mask_ = size - 1;
+    }
+    void add(gpointer key, int rank)
+    {
+        std::size_t i = slot_of(key);
+        while (slots_[i].key)
+            i = (i + 1) & mask_;
+        slots_[i] = Slot{key, rank};
+    }
+    // -1 for a row that came after the ranks were made.
+    int find(gpointer key) const
+    {
+        for (std::size_t i = slot_of(key); slots_[i].key; i = (i + 1) & mask_)
+            if (slots_[i].key == key)
+                return slots_[i].rank;
+        return -1;
+    }
+
+  private:
+    struct Slot {
+        gpointer key;
+        int rank;
+    };
+    std::size_t slot_of(gpointer key) const
+    {
+        const auto bits = reinterpret_cast<std::uintptr_t>(key);
+        return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+PeopleRanks *people_ranks(GtkTreeModel *store)
+{
+    struct Row {
+        gpointer key;
+        gchar *people;
+    };
+    std::vector<Row> rows;
+    rows.reserve(static_cast<std::size_t>(gtk_tree_model_iter_n_children(store, nullptr)));
+    GtkTreeIter iter;
+    for (gboolean ok = gtk_tree_model_get_iter_first(store, &iter); ok;
+         ok = gtk_tree_model_iter_next(store, &iter)) {
+        Row row{iter.user_data, nullptr};
+        gtk_tree_model_get(store, &iter, COL_PEOPLE, &row.people, -1);
+        rows.push_back(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return channel_list_compare_people(a.people, b.people) < 0;
+    });
+    auto *ranks = new PeopleRanks(rows.size());
+    int rank = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && channel_list_compare_people(rows[i - 1].people, rows[i].people) != 0)
+            ++rank;
+        ranks->add(rows[i].key, rank);
+    }
+    for (Row &row : rows)
+        g_free(row.people);
+    return ranks;
+}
+
+gint compare_ranked_rows(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer data)
+{
+    const auto *ranks = static_cast<PeopleRanks *>(data);
+    const int left = ranks->find(a->user_data), right = ranks->find(b->user_data);
+    if (left < 0 || right < 0)
+        return compare_people_rows(model, a, b, nullptr);
+    return (left > right) - (left < right);
 }
 
 void join_row(ChannelListWindow *list, GtkTreeModel *model, GtkTreeIter *iter)
@@ -109,7 +199,9 @@ void show_sorted(ChannelListWindow *list)
         return;
     GtkTreeModel *sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(list->store));
     GtkTreeSortable *sortable = GTK_TREE_SORTABLE(sorted);
-    gtk_tree_sortable_set_sort_func(sortable, COL_PEOPLE, compare_people_rows, nullptr, nullptr);
+    gtk_tree_sortable_set_sort_func(sortable, COL_PEOPLE, compare_ranked_rows,
+                                    people_ranks(GTK_TREE_MODEL(list->store)),
+                                    [](gpointer p) { delete static_cast<PeopleRanks *>(p); });
     // A header clicked while the rows came in sorted the store itself: keep that choice.
     gint column = COL_PEOPLE;
     GtkSortType order = GTK_SORT_DESCENDING;

@@ -138,6 +138,8 @@ void build_widgets(ChatCont *cont)
     gtk_paned_pack1(GTK_PANED(vpane), hpane, TRUE, FALSE);
 
     cont->output_view = gtk_qwhtml_new();
+    // A busy room sends more than anyone reads: the display holds a window of it.
+    gtk_qwhtml_set_windowed(GTK_QWHTML(cont->output_view), TRUE);
     gtk_paned_pack1(GTK_PANED(hpane), scrolled(cont->output_view, GTK_POLICY_AUTOMATIC), TRUE,
                     FALSE);
 

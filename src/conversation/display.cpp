@@ -244,7 +244,7 @@ void chat_cont_close_open_tags(ChatCont *cont)
         // for each format still open, or its reader would carry them into the next
         // messages. Colours, background, face and size each came in a FONT tag of their
         // own or shared one; a closing tag too many closes nothing.
-        const CursorFormat &f = view->cursor_format;
+        const CursorFormat &f = *gtk_qwhtml_open_formats(view);
         std::string tags;
         if (f.flags & CURSOR_BOLD)
             tags += "</B>";

@@ -232,7 +232,7 @@ std::vector<std::string> sasl_payload_lines(const std::string &payload)
 }
 
 void cap_line(const std::string &, const std::string &, const std::string &rest, Connection *conn,
-              IrcRef *)
+              IrcRef *ref)
 {
     CapState &cs = state(conn);
     const CapReply reply = parse_reply(rest);
@@ -246,7 +246,7 @@ void cap_line(const std::string &, const std::string &, const std::string &rest,
         if (reply.more || cs.ended)
             return;
         const auto sts = cs.offered.find("sts");
-        if (sts != cs.offered.end() && sts_handler && sts_handler(conn, sts->second)) {
+        if (sts != cs.offered.end() && sts_handler && sts_handler(conn, ref, sts->second)) {
             cs.ended = true;
             cap_stop_timer(conn);
             return;

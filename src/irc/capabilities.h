@@ -57,7 +57,7 @@ std::string cap_sts_value(const Connection *conn);
 // Called once a CAP LS offering sts has been taken in whole, with its value, before
 // anything is requested; true when the connection is being given up for a secure one
 // (the negotiation then goes no further). None installed: the offer is only kept.
-using StsHandler = bool (*)(Connection *conn, const std::string &value);
+using StsHandler = bool (*)(Connection *conn, IrcRef *ref, const std::string &value);
 void cap_set_sts_handler(StsHandler handler);
 
 // The capabilities of a CAP LS / NEW / DEL list ("a b=1 c"), name to value.

@@ -1,11 +1,14 @@
 #include "irc/connection.h"
 
 #include "irc/capabilities.h"
+#include "irc/certificate_question.h"
 #include "irc/dispatch.h"
 #include "irc/front_end.h"
 #include "irc/irc_state.h"
 #include "irc/protect.h"
 #include "irc/registration.h"
+#include "irc/sts.h"
+#include "irc/tls.h"
 #include "irc/whois.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
@@ -23,12 +26,16 @@ namespace
 {
 
 const size_t READ_SIZE = 1024;
+// A server that accepts the connection but never finishes the handshake.
+const int TLS_HANDSHAKE_TIMEOUT_MS = 15000;
+// Each address of the server gets this long before the next is tried.
+const int CONNECT_TIMEOUT_MS = 10000;
 
 // --- connection life ---------------------------------------------------------------
 
 struct ConnectFailure {
-    const char *title;
-    const char *text;
+    std::string title;
+    std::string text;
 };
 
 // Told from the main loop, where the front end may show it at once.
@@ -51,11 +58,12 @@ void thread_ends()
 
 // A connection that never got as far as the network; m_protect held. Leaving the program,
 // or a connection the front end gave up on meanwhile, is no failure to tell the user about.
-void fail_connect(Connection *conn, const char *title, const char *text)
+void fail_connect(Connection *conn, const std::string &title, const std::string &text)
 {
     irc_state.starting_connections.remove(conn);
     if (!irc_state.shutting_down && !conn->user_quit)
         g_idle_add(show_connect_failure, new ConnectFailure{title, text});
+    tls_free(conn->tls);
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
     delete conn;
@@ -82,7 +90,23 @@ void on_ircref_gone(gpointer data, GObject *)
 struct ConnectTarget {
     std::string host;
     unsigned short port;
+    bool tls;
+    std::string client_cert;
+    std::string pinned; // the fingerprint the user trusts for this host, if any
 };
+
+// One read of the transport without waiting, as platform_recv_nowait reads.
+ssize_t transport_recv_nowait(Connection *conn, char *buf, size_t len)
+{
+    return conn->tls ? tls_recv_nowait(conn->tls, buf, len)
+                     : platform_recv_nowait(conn->socket, buf, len);
+}
+
+ssize_t transport_send_nowait(Connection *conn, const char *data, size_t len)
+{
+    return conn->tls ? tls_send_nowait(conn->tls, data, len)
+                     : platform_send_nowait(conn->socket, data, len);
+}
 
 // --- the quiet-connection probe -------------------------------------------------------
 
@@ -136,6 +160,8 @@ bool quiet_check(QuietWatch &watch, bool heard, Connection *conn)
 void receive_loop(Connection *conn, IrcRef *ref, QuietWatch quiet)
 {
     bool want_write = false;
+    // Decrypted bytes the TLS session holds already: the socket has nothing to report.
+    bool buffered = false;
     bool held = false;
     for (;;) {
         // While the GUI thread is far behind, the socket is not read (a flood waits in the
@@ -145,31 +171,36 @@ void receive_loop(Connection *conn, IrcRef *ref, QuietWatch quiet)
         const bool reading = irc_event_queue_has_room(&held);
         const short wanted = short((reading ? POLLIN : 0) | (want_write ? POLLOUT : 0));
         pollfd fds[2] = {{wanted ? conn->socket : -1, wanted, 0}, {conn->wake_fd, POLLIN, 0}};
-        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1, quiet_poll_timeout(quiet)) < 0) {
+        if (poll(fds, conn->wake_fd >= 0 ? 2 : 1,
+                 reading && buffered ? 0 : quiet_poll_timeout(quiet)) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[1].revents & POLLIN)
             platform_wake_clear(conn->wake_fd);
+        ProtectLock protect;
+        if (irc_state.shutting_down)
+            break;
+        // Read under m_protect: a TLS session is shared with the senders, and a read may
+        // have to answer the server's own handshake messages.
         bool closed = false;
         std::string text;
-        if (reading && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        if (reading && (buffered || (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))) {
             char buf[READ_SIZE];
-            const ssize_t n = platform_recv_nowait(conn->socket, buf, READ_SIZE);
+            const ssize_t n = transport_recv_nowait(conn, buf, READ_SIZE);
             if (n > 0)
                 text = connection_decode_chunk(conn, buf, static_cast<size_t>(n));
             else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
                 closed = true;
         }
-        ProtectLock protect;
-        if (irc_state.shutting_down)
-            break;
         connection_flush_output(conn);
         assemble_lines(text, conn, ref);
-        if (closed || conn->send_overflow || !quiet_check(quiet, !text.empty() || !reading, conn))
+        if (closed || conn->send_overflow || conn->sts_upgrade_port ||
+            !quiet_check(quiet, !text.empty() || !reading, conn))
             break;
         want_write = conn->send_queue.size() > conn->send_queue_done;
+        buffered = conn->tls && tls_has_buffered(conn->tls);
     }
 }
 
@@ -185,7 +216,16 @@ gpointer connection_thread_main(gpointer data)
         // never read again.
         if (conn->socket >= 0 && conn->wake_fd >= 0) {
             const LoginDetails login = irc_login_details(conn);
-            target = ConnectTarget{login.host, static_cast<unsigned short>(login.port)};
+            target = ConnectTarget{login.host, static_cast<unsigned short>(login.port), login.tls,
+                                   login.client_cert,
+                                   tls_pinned_fingerprint(login.cert_pins, login.host)};
+            // A server that asked to be reached by TLS only is, while its policy holds.
+            const auto sts_port =
+                sts_port_for(login.sts_policies, login.host, g_get_real_time() / G_USEC_PER_SEC);
+            if (!login.tls && sts_port) {
+                target->tls = true;
+                target->port = static_cast<unsigned short>(*sts_port);
+            }
         } else
             fail_connect(conn, "Couldn't connect",
                          "Couldn't connect: invalid socket.\r\nTry another server.");
@@ -194,11 +234,53 @@ gpointer connection_thread_main(gpointer data)
         return nullptr;
 
     // A name lookup and a connect can take long: nobody waits for m_protect meanwhile.
-    in_addr addr;
-    const bool resolved = platform_resolve_ipv4(target->host, &addr);
-    const bool connected = resolved && platform_connect(conn->socket, addr, target->port);
+    // Every address is tried in the resolver's order, IPv6 and IPv4, each for a while.
+    const std::vector<SocketAddress> addresses = platform_resolve_all(target->host, target->port);
+    const bool resolved = !addresses.empty();
+    bool connected = false;
+    for (const SocketAddress &address : addresses) {
+        {
+            // A socket of the address's family, where the program's end can reach it.
+            ProtectLock protect;
+            if (irc_state.shutting_down)
+                break;
+            platform_close(conn->socket);
+            conn->socket = platform_socket_create_for(address.family());
+        }
+        if (conn->socket >= 0 &&
+            platform_connect_within(conn->socket, address, CONNECT_TIMEOUT_MS, conn->wake_fd)) {
+            connected = true;
+            break;
+        }
+    }
+    std::string tls_error;
+    TlsSession *tls = nullptr;
+    if (connected && target->tls)
+        tls = tls_handshake(conn->socket, conn->wake_fd, {target->host, target->client_cert},
+                            TLS_HANDSHAKE_TIMEOUT_MS, &tls_error);
+    // A certificate the system does not vouch for waits for the user's word; nothing is
+    // sent meanwhile.
+    if (tls) {
+        const TlsPeer peer = tls_check_peer(tls, target->host);
+        if (!certificate_acceptable(peer, target->pinned) &&
+            certificate_ask(conn, target->host, peer, target->pinned) == CertAnswer::Cancel) {
+            ProtectLock protect;
+            conn->tls = tls;
+            // The user chose: no dialog follows, the login window comes back.
+            fail_connect(conn, "", "");
+            return nullptr;
+        }
+    }
 
     ProtectLock protect;
+    conn->tls = tls;
+    if (connected && target->tls && !tls && !irc_state.shutting_down) {
+        fail_connect(conn, "Connection error",
+                     "Connection error! " + tls_error +
+                         "\r\nTry another server, or check the "
+                         "port and the \"Secure connection (TLS)\" setting.");
+        return nullptr;
+    }
     if (!resolved || !connected || irc_state.shutting_down || conn->user_quit) {
         if (!resolved)
             fail_connect(conn, "Couldn't find server", "Couldn't find server, try another.");
@@ -209,6 +291,7 @@ gpointer connection_thread_main(gpointer data)
     }
     const LoginDetails login = irc_login_details(conn);
     conn->nick = login.nick;
+    conn->port = target->port;
     irc_state.starting_connections.remove(conn);
     irc_state.connections.push_front(conn);
     registration_start_timer(conn);
@@ -329,6 +412,7 @@ void connection_free(Connection *conn)
     registration_stop_timer(conn);
     cap_stop_timer(conn);
     whois_free(conn->whois);
+    tls_free(conn->tls);
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
     delete conn;
@@ -396,8 +480,8 @@ void connection_flush_output(Connection *conn)
 {
     while (conn->send_queue_done < conn->send_queue.size()) {
         const ssize_t n =
-            platform_send_nowait(conn->socket, conn->send_queue.data() + conn->send_queue_done,
-                                 conn->send_queue.size() - conn->send_queue_done);
+            transport_send_nowait(conn, conn->send_queue.data() + conn->send_queue_done,
+                                  conn->send_queue.size() - conn->send_queue_done);
         if (n > 0) {
             conn->send_queue_done += static_cast<size_t>(n);
             continue;

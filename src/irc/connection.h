@@ -19,6 +19,7 @@ struct DialogBinding;
 
 struct Connection;
 struct CapState;
+struct TlsSession;
 struct WhoisReply;
 
 // One nickname of a names reply with its rank prefixes, kept until the end of the list.
@@ -34,6 +35,12 @@ struct NamesEntry {
 // Read and written only under m_protect.
 struct Connection {
     int socket = -1;
+    // The TLS session over the socket once its handshake is done; none on plaintext.
+    TlsSession *tls = nullptr;
+    unsigned short port = 0; // the port reached, after any secure-only policy
+    // A plaintext connection whose server wants TLS only: its TLS port. Nothing more is
+    // sent, the connection ends, and the front end connects again securely.
+    int sts_upgrade_port = 0;
     // The front end's account: borrowed from the account list, or own_account once the
     // list let go of it. The core asks for what it needs through irc_login_details.
     Account *account = nullptr;

@@ -2,6 +2,7 @@
 
 #include "irc/server_event.h"
 
+#include <list>
 #include <string>
 
 // What the core needs of an account to log in, as plain data.
@@ -12,11 +13,14 @@ struct LoginDetails {
     std::string comment; // sent as the real name
     std::string host;
     int port = 6667;
+    bool tls = false;
+    std::list<std::string> cert_pins = {}; // "host fingerprint" each
+    // A PEM file with a certificate and its key, or empty: shown in the TLS handshake and
+    // used to log in through SASL EXTERNAL.
+    std::string client_cert = {};
+    std::list<std::string> sts_policies = {}; // "host port expiry" each: hosts reached by TLS only
     // A lost connection is tried again: a quiet one is probed and given up on in time.
     bool reconnect = false;
-    // A client certificate (a PEM file) to log in with through SASL EXTERNAL; empty
-    // without one.
-    std::string client_cert = {};
 };
 
 // The narrow interface between the protocol core and the program above it, installed

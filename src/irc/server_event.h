@@ -19,6 +19,12 @@ enum class EventKind {
     FinalCleanup,  // the last reference went: the record is freed; not gated
     ServerError,   // ERROR after the greeting: channel the class digit, text the reason
     RawLine,       // text: every line as received, for the raw view
+    // text: the host; data: CertQuestion. The connection thread waits for the answer; not
+    // gated, and conn is not to be touched once the question is no longer asked.
+    CertificateQuestion,
+    // A TLS connection's server asked to be reached by TLS only: aux the port, text the
+    // duration in seconds ("0": forget the policy). Not gated: it comes before the welcome.
+    StsPolicy,
     // Registration and NickServ.
     LoginTimedOut,       // run at once from the core's timer, not queued
     RegistrationRefused, // text: what the server said

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <glib.h>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -68,6 +70,80 @@ bool platform_connect(int fd, const in_addr &addr, unsigned short port)
     int error = 0;
     socklen_t len = sizeof error;
     return rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+}
+
+std::vector<SocketAddress> platform_resolve_all(const std::string &host, unsigned short port)
+{
+    std::vector<SocketAddress> out;
+    if (is_loopback_name(host)) {
+        SocketAddress v6, v4;
+        auto *a6 = reinterpret_cast<sockaddr_in6 *>(&v6.addr);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        a6->sin6_addr = in6addr_loopback;
+        v6.len = sizeof(sockaddr_in6);
+        auto *a4 = reinterpret_cast<sockaddr_in *>(&v4.addr);
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(port);
+        a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4.len = sizeof(sockaddr_in);
+        return {v6, v4};
+    }
+    addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *res = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0)
+        return out;
+    for (addrinfo *ai = res; ai; ai = ai->ai_next) {
+        if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) ||
+            ai->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        SocketAddress a;
+        std::memcpy(&a.addr, ai->ai_addr, ai->ai_addrlen);
+        a.len = ai->ai_addrlen;
+        out.push_back(a);
+    }
+    freeaddrinfo(res);
+    return out;
+}
+
+int platform_socket_create_for(int family)
+{
+    return socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+bool platform_connect_within(int fd, const SocketAddress &address, int timeout_ms, int wake_fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return false;
+    bool ok = connect(fd, reinterpret_cast<const sockaddr *>(&address.addr), address.len) == 0;
+    if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
+        // The attempt goes on in the kernel: wait for its outcome, the deadline or the wake-up.
+        const gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+        for (;;) {
+            const gint64 left = deadline - g_get_monotonic_time();
+            if (left <= 0)
+                break;
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_fd, POLLIN, 0}};
+            const int rc = poll(fds, wake_fd >= 0 ? 2 : 1, int(left / 1000) + 1);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc <= 0 || (fds[1].revents & POLLIN))
+                break;
+            if (fds[0].revents) {
+                int error = 0;
+                socklen_t len = sizeof error;
+                ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+                break;
+            }
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    return ok;
 }
 
 ssize_t platform_send(int fd, const void *data, size_t len)

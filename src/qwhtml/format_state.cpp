@@ -587,6 +587,14 @@ void gtk_qwhtml_set_link(GtkQWHtml *qwhtml, const char *url)
 void gtk_qwhtml_close_formats(GtkQWHtml *qwhtml, GtkTextIter *)
 {
     g_return_if_fail(GTK_IS_QWHTML(qwhtml));
+    if (qwhtml->window)
+        qwhtml_window_close_formats(qwhtml);
+    else
+        qwhtml_close_formats_now(qwhtml);
+}
+
+void qwhtml_close_formats_now(GtkQWHtml *qwhtml)
+{
     CursorFormat *format = &qwhtml->cursor_format;
     for (const FixedTag &fixed : FIXED_TAGS)
         if (format->flags & fixed.flag)

@@ -27,6 +27,9 @@
 // A view that is not shown (a hidden window, a tab in the background) asks for no
 // geometry at all: it only remembers to scroll to the end when it is drawn again.
 //
+// Windowed views (conversation displays) put what is appended into a store first and
+// hold only a window of it in the buffer; message_store.cpp decides what goes in when.
+//
 // Bands. "BACKGROUND %s" tags have no properties; the expose handler paints their colour
 // across the whole width of every line they touch, under the text.
 
@@ -282,6 +285,7 @@ static void gtk_qwhtml_finalize(GObject *object)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(object);
     cancel_scroll(qwhtml);
+    qwhtml_window_free(qwhtml);
     smiley_trie_free(qwhtml->smiley_root);
     qwhtml->smiley_root = nullptr;
     gdk_cursor_unref(qwhtml->hand_cursor);
@@ -397,6 +401,8 @@ static gboolean scroll_smooth_start(gpointer data)
 void gtk_qwhtml_scroll_to_end(GtkQWHtml *qwhtml, gboolean smooth)
 {
     g_return_if_fail(GTK_IS_QWHTML(qwhtml));
+    if (qwhtml->window)
+        qwhtml_window_follow(qwhtml);
     if (!gtk_qwhtml_is_shown(qwhtml)) {
         cancel_scroll(qwhtml);
         qwhtml->scroll_when_shown = TRUE;
@@ -411,52 +417,78 @@ void gtk_qwhtml_scroll_to_end(GtkQWHtml *qwhtml, gboolean smooth)
         SCROLL_PRIORITY, smooth ? scroll_smooth_start : scroll_jump, qwhtml, nullptr);
 }
 
+gboolean qwhtml_end_in_view(GtkQWHtml *qwhtml)
+{
+    GtkTextView *view = GTK_TEXT_VIEW(qwhtml);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(qwhtml->text_buffer, &end);
+    GdkRectangle visible;
+    gtk_text_view_get_visible_rect(view, &visible);
+    int line_y, line_height;
+    gtk_text_view_get_line_yrange(view, &end, &line_y, &line_height);
+    return line_y <= visible.y + visible.height || gtk_text_iter_get_offset(&end) == 0;
+}
+
+gboolean qwhtml_reader_at_end(GtkQWHtml *qwhtml)
+{
+    return reader_at_end(qwhtml);
+}
+
 void gtk_qwhtml_append_markup(GtkQWHtml *qwhtml, const char *text, guint options)
 {
     QWHTML_RETURN_IF_FAIL(qwhtml != nullptr, "qwhtml != NULL");
     QWHTML_RETURN_IF_FAIL(GTK_IS_QWHTML(qwhtml), "GTK_IS_QWHTML (qwhtml)");
     QWHTML_RETURN_IF_FAIL(text != nullptr, "text != NULL");
+    if (qwhtml->window)
+        qwhtml_window_append(qwhtml, text, options);
+    else
+        qwhtml_append_now(qwhtml, text, options);
+}
 
+QwhtmlEndSelection qwhtml_end_selection_save(GtkQWHtml *qwhtml)
+{
     GtkTextBuffer *buffer = qwhtml->text_buffer;
-    GtkTextView *view = GTK_TEXT_VIEW(qwhtml);
-    GtkTextIter end;
+    GtkTextIter end, mark_iter;
     gtk_text_buffer_get_end_iter(buffer, &end);
+    const gboolean has_selection = gtk_text_buffer_get_selection_bounds(buffer, nullptr, nullptr);
+    QwhtmlEndSelection saved;
+    saved.end_offset = gtk_text_iter_get_offset(&end);
+    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter, gtk_text_buffer_get_insert(buffer));
+    saved.keep_insert = has_selection && gtk_text_iter_equal(&mark_iter, &end);
+    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter,
+                                     gtk_text_buffer_get_selection_bound(buffer));
+    saved.keep_bound = has_selection && gtk_text_iter_equal(&mark_iter, &end);
+    return saved;
+}
 
+void qwhtml_end_selection_restore(GtkQWHtml *qwhtml, const QwhtmlEndSelection &saved)
+{
+    GtkTextBuffer *buffer = qwhtml->text_buffer;
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, saved.end_offset);
+    if (saved.keep_insert)
+        gtk_text_buffer_move_mark(buffer, gtk_text_buffer_get_insert(buffer), &at);
+    if (saved.keep_bound)
+        gtk_text_buffer_move_mark(buffer, gtk_text_buffer_get_selection_bound(buffer), &at);
+}
+
+void qwhtml_append_now(GtkQWHtml *qwhtml, const char *text, guint options)
+{
     // A selection that reaches the end must not grow with the new text.
-    GtkTextMark *insert = gtk_text_buffer_get_insert(buffer);
-    GtkTextMark *bound = gtk_text_buffer_get_selection_bound(buffer);
-    gboolean has_selection = gtk_text_buffer_get_selection_bounds(buffer, nullptr, nullptr);
-    int end_offset = gtk_text_iter_get_offset(&end);
-    GtkTextIter mark_iter;
-    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter, insert);
-    gboolean keep_insert = has_selection && gtk_text_iter_equal(&mark_iter, &end);
-    gtk_text_buffer_get_iter_at_mark(buffer, &mark_iter, bound);
-    gboolean keep_bound = has_selection && gtk_text_iter_equal(&mark_iter, &end);
-
+    const QwhtmlEndSelection selection = qwhtml_end_selection_save(qwhtml);
     if (!gtk_qwhtml_is_shown(qwhtml)) {
         // Asking a hidden view for geometry would make it lay out text nobody sees.
-        if (!(options & OPT_NO_SCROLL) && (end_offset == 0 || reader_at_end(qwhtml)))
+        if (!(options & OPT_NO_SCROLL) && (selection.end_offset == 0 || reader_at_end(qwhtml)))
             qwhtml->scroll_when_shown = TRUE;
         options |= OPT_NO_SCROLL;
-    } else {
-        GdkRectangle visible;
-        gtk_text_view_get_visible_rect(view, &visible);
-        int line_y, line_height;
-        gtk_text_view_get_line_yrange(view, &end, &line_y, &line_height);
-        if (line_y > visible.y + visible.height && end_offset > 0)
-            options |= OPT_NO_SCROLL;
+    } else if (!(options & OPT_NO_SCROLL) && !qwhtml_end_in_view(qwhtml)) {
+        options |= OPT_NO_SCROLL;
     }
 
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(qwhtml->text_buffer, &end);
     gtk_qwhtml_insert_markup_at_iter(qwhtml, text, options, &end);
-
-    if (keep_insert) {
-        gtk_text_buffer_get_iter_at_offset(buffer, &mark_iter, end_offset);
-        gtk_text_buffer_move_mark(buffer, insert, &mark_iter);
-    }
-    if (keep_bound) {
-        gtk_text_buffer_get_iter_at_offset(buffer, &mark_iter, end_offset);
-        gtk_text_buffer_move_mark(buffer, bound, &mark_iter);
-    }
+    qwhtml_end_selection_restore(qwhtml, selection);
 
     if (!(options & OPT_NO_SCROLL))
         gtk_qwhtml_scroll_to_end(qwhtml, (options & OPT_SMOOTH_SCROLL) != 0);
@@ -470,9 +502,16 @@ void gtk_qwhtml_keep_last_lines(GtkQWHtml *qwhtml, gint lines)
     const gint count = gtk_text_buffer_get_line_count(buffer);
     if (count <= lines)
         return;
-    GtkTextIter start, cut;
-    gtk_text_buffer_get_start_iter(buffer, &start);
+    GtkTextIter cut;
     gtk_text_buffer_get_iter_at_line(buffer, &cut, count - lines);
+    qwhtml_delete_to(qwhtml, &cut);
+}
+
+void qwhtml_delete_to(GtkQWHtml *qwhtml, GtkTextIter *cut_iter)
+{
+    GtkTextBuffer *buffer = qwhtml->text_buffer;
+    GtkTextIter start, cut = *cut_iter;
+    gtk_text_buffer_get_start_iter(buffer, &start);
     const gint cut_offset = gtk_text_iter_get_offset(&cut);
     for (GList *l = qwhtml->scaled_children; l;) {
         GList *next = l->next;
@@ -494,6 +533,8 @@ void gtk_qwhtml_clear_all(GtkQWHtml *qwhtml)
 {
     g_return_if_fail(GTK_IS_QWHTML(qwhtml));
     g_object_ref(qwhtml);
+    if (qwhtml->window)
+        qwhtml_window_clear(qwhtml);
     free_scaled_children(qwhtml, TRUE);
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(qwhtml->text_buffer, &start, &end);
@@ -590,7 +631,10 @@ static gboolean gtk_qwhtml_expose(GtkWidget *widget, GdkEventExpose *event)
         qwhtml->scroll_when_shown = FALSE;
         gtk_qwhtml_scroll_to_end(qwhtml, FALSE);
     }
-    if (event->window == gtk_text_view_get_window(view, GTK_TEXT_WINDOW_TEXT))
+    if (event->window == gtk_text_view_get_window(view, GTK_TEXT_WINDOW_TEXT)) {
+        if (qwhtml->window)
+            qwhtml_window_exposed(qwhtml);
         paint_bands(GTK_QWHTML(widget), event);
+    }
     return GTK_WIDGET_CLASS(gtk_qwhtml_parent_class)->expose_event(widget, event);
 }

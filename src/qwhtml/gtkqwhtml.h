@@ -53,6 +53,7 @@ enum : guint {
 struct SmileyTrieNode;
 struct Smiley;
 struct ScaledObject;
+struct QwhtmlWindow;
 
 // An embedded child whose width follows the view (horizontal rules).
 struct ScaledChild {
@@ -89,6 +90,7 @@ struct _GtkQWHtml {
     char *clip_html;
     gboolean show_smileys;
     gboolean unlimited_smileys;
+    QwhtmlWindow *window; // the store behind a windowed view (message_store.cpp), or NULL
 };
 
 struct _GtkQWHtmlClass {
@@ -118,6 +120,18 @@ void gtk_qwhtml_scroll_to_end(GtkQWHtml *qwhtml, gboolean smooth);
 gboolean gtk_qwhtml_is_shown(GtkQWHtml *qwhtml);
 // Deletes every line but the last `lines`, with whatever was embedded in them.
 void gtk_qwhtml_keep_last_lines(GtkQWHtml *qwhtml, gint lines);
+
+// A windowed view keeps everything appended in a store of its own and its buffer holds
+// only a window of it: appends reach the buffer at most once per frame, a burst larger
+// than a screen puts only its newest lines in, the oldest lines leave the buffer while
+// the reader is at the end, and scrolling to the top brings them back. For read-only
+// views fed a stream of messages (conversation displays).
+void gtk_qwhtml_set_windowed(GtkQWHtml *qwhtml, gboolean windowed);
+// Brings the buffer up to date with everything appended, now rather than at the next
+// frame: for whoever must read the buffer right after an append.
+void gtk_qwhtml_flush(GtkQWHtml *qwhtml);
+// The formats left open at the end of everything appended so far.
+const CursorFormat *gtk_qwhtml_open_formats(GtkQWHtml *qwhtml);
 
 // The formatting state (see format_state.cpp). The setters return whether the state
 // now holds a value; NULL or "" clears.

@@ -42,3 +42,34 @@ constexpr std::size_t QWHTML_LIVE_LINKS_MAX = 200;
 void qwhtml_links_init(GtkQWHtml *qwhtml);
 // The link menu for a URL (not yet shown); it holds a reference to the view.
 GtkWidget *qwhtml_link_menu_new(GtkQWHtml *qwhtml, const char *url);
+
+// Appending without the store: inserts at the end of the buffer at once and scrolls by
+// the reader's position (gtkqwhtml.cpp).
+void qwhtml_append_now(GtkQWHtml *qwhtml, const char *text, guint options);
+// A selection with an end at the end of the buffer, kept from growing with what is
+// appended: saved before, restored after.
+struct QwhtmlEndSelection {
+    int end_offset;
+    gboolean keep_insert, keep_bound;
+};
+QwhtmlEndSelection qwhtml_end_selection_save(GtkQWHtml *qwhtml);
+void qwhtml_end_selection_restore(GtkQWHtml *qwhtml, const QwhtmlEndSelection &saved);
+// Whether the end of the buffer lies within the visible area (the reader follows).
+gboolean qwhtml_end_in_view(GtkQWHtml *qwhtml);
+// Whether a hidden view's reader was at the end when it was last seen.
+gboolean qwhtml_reader_at_end(GtkQWHtml *qwhtml);
+// Deletes from the start of the buffer to cut, with the scaled children in that part.
+void qwhtml_delete_to(GtkQWHtml *qwhtml, GtkTextIter *cut);
+// Closes every open format of the cursor format (gtk_qwhtml_close_formats without the store).
+void qwhtml_close_formats_now(GtkQWHtml *qwhtml);
+
+// The store of a windowed view (message_store.cpp).
+void qwhtml_window_append(GtkQWHtml *qwhtml, const char *text, guint options);
+void qwhtml_window_close_formats(GtkQWHtml *qwhtml);
+// The view is drawn: a view shown again is filled, a reader at either end of the window
+// gets the next lines of the store.
+void qwhtml_window_exposed(GtkQWHtml *qwhtml);
+// The owner wants the end shown: a reader who was reading back is taken to the newest lines.
+void qwhtml_window_follow(GtkQWHtml *qwhtml);
+void qwhtml_window_clear(GtkQWHtml *qwhtml);
+void qwhtml_window_free(GtkQWHtml *qwhtml);

@@ -1,9 +1,12 @@
 #include "accounts/account.h"
 #include "app/app_state.h"
+#include "irc/irc_state.h"
+#include "irc/protect.h"
 #include "qw_config.h"
 #include "qw_test.h"
 
 #include <gtest/gtest.h>
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
 namespace
@@ -397,4 +400,54 @@ TEST_F(LoginWindow, ShowingTheWindowAgainResetsTheTheme)
     g_object_get(settings, "gtk-theme-name", &theme, nullptr);
     EXPECT_STREQ(theme, "Vista-Gray");
     g_free(theme);
+}
+
+TEST_F(LoginWindow, TlsBoxMovesOnlyTheUsualPorts)
+{
+    select_account("alice");
+    GtkWidget *tls = find_button(app_state.login_window, "Secure connection (TLS)");
+    ASSERT_NE(tls, nullptr);
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(tls)));
+    struct Case {
+        const char *before;
+        bool tick;
+        const char *after;
+    };
+    const Case cases[] = {
+        {"6667", true, "6697"},  {"6697", false, "6667"}, {"7000", true, "7000"},
+        {"7000", false, "7000"}, {"6697", true, "6697"},  {"6667", false, "6667"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.before) + (c.tick ? " ticked" : " unticked"));
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(tls), !c.tick);
+        set_entry("Port:", c.before);
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(tls), c.tick);
+        EXPECT_EQ(entry("Port:"), c.after);
+    }
+}
+
+TEST_F(LoginWindow, UnusableClientCertificateStopsTheLoginNamingTheFile)
+{
+    const std::string path = dir_.file("cert.pem");
+    write_file(path, "not a certificate\n");
+    g_chmod(path.c_str(), 0644);
+    app_state.accounts.back()->client_cert = path;
+    app_state.accounts.back()->tls = 1;
+    select_account("9lives");
+    select_account("alice");
+    EXPECT_TRUE(gtk_toggle_button_get_active(
+        GTK_TOGGLE_BUTTON(find_button(app_state.login_window, "Secure connection (TLS)"))));
+    DialogRecorder dialogs;
+    click("Login");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Client certificate"));
+    bool named = false;
+    for (const auto &seen : dialogs.seen())
+        named = named || (seen.text.find(path) != std::string::npos &&
+                          seen.text.find("can be read by other users") != std::string::npos);
+    EXPECT_TRUE(named);
+    // Nothing was attempted: the login window stays and no connection started.
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    ProtectLock protect;
+    EXPECT_TRUE(irc_state.starting_connections.empty());
+    EXPECT_TRUE(irc_state.connections.empty());
 }

@@ -298,6 +298,55 @@ TEST_F(PrefsFile, RoundTripOfSeveralAccountsWithEveryListKind)
     EXPECT_EQ(s.blinktype, 3);
 }
 
+TEST_F(PrefsFile, SecureConnectionKeysRoundTripAndOlderFilesKeepPlaintext)
+{
+    struct Case {
+        const char *name;
+        std::string body;
+        int tls;
+        std::string client_cert;
+        std::list<std::string> pins;
+        std::list<std::string> sts = {};
+    };
+    const Case cases[] = {
+        {"an older file", "acc_port/6667\r\n", 0, "", {}},
+        {"TLS with a client certificate and two pins",
+         "acc_port/6697\r\nacc_tls/1\r\nacc_client_cert/ /home/a/my cert.pem\r\n"
+         "acc_cert_pin/irc.example.org AA:BB\r\nacc_cert_pin/chat.example.org CC:DD\r\n"
+         "acc_sts/irc.example.org 6697 1900000000\r\n",
+         1,
+         " /home/a/my cert.pem",
+         {"irc.example.org AA:BB", "chat.example.org CC:DD"},
+         {"irc.example.org 6697 1900000000"}},
+        {"a pin without a fingerprint is dropped",
+         "acc_tls/0\r\nacc_cert_pin/lonely\r\n",
+         0,
+         "",
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountList once = parse(block("alice", c.body));
+        ASSERT_EQ(once.size(), 1u);
+        const std::string written = prefs_serialize(once);
+        AccountList twice = parse(written);
+        ASSERT_EQ(twice.size(), 1u);
+        for (const Account *a : {once.front().get(), twice.front().get()}) {
+            EXPECT_EQ(a->tls, c.tls);
+            EXPECT_EQ(a->client_cert, c.client_cert);
+            EXPECT_EQ(a->cert_pins, c.pins);
+            EXPECT_EQ(a->sts_policies, c.sts);
+        }
+        // A plaintext account is written exactly as before these keys existed.
+        if (!c.tls && c.client_cert.empty() && c.pins.empty()) {
+            EXPECT_EQ(written.find("acc_tls"), std::string::npos);
+            EXPECT_EQ(written.find("acc_cert_pin"), std::string::npos);
+            EXPECT_EQ(written.find("acc_client_cert"), std::string::npos);
+            EXPECT_EQ(written.find("acc_sts"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(PrefsFile, MalformedFilesNeverCrashAndWellFormedBlocksSurvive)
 {
     std::mt19937 rng(1234);

@@ -9,8 +9,9 @@ TEST(Reactions, EveryKindHasItsReactionAndGate)
 {
     TempProgramDir dir;
     start_app_in(dir);
-    const EventKind ungated[] = {EventKind::ConnectFailed, EventKind::SocketClosed,
-                                 EventKind::FinalCleanup, EventKind::LoginTimedOut};
+    const EventKind ungated[] = {EventKind::ConnectFailed,       EventKind::SocketClosed,
+                                 EventKind::FinalCleanup,        EventKind::LoginTimedOut,
+                                 EventKind::CertificateQuestion, EventKind::StsPolicy};
     for (int k = 0; k < static_cast<int>(EventKind::Count); ++k) {
         const auto kind = static_cast<EventKind>(k);
         const ReactionRow *row = reaction_for(kind);

@@ -71,6 +71,8 @@ const char *event_kind_name(EventKind kind)
         "FinalCleanup",
         "ServerError",
         "RawLine",
+        "CertificateQuestion",
+        "StsPolicy",
         "LoginTimedOut",
         "RegistrationRefused",
         "AccountInUse",

@@ -332,7 +332,7 @@ namespace
 {
 std::vector<std::string> sts_seen;
 bool sts_upgrade = false;
-bool record_sts(Connection *, const std::string &value)
+bool record_sts(Connection *, IrcRef *, const std::string &value)
 {
     sts_seen.push_back(value);
     return sts_upgrade;

@@ -24,48 +24,6 @@ namespace
 
 const std::string PASSWORD = CLIENT_PASSWORD;
 
-std::string bold(const std::string &s)
-{
-    return "\x02" + s + "\x02";
-}
-
-// Registers the raw client's nick with NickServ under password and waits until it is
-// logged in to its account.
-void register_nick(RawClient &c, const std::string &nick, const std::string &password)
-{
-    c.line("NS REGISTER " + password + " " + nick + "@example.com");
-    ASSERT_TRUE(raw_wait(c, notice_from("NickServ", "Nickname " + bold(nick) + " registered.")))
-        << c.transcript();
-    ASSERT_TRUE(raw_wait(c, numeric("900"))) << c.transcript();
-}
-
-void raw_join(RawClient &c, const std::string &room)
-{
-    c.line("JOIN #" + room);
-    ASSERT_TRUE(raw_wait(c, numeric("366"))) << "no names for #" << room << "\n" << c.transcript();
-}
-
-// Makes the raw client an IRC operator, who may change any room's ranks.
-void become_oper(RawClient &c)
-{
-    c.line(std::string("OPER ") + OPER_NAME + " " + OPER_PASSWORD);
-    ASSERT_TRUE(raw_wait(c, numeric("381"))) << c.transcript();
-}
-
-// What the raw client got from the client: the text of its PRIVMSG to target.
-std::optional<std::string> message_from(RawClient &c, const std::string &sender,
-                                        const std::string &target)
-{
-    auto line = raw_wait(c, [&](const std::string &l) {
-        return l.rfind(":" + sender + "!", 0) == 0 &&
-               l.find(" PRIVMSG " + target + " :") != std::string::npos;
-    });
-    if (!line)
-        return std::nullopt;
-    const std::string head = " PRIVMSG " + target + " :";
-    return line->substr(line->find(head) + head.size());
-}
-
 // The ranks of a room as the server lists them to c: nick to its prefix ("" for none).
 std::map<std::string, std::string> names_of(RawClient &c, const std::string &room)
 {
@@ -105,25 +63,6 @@ std::vector<std::string> by_rank(std::vector<std::pair<std::string, Rank>> peopl
     std::vector<std::string> out;
     for (const auto &p : people)
         out.push_back(p.first);
-    return out;
-}
-
-// The rank flags of a listed nick as one word per flag, "" for none, "(absent)" when
-// the nick is not listed.
-std::string flags_of(ChatCont *cont, const std::string &nick)
-{
-    const Chatter *c = get_ircr_of_nick_chat_cont(cont, nick);
-    if (!c)
-        return "(absent)";
-    std::string out;
-    const std::pair<int Chatter::*, const char *> flags[] = {{&Chatter::chat_owner, "owner"},
-                                                             {&Chatter::great_operator, "admin"},
-                                                             {&Chatter::operator_, "op"},
-                                                             {&Chatter::half_operator, "halfop"},
-                                                             {&Chatter::citizen, "voice"}};
-    for (const auto &[flag, word] : flags)
-        if (c->*flag)
-            out += std::string(out.empty() ? "" : " ") + word;
     return out;
 }
 
@@ -222,24 +161,9 @@ TEST_F(InspircdAnopeLogin, EditAccountShowsAnopesAddressAndAChangeReachesIt)
 TEST_F(InspircdAnopeLogin, AWrongPasswordForARegisteredNickEndsTheLogin)
 {
     expect_dialogs_ = true;
-    {
-        auto owner = user(nick_);
-        ASSERT_TRUE(owner);
-        ASSERT_NO_FATAL_FAILURE(register_nick(*owner, nick_, "another42"));
-        owner->line("QUIT :done");
-        ASSERT_TRUE(owner->wait_closed());
-    }
+    ASSERT_NO_FATAL_FAILURE(register_own_nick("another42"));
     const size_t session = click_login();
-    ASSERT_TRUE(sent(line_is("NS IDENTIFY " + PASSWORD), session, 15s));
-    ASSERT_TRUE(received(notice_from("NickServ", "Password incorrect."), session));
-    ASSERT_TRUE(dialogs_->wait_for("(Error) Error authorizing"));
-    EXPECT_NE(dialogs_->seen().back().text.find("Invalid password, or account already taken."),
-              std::string::npos)
-        << dialogs_->seen().back().text;
-    EXPECT_TRUE(sent(line_is("QUIT :Invalid password"), session));
-    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
-    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
-    EXPECT_EQ(dialogs_->seen().size(), 1u);
+    expect_password_refused(session);
 }
 
 TEST_F(InspircdAnopeLogin, ANickHeldByAnotherConnectionIsRecovered)

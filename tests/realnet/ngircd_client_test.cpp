@@ -24,13 +24,6 @@ namespace
 constexpr Millis SLOW = Millis(20000);
 constexpr int SLOW_MS = 20000;
 
-void raw_join(RawClient &c, const std::string &room)
-{
-    c.line("JOIN #" + room);
-    ASSERT_TRUE(raw_wait(c, numeric("366"), SLOW)) << "no names for #" << room << "\n"
-                                                   << c.transcript();
-}
-
 using NgircdLogin = NgircdClientTest;
 using NgircdRooms = NgircdClientTest;
 
@@ -49,6 +42,30 @@ TEST_F(NgircdLogin, WithItsOwnNickTheMissingServicesAreOnlyNoted)
     EXPECT_FALSE(s.identified);
     ASSERT_NE(s.buddy_list, nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(s.buddy_list->window));
+    EXPECT_TRUE(dialogs_->seen().empty());
+}
+
+// ngircd 26 knows CAP and offers multi-prefix alone; it holds the registration until CAP
+// END, which the client sends once its request is answered.
+TEST_F(NgircdLogin, TheCapabilityNegotiationEndsAndTheRegistrationFollows)
+{
+    const size_t session = login();
+    ASSERT_TRUE(received(line_matching(":\\S+ CAP \\S+ LS :multi-prefix"), session, SLOW));
+    ASSERT_TRUE(received(line_matching(":\\S+ CAP \\S+ ACK :multi-prefix ?"), session, SLOW));
+    ASSERT_TRUE(received(line_matching(":\\S+ 001 " + nick_ + " .*"), session));
+    const std::vector<std::string> lines = tap_->client_lines(session);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "CAP LS 302");
+    // Nothing is asked for that ngircd did not offer, and nothing of SASL.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "CAP REQ :multi-prefix"), 1)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "CAP END"), 1)
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.rfind("AUTHENTICATE", 0) == 0;
+    })) << ::testing::PrintToString(lines);
+    ASSERT_TRUE(client_sync());
+    EXPECT_TRUE(client_state().registered);
     EXPECT_TRUE(dialogs_->seen().empty());
 }
 
@@ -76,24 +93,6 @@ TEST_F(NgircdLogin, WithItsNickTakenTheAccountIsInUse)
     EXPECT_EQ(params_of(*answer), nick_ + " :" + nick_);
 }
 
-// The rank flags of a listed nick, "(absent)" when it is not listed.
-std::string flags_of(ChatCont *cont, const std::string &nick)
-{
-    const Chatter *c = get_ircr_of_nick_chat_cont(cont, nick);
-    if (!c)
-        return "(absent)";
-    std::string out;
-    const std::pair<int Chatter::*, const char *> flags[] = {{&Chatter::chat_owner, "owner"},
-                                                             {&Chatter::great_operator, "admin"},
-                                                             {&Chatter::operator_, "op"},
-                                                             {&Chatter::half_operator, "halfop"},
-                                                             {&Chatter::citizen, "voice"}};
-    for (const auto &[flag, word] : flags)
-        if (c->*flag)
-            out += std::string(out.empty() ? "" : " ") + word;
-    return out;
-}
-
 TEST_F(NgircdRooms, AnOperatorGivesRanksAndMessagesGoBothWays)
 {
     login();
@@ -103,8 +102,8 @@ TEST_F(NgircdRooms, AnOperatorGivesRanksAndMessagesGoBothWays)
     auto people = users({op_nick, pal_nick});
     ASSERT_TRUE(people[0] && people[1]);
     RawClient &op = *people[0], &pal = *people[1];
-    ASSERT_NO_FATAL_FAILURE(raw_join(op, room));
-    ASSERT_NO_FATAL_FAILURE(raw_join(pal, room));
+    ASSERT_NO_FATAL_FAILURE(raw_join(op, room, SLOW));
+    ASSERT_NO_FATAL_FAILURE(raw_join(pal, room, SLOW));
     op.line(std::string("OPER ") + OPER_NAME + " " + OPER_PASSWORD);
     ASSERT_TRUE(raw_wait(op, numeric("381"), SLOW)) << op.transcript();
 
@@ -182,8 +181,8 @@ TEST_F(NgircdRooms, TheRoomListShowsRoomsAndJoinsThem)
     const std::string room = unique_name("listed");
     auto people = users({unique_name("Host"), unique_name("Guest")});
     ASSERT_TRUE(people[0] && people[1]);
-    ASSERT_NO_FATAL_FAILURE(raw_join(*people[0], room));
-    ASSERT_NO_FATAL_FAILURE(raw_join(*people[1], room));
+    ASSERT_NO_FATAL_FAILURE(raw_join(*people[0], room, SLOW));
+    ASSERT_NO_FATAL_FAILURE(raw_join(*people[1], room, SLOW));
     people[0]->line("TOPIC #" + room + " :Lantern \x02talk\x02 tonight");
     ASSERT_TRUE(raw_wait(*people[0], command_with("TOPIC", "#" + room), SLOW));
 

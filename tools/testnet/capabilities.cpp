@@ -36,13 +36,27 @@ void cap_reply(Network &net, User &u, const std::string &text)
     net_send(net, u, ":" + net.opts.server_name + " CAP " + cap_target(u) + " " + text);
 }
 
+// What this client is offered: the configured list, and the secure-only policy that
+// depends on how the client came in.
+std::vector<std::string> offers_for(const Network &net, const User &u)
+{
+    std::vector<std::string> offers = net.opts.caps;
+    if (net.opts.sts_duration >= 0 && net.tls_port > 0 && u.conn) {
+        if (u.conn->tls)
+            offers.push_back("sts=duration=" + std::to_string(net.opts.sts_duration));
+        else
+            offers.push_back("sts=port=" + std::to_string(net.tls_port));
+    }
+    return offers;
+}
+
 void send_ls(Network &net, User &u, bool with_values)
 {
     const size_t per_line = net.opts.cap_ls_per_line ? net.opts.cap_ls_per_line : SIZE_MAX;
     std::vector<std::string> lines;
     std::string line;
     size_t on_line = 0;
-    for (const std::string &offer : net.opts.caps) {
+    for (const std::string &offer : offers_for(net, u)) {
         if (on_line == per_line) {
             lines.push_back(line);
             line.clear();

@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -55,6 +56,13 @@ void drop_source(GSource *&src)
     }
 }
 
+void end_tls(Connection &c)
+{
+    if (c.tls)
+        gnutls_deinit(c.tls);
+    c.tls = nullptr;
+}
+
 void finish_close(Network &net, Connection &c, const std::string &why)
 {
     if (c.closed)
@@ -62,6 +70,7 @@ void finish_close(Network &net, Connection &c, const std::string &why)
     drop_source(c.in_source);
     drop_source(c.out_source);
     drop_source(c.hold_source);
+    end_tls(c);
     // Closing a socket with unread input resets it, and the client's kernel then drops
     // what it has not read yet: the ERROR line that explains the end. Read it away first.
     char unread[4096];
@@ -87,6 +96,97 @@ void connection_lost(Network &net, Connection &c, const std::string &why)
     io_defer(net, c.id, [why](Network &n, Connection &conn) { finish_close(n, conn, why); });
 }
 
+// --- TLS: GnuTLS reads and writes the socket through these, keeping what passed ---
+
+ssize_t tls_pull(gnutls_transport_ptr_t ptr, void *buf, size_t len)
+{
+    auto *c = static_cast<Connection *>(ptr);
+    const ssize_t n = recv(c->fd, buf, len, MSG_DONTWAIT);
+    if (n > 0)
+        c->wire.append(static_cast<const char *>(buf), static_cast<size_t>(n));
+    else if (n < 0)
+        gnutls_transport_set_errno(c->tls, errno == EWOULDBLOCK ? EAGAIN : errno);
+    return n;
+}
+
+ssize_t tls_push(gnutls_transport_ptr_t ptr, const void *data, size_t len)
+{
+    auto *c = static_cast<Connection *>(ptr);
+    const ssize_t n = send(c->fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0)
+        c->wire.append(static_cast<const char *>(data), static_cast<size_t>(n));
+    else if (n < 0)
+        gnutls_transport_set_errno(c->tls, errno == EWOULDBLOCK ? EAGAIN : errno);
+    return n;
+}
+
+// One read of a client, as recv() reads: -1 with errno EAGAIN when nothing is ready.
+ssize_t client_recv(Connection &c, char *buf, size_t len)
+{
+    if (!c.tls)
+        return recv(c.fd, buf, len, 0);
+    for (;;) {
+        const ssize_t n = gnutls_record_recv(c.tls, buf, len);
+        if (n >= 0)
+            return n;
+        if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) {
+            errno = EAGAIN;
+            return -1;
+        }
+        if (n == GNUTLS_E_PREMATURE_TERMINATION)
+            return 0;
+        if (gnutls_error_is_fatal(static_cast<int>(n))) {
+            errno = EPROTO;
+            return -1;
+        }
+    }
+}
+
+ssize_t client_send(Connection &c, const char *data, size_t len)
+{
+    if (!c.tls)
+        return send(c.fd, data, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // After a full socket GnuTLS wants the same record again.
+    if (c.tls_pending_send)
+        len = std::min(len, c.tls_pending_send);
+    const ssize_t n = gnutls_record_send(c.tls, data, len);
+    if (n >= 0) {
+        c.tls_pending_send = 0;
+        return n;
+    }
+    if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) {
+        c.tls_pending_send = len;
+        errno = EAGAIN;
+        return -1;
+    }
+    errno = EPIPE;
+    return -1;
+}
+
+void read_client(Network &net, Connection *c);
+gboolean on_writable(gint, GIOCondition, gpointer data);
+
+// Moves a TLS client's handshake on; its lines are read once it is done.
+void step_handshake(Network &net, Connection &c)
+{
+    const int rc = gnutls_handshake(c.tls);
+    if (rc == GNUTLS_E_AGAIN || rc == GNUTLS_E_INTERRUPTED) {
+        if (gnutls_record_get_direction(c.tls) == 1 && !c.out_source)
+            c.out_source = watch_fd(net, c, G_IO_OUT, on_writable);
+        return;
+    }
+    if (rc < 0 && !gnutls_error_is_fatal(rc))
+        return;
+    if (rc < 0) {
+        connection_lost(net, c, std::string("TLS handshake failed: ") + gnutls_strerror(rc));
+        return;
+    }
+    c.handshaking = false;
+    drop_source(c.out_source);
+    io_flush(net, c);
+    read_client(net, &c);
+}
+
 gboolean on_writable(gint, GIOCondition, gpointer data)
 {
     auto *sd = static_cast<SourceData *>(data);
@@ -94,21 +194,21 @@ gboolean on_writable(gint, GIOCondition, gpointer data)
     Connection *c = find_open(*sd->net, sd->id);
     if (!c)
         return G_SOURCE_REMOVE;
-    io_flush(*sd->net, *c);
+    if (c->handshaking)
+        step_handshake(*sd->net, *c);
+    else
+        io_flush(*sd->net, *c);
     return G_SOURCE_CONTINUE;
 }
 
-gboolean on_readable(gint fd, GIOCondition, gpointer data)
+void read_client(Network &net, Connection *c)
 {
-    auto *sd = static_cast<SourceData *>(data);
-    Network &net = *sd->net;
-    std::lock_guard<std::mutex> lock(net.mu);
-    Connection *c = find_open(net, sd->id);
-    if (!c)
-        return G_SOURCE_REMOVE;
     char buf[READ_CHUNK];
-    for (int i = 0; i < READS_PER_WAKE && !c->closing; i++) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
+    // Bytes GnuTLS decrypted already are read at once: the socket will not wake us for them.
+    for (int i = 0;
+         !c->closing && (i < READS_PER_WAKE || (c->tls && gnutls_record_check_pending(c->tls) > 0));
+         i++) {
+        ssize_t n = client_recv(*c, buf, sizeof buf);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             break;
         if (n <= 0) {
@@ -119,6 +219,14 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data)
         }
         c->last_heard_us = g_get_monotonic_time();
         c->ping_sent = false;
+        // A TLS greeting on the plaintext port is answered at once, as busy servers answer
+        // every new client, so the client learns its mistake without waiting.
+        if (!c->tls && !c->greeted_plaintext && n >= 2 && buf[0] == 0x16 && buf[1] == 0x03) {
+            c->outq += "ERROR :Closing Link: [127.0.0.1] (This port does not speak TLS)\r\n";
+            io_close(net, *c, true);
+            break;
+        }
+        c->greeted_plaintext = true;
         for (std::string &line : c->cutter.feed(buf, static_cast<size_t>(n))) {
             if (net.opts.log_client_lines)
                 c->log.push_back(line);
@@ -127,6 +235,20 @@ gboolean on_readable(gint fd, GIOCondition, gpointer data)
                 dispatch_line(net, *c->user, line);
         }
     }
+}
+
+gboolean on_readable(gint, GIOCondition, gpointer data)
+{
+    auto *sd = static_cast<SourceData *>(data);
+    Network &net = *sd->net;
+    std::lock_guard<std::mutex> lock(net.mu);
+    Connection *c = find_open(net, sd->id);
+    if (!c)
+        return G_SOURCE_REMOVE;
+    if (c->handshaking)
+        step_handshake(net, *c);
+    else
+        read_client(net, c);
     if (c->closing) {
         // Unread input of a closing client would wake this source forever.
         g_source_unref(c->in_source);
@@ -144,6 +266,23 @@ void refuse_connection(int fd)
     close(fd);
 }
 
+bool start_tls(Network &net, Connection &c)
+{
+    if (net.tls_creds.empty() || gnutls_init(&c.tls, GNUTLS_SERVER | GNUTLS_NONBLOCK) < 0)
+        return false;
+    if (gnutls_set_default_priority(c.tls) < 0 ||
+        gnutls_credentials_set(c.tls, GNUTLS_CRD_CERTIFICATE, net.tls_creds.back()) < 0) {
+        end_tls(c);
+        return false;
+    }
+    gnutls_transport_set_ptr(c.tls, &c);
+    gnutls_transport_set_pull_function(c.tls, tls_pull);
+    gnutls_transport_set_push_function(c.tls, tls_push);
+    gnutls_handshake_set_timeout(c.tls, 0);
+    c.handshaking = true;
+    return true;
+}
+
 // A network that is down for the test: the link closes before a word is said.
 bool refuse_for_outage(Network &net, int fd)
 {
@@ -156,9 +295,8 @@ bool refuse_for_outage(Network &net, int fd)
     return true;
 }
 
-gboolean on_acceptable(gint fd, GIOCondition, gpointer data)
+void accept_clients(Network &net, int fd, bool tls)
 {
-    Network &net = *static_cast<Network *>(data);
     std::lock_guard<std::mutex> lock(net.mu);
     for (int i = 0; i < 16; i++) {
         int cfd = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -178,11 +316,26 @@ gboolean on_acceptable(gint fd, GIOCondition, gpointer data)
         c->user->kind = UserKind::Socket;
         c->user->conn = c.get();
         c->user->signon = c->user->last_active = now_seconds();
+        if (tls && !start_tls(net, *c)) {
+            close(cfd);
+            continue;
+        }
         c->in_source = watch_fd(net, *c, G_IO_IN, on_readable);
         net.connections[c->id] = c;
         net.open_connections++;
         net.changed.notify_all();
     }
+}
+
+gboolean on_acceptable(gint fd, GIOCondition, gpointer data)
+{
+    accept_clients(*static_cast<Network *>(data), fd, false);
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean on_acceptable_tls(gint fd, GIOCondition, gpointer data)
+{
+    accept_clients(*static_cast<Network *>(data), fd, true);
     return G_SOURCE_CONTINUE;
 }
 
@@ -233,7 +386,7 @@ gboolean on_tick(gpointer data)
 
 } // namespace
 
-bool io_listen(Network &net, int port, int *bound_port, std::string *error)
+bool io_listen(Network &net, int port, bool tls, int *bound_port, std::string *error)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -252,9 +405,10 @@ bool io_listen(Network &net, int port, int *bound_port, std::string *error)
         return false;
     }
     *bound_port = ntohs(addr.sin_port);
-    net.listen_fd = fd;
+    (tls ? net.tls_listen_fd : net.listen_fd) = fd;
     GSource *src = g_unix_fd_source_new(fd, G_IO_IN);
-    g_source_set_callback(src, G_SOURCE_FUNC(on_acceptable), &net, nullptr);
+    g_source_set_callback(src, G_SOURCE_FUNC(tls ? on_acceptable_tls : on_acceptable), &net,
+                          nullptr);
     g_source_attach(src, net.context);
     g_source_unref(src);
     return true;
@@ -313,10 +467,10 @@ void io_flush(Network &net, Connection &c)
             connection_lost(net, c, "Max SendQ exceeded");
         return;
     }
-    if (c.hold_until_us > g_get_monotonic_time())
+    if (c.hold_until_us > g_get_monotonic_time() || c.handshaking)
         return;
     while (!c.outq.empty()) {
-        ssize_t n = send(c.fd, c.outq.data(), c.outq.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = client_send(c, c.outq.data(), c.outq.size());
         if (n > 0) {
             c.outq.erase(0, static_cast<size_t>(n));
             continue;
@@ -360,15 +514,38 @@ void io_shutdown(Network &net)
             drop_source(c.in_source);
             drop_source(c.out_source);
             drop_source(c.hold_source);
+            end_tls(c);
             close(c.fd);
             c.closed = true;
         }
         c.user->conn = nullptr;
     }
     net.connections.clear();
-    if (net.listen_fd >= 0)
-        close(net.listen_fd);
-    net.listen_fd = -1;
+    for (int *fd : {&net.listen_fd, &net.tls_listen_fd}) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
+    for (gnutls_certificate_credentials_t cred : net.tls_creds)
+        gnutls_certificate_free_credentials(cred);
+    net.tls_creds.clear();
+}
+
+bool io_set_tls_identity(Network &net, const std::string &cert, const std::string &key)
+{
+    gnutls_certificate_credentials_t cred = nullptr;
+    const gnutls_datum_t c = {reinterpret_cast<unsigned char *>(const_cast<char *>(cert.data())),
+                              static_cast<unsigned>(cert.size())};
+    const gnutls_datum_t k = {reinterpret_cast<unsigned char *>(const_cast<char *>(key.data())),
+                              static_cast<unsigned>(key.size())};
+    if (gnutls_certificate_allocate_credentials(&cred) < 0)
+        return false;
+    if (gnutls_certificate_set_x509_key_mem(cred, &c, &k, GNUTLS_X509_FMT_PEM) < 0) {
+        gnutls_certificate_free_credentials(cred);
+        return false;
+    }
+    net.tls_creds.push_back(cred);
+    return true;
 }
 
 } // namespace testnet

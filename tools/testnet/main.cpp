@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "certs.h"
 #include "testnet.h"
 
 namespace
@@ -13,11 +14,16 @@ namespace
 
 void usage()
 {
-    std::fprintf(stderr, "usage: quillwave-testnet [--port N] [--no-motd] [--no-services]\n"
-                         "                         [--no-quillbot]\n"
-                         "                         [--register NICK:PASSWORD:EMAIL]...\n"
-                         "                         [--room #ROOM:FOUNDER]... [--rooms N]\n"
-                         "Listens on 127.0.0.1 (port 6667 unless told); stop with Ctrl-C.\n");
+    std::fprintf(stderr,
+                 "usage: quillwave-testnet [--port N] [--no-motd] [--no-services]\n"
+                 "                         [--no-quillbot]\n"
+                 "                         [--register NICK:PASSWORD:EMAIL]...\n"
+                 "                         [--room #ROOM:FOUNDER]... [--rooms N]\n"
+                 "                         [--tls-port N [--cert FILE --key FILE] [--state DIR]]\n"
+                 "Listens on 127.0.0.1 (port 6667 unless told); stop with Ctrl-C.\n"
+                 "With --tls-port it speaks TLS there too, with the certificate and key given or\n"
+                 "a self-signed pair it makes at start into DIR (a folder in the temporary\n"
+                 "directory unless told).\n");
 }
 
 bool split3(const std::string &s, std::string *a, std::string *b, std::string *c)
@@ -38,6 +44,45 @@ gboolean on_signal(gpointer loop)
     return G_SOURCE_REMOVE;
 }
 
+// The TLS identity: the files given, or a self-signed pair made now and kept in the state
+// folder so that a client can be pointed at the certificate.
+bool load_identity(testnet::Options &opts, const std::string &cert_file,
+                   const std::string &key_file, const std::string &state_dir)
+{
+    if (cert_file.empty() != key_file.empty()) {
+        std::fprintf(stderr, "quillwave-testnet: --cert and --key go together\n");
+        return false;
+    }
+    if (!cert_file.empty()) {
+        gchar *cert = nullptr, *key = nullptr;
+        const bool read = g_file_get_contents(cert_file.c_str(), &cert, nullptr, nullptr) &&
+                          g_file_get_contents(key_file.c_str(), &key, nullptr, nullptr);
+        if (read) {
+            opts.tls_cert = cert;
+            opts.tls_key = key;
+        }
+        g_free(cert);
+        g_free(key);
+        if (!read)
+            std::fprintf(stderr, "quillwave-testnet: cannot read %s or %s\n", cert_file.c_str(),
+                         key_file.c_str());
+        return read;
+    }
+    const testnet::Pem pem = testnet::make_certificate(testnet::CertSpec{});
+    const std::string cert_path = state_dir + "/cert.pem", key_path = state_dir + "/key.pem";
+    if (pem.cert.empty() || g_mkdir_with_parents(state_dir.c_str(), 0700) != 0 ||
+        !testnet::write_private_file(cert_path, pem.cert) ||
+        !testnet::write_private_file(key_path, pem.key)) {
+        std::fprintf(stderr, "quillwave-testnet: cannot make a certificate in %s\n",
+                     state_dir.c_str());
+        return false;
+    }
+    opts.tls_cert = pem.cert;
+    opts.tls_key = pem.key;
+    std::printf("TLS certificate (self-signed for localhost): %s\n", cert_path.c_str());
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -52,6 +97,8 @@ int main(int argc, char **argv)
     };
     std::vector<Preset> presets;
     size_t bulk_rooms = 0;
+    std::string cert_file, key_file;
+    std::string state_dir = std::string(g_get_tmp_dir()) + "/quillwave-testnet";
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         bool has_value = i + 1 < argc;
@@ -71,6 +118,14 @@ int main(int argc, char **argv)
         } else if (arg == "--room" && has_value && split3(argv[++i], &p.a, &p.b, nullptr)) {
             p.room = true;
             presets.push_back(p);
+        } else if (arg == "--tls-port" && has_value) {
+            opts.tls_port = std::atoi(argv[++i]);
+        } else if (arg == "--cert" && has_value) {
+            cert_file = argv[++i];
+        } else if (arg == "--key" && has_value) {
+            key_file = argv[++i];
+        } else if (arg == "--state" && has_value) {
+            state_dir = argv[++i];
         } else if (arg == "--rooms" && has_value) {
             bulk_rooms = std::strtoul(argv[++i], nullptr, 10);
         } else {
@@ -79,6 +134,8 @@ int main(int argc, char **argv)
         }
     }
 
+    if (opts.tls_port >= 0 && !load_identity(opts, cert_file, key_file, state_dir))
+        return 1;
     testnet::Testnet net(opts);
     std::string error;
     if (!net.start(&error)) {
@@ -94,6 +151,8 @@ int main(int argc, char **argv)
     if (bulk_rooms)
         net.create_rooms(bulk_rooms, "room", 0);
     std::printf("quillwave-testnet listening on 127.0.0.1:%d\n", net.port());
+    if (net.tls_port() >= 0)
+        std::printf("TLS on 127.0.0.1:%d\n", net.tls_port());
     std::fflush(stdout);
 
     GMainLoop *loop = g_main_loop_new(nullptr, FALSE);

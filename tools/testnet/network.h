@@ -6,6 +6,7 @@
 #pragma once
 
 #include <glib.h>
+#include <gnutls/gnutls.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +72,13 @@ struct Connection {
     int64_t last_heard_us = 0;
     bool ping_sent = false;
     std::vector<std::string> log; // every line the client sent
+    // TLS clients: the session, until its handshake is done, and every byte the socket
+    // carried either way, as an eavesdropper on the wire would see it.
+    gnutls_session_t tls = nullptr;
+    bool handshaking = false;
+    size_t tls_pending_send = 0;    // a record GnuTLS holds after a full socket
+    bool greeted_plaintext = false; // the first bytes of a plaintext client were seen
+    std::string wire;
 };
 
 struct RoomMember {
@@ -120,6 +128,10 @@ struct Network {
     std::condition_variable changed; // a line arrived, a client came or went
     GMainContext *context = nullptr;
     int listen_fd = -1;
+    int tls_listen_fd = -1;
+    int tls_port = -1; // the port tls_listen_fd is bound to
+    // The identity new TLS clients see; older ones stay alive for the sessions using them.
+    std::vector<gnutls_certificate_credentials_t> tls_creds;
     int64_t started = 0;
 
     std::map<std::string, std::shared_ptr<User>> users; // folded nick -> user

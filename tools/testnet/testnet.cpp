@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "certs.h"
 #include "commands.h"
 #include "io.h"
 
@@ -14,6 +15,8 @@ struct Testnet::Runner {
     GMainLoop *loop = nullptr;
     std::thread thread;
     int port = 0;
+    int tls_port = -1;
+    std::string tls_cert; // what TLS clients are shown now
     bool running = false;
 };
 
@@ -83,7 +86,23 @@ bool Testnet::start(std::string *error)
         return true;
     net_->context = g_main_context_new();
     net_->started = now_seconds();
-    if (!io_listen(*net_, net_->opts.port, &runner_->port, error)) {
+    bool listening = io_listen(*net_, net_->opts.port, false, &runner_->port, error);
+    if (listening && net_->opts.tls_port >= 0) {
+        Pem identity{net_->opts.tls_cert, net_->opts.tls_key};
+        if (identity.cert.empty())
+            identity = make_certificate(CertSpec{});
+        listening = io_set_tls_identity(*net_, identity.cert, identity.key);
+        if (!listening && error)
+            *error = "the TLS certificate or key cannot be used";
+        listening =
+            listening && io_listen(*net_, net_->opts.tls_port, true, &runner_->tls_port, error);
+        if (listening) {
+            runner_->tls_cert = identity.cert;
+            net_->tls_port = runner_->tls_port;
+        }
+    }
+    if (!listening) {
+        io_shutdown(*net_);
         g_main_context_unref(net_->context);
         net_->context = nullptr;
         return false;
@@ -141,6 +160,33 @@ void Testnet::stop()
 int Testnet::port() const
 {
     return runner_->port;
+}
+
+int Testnet::tls_port() const
+{
+    return runner_->tls_port;
+}
+
+std::string Testnet::tls_certificate()
+{
+    Lock lock(net_->mu);
+    return runner_->tls_cert;
+}
+
+bool Testnet::set_tls_identity(const std::string &cert, const std::string &key)
+{
+    Lock lock(net_->mu);
+    if (!io_set_tls_identity(*net_, cert, key))
+        return false;
+    runner_->tls_cert = cert;
+    return true;
+}
+
+std::string Testnet::wire_bytes(ClientId id)
+{
+    Lock lock(net_->mu);
+    auto it = net_->connections.find(id);
+    return it == net_->connections.end() ? "" : it->second->wire;
 }
 
 std::optional<ClientId> Testnet::wait_client(Millis timeout)

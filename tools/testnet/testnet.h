@@ -43,7 +43,13 @@ struct Options {
     size_t scripted_inbox = 500;       // lines kept per scripted user
     int ping_interval_s = 120;         // silence before the server pings, then drops
     bool log_client_lines = true;      // keep every line a client sent, for lines()
-    bool quillbot = false;             // the robot "QuillBot" in #lobby (the program's default)
+    int tls_port = -1;                 // -1: no TLS; 0: an ephemeral port, see tls_port()
+    // The TLS identity, PEM; empty: a self-signed one for "localhost" made at start.
+    std::string tls_cert, tls_key;
+    // Strict transport security in CAP LS (with TLS on): a plaintext client is told the TLS
+    // port ("sts=port=P"), a TLS client how long to keep to it ("sts=duration=D"). -1: none.
+    int sts_duration = -1;
+    bool quillbot = false; // the robot "QuillBot" in #lobby (the program's default)
 };
 
 enum class AccessLevel { None = 0, VOP = 1, HOP = 2, AOP = 3, SOP = 4, Founder = 5 };
@@ -94,6 +100,14 @@ class Testnet
     bool start(std::string *error = nullptr);
     void stop();
     int port() const;
+    int tls_port() const; // -1 without TLS
+    // The certificate (PEM) TLS clients are shown; empty before start.
+    std::string tls_certificate();
+    // New TLS clients are shown this certificate and key (PEM) from now on. False when
+    // they cannot be used.
+    bool set_tls_identity(const std::string &cert, const std::string &key);
+    // Every byte a client's socket carried, both ways, before decryption (TLS clients).
+    std::string wire_bytes(ClientId id);
 
     // Socket clients, numbered from 1 in the order they connected.
     std::optional<ClientId> wait_client(Millis timeout); // oldest not yet handed out

@@ -3,9 +3,12 @@
 #include "accounts/account.h"
 #include "app/app_state.h"
 #include "app/session.h"
+#include "configs.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
+#include "conversation/nick_list.h"
 #include "irc/connection.h"
+#include "irc/tls.h"
 #include "qwhtml/gtkqwhtml.h"
 
 #include <gtk/gtk.h>
@@ -27,6 +30,15 @@ namespace
 bool core_started = false;
 
 } // namespace
+
+void trust_test_authority(const std::string &ca_path)
+{
+    // Before the client core starts: no other thread reads the environment yet.
+    if (ca_path.empty())
+        unsetenv(TLS_CA_FILE_ENV);
+    else
+        setenv(TLS_CA_FILE_ENV, ca_path.c_str(), 1);
+}
 
 bool client_core_started()
 {
@@ -294,6 +306,62 @@ std::optional<std::string> raw_wait(RawClient &c, const LineTest &test, Millis t
     }
 }
 
+std::string bold(const std::string &s)
+{
+    return "\x02" + s + "\x02";
+}
+
+void register_nick(RawClient &c, const std::string &nick, const std::string &password)
+{
+    c.line("NS REGISTER " + password + " " + nick + "@example.com");
+    ASSERT_TRUE(raw_wait(c, notice_from("NickServ", "Nickname " + bold(nick) + " registered.")))
+        << c.transcript();
+    ASSERT_TRUE(raw_wait(c, numeric("900"))) << c.transcript();
+}
+
+void raw_join(RawClient &c, const std::string &room, Millis timeout)
+{
+    c.line("JOIN #" + room);
+    ASSERT_TRUE(raw_wait(c, numeric("366"), timeout)) << "no names for #" << room << "\n"
+                                                      << c.transcript();
+}
+
+void become_oper(RawClient &c)
+{
+    c.line(std::string("OPER ") + OPER_NAME + " " + OPER_PASSWORD);
+    ASSERT_TRUE(raw_wait(c, numeric("381"))) << c.transcript();
+}
+
+std::optional<std::string> message_from(RawClient &c, const std::string &sender,
+                                        const std::string &target)
+{
+    auto line = raw_wait(c, [&](const std::string &l) {
+        return l.rfind(":" + sender + "!", 0) == 0 &&
+               l.find(" PRIVMSG " + target + " :") != std::string::npos;
+    });
+    if (!line)
+        return std::nullopt;
+    const std::string head = " PRIVMSG " + target + " :";
+    return line->substr(line->find(head) + head.size());
+}
+
+std::string flags_of(ChatCont *cont, const std::string &nick)
+{
+    const Chatter *c = get_ircr_of_nick_chat_cont(cont, nick);
+    if (!c)
+        return "(absent)";
+    std::string out;
+    const std::pair<int Chatter::*, const char *> flags[] = {{&Chatter::chat_owner, "owner"},
+                                                             {&Chatter::great_operator, "admin"},
+                                                             {&Chatter::operator_, "op"},
+                                                             {&Chatter::half_operator, "halfop"},
+                                                             {&Chatter::citizen, "voice"}};
+    for (const auto &[flag, word] : flags)
+        if (c->*flag)
+            out += std::string(out.empty() ? "" : " ") + word;
+    return out;
+}
+
 size_t client_click_login(WireTap &tap)
 {
     const size_t session = tap.sessions();
@@ -358,6 +426,22 @@ void client_quit()
     for (const std::string &l : lines())
         failure << "  " << l << "\n";
     return failure;
+}
+
+void client_expect_password_refused(WireTap &tap, DialogRecorder &dialogs, size_t session)
+{
+    ASSERT_TRUE(client_lines_match(
+        tap, true, line_is(std::string("NS IDENTIFY ") + CLIENT_PASSWORD), session, 15s));
+    ASSERT_TRUE(client_lines_match(tap, false, notice_from("NickServ", "Password incorrect."),
+                                   session, 10s));
+    ASSERT_TRUE(dialogs.wait_for("(Error) Error authorizing"));
+    EXPECT_NE(dialogs.seen().back().text.find("Invalid password, or account already taken."),
+              std::string::npos)
+        << dialogs.seen().back().text;
+    EXPECT_TRUE(client_lines_match(tap, true, line_is("QUIT :Invalid password"), session, 10s));
+    EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
+    EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+    EXPECT_EQ(dialogs.seen().size(), 1u);
 }
 
 ChatCont *client_join(const std::string &room)

@@ -86,6 +86,27 @@ bool activate_room_list_row(const std::string &room);
 // Waits, pumping the GUI loop, for the next line of a raw client that passes test.
 std::optional<std::string> raw_wait(RawClient &c, const LineTest &test, Millis timeout = 10s);
 
+// What the tests' other people do, as raw clients (fatal failures on a missing answer).
+// s in IRC bold codes.
+std::string bold(const std::string &s);
+// Registers the raw client's nick with NickServ under password and waits until it is
+// logged in to its account.
+void register_nick(RawClient &c, const std::string &nick, const std::string &password);
+// Joins #room and waits for its names list.
+void raw_join(RawClient &c, const std::string &room, Millis timeout = 10s);
+// Makes the raw client an IRC operator, who may change any room's ranks.
+void become_oper(RawClient &c);
+// What the raw client got from sender: the text of its PRIVMSG to target.
+std::optional<std::string> message_from(RawClient &c, const std::string &sender,
+                                        const std::string &target);
+// The rank flags the client keeps for a listed nick, one word per flag ("owner admin op
+// halfop voice"), "" for none, "(absent)" when the nick is not listed.
+std::string flags_of(ChatCont *cont, const std::string &nick);
+
+// Points the client at a certificate authority of the tests (empty: none besides the
+// system's).
+void trust_test_authority(const std::string &ca_path);
+
 // Whether this process has started the client core already.
 bool client_core_started();
 // Starts the client core on dir, once per process.
@@ -98,6 +119,7 @@ void client_quit();
 ::testing::AssertionResult client_lines_match(WireTap &tap, bool from_client, const LineTest &test,
                                               size_t session, Millis timeout);
 ChatCont *client_join(const std::string &room);
+void client_expect_password_refused(WireTap &tap, DialogRecorder &dialogs, size_t session);
 
 template <class Net> class ClientTest : public RealServerTest<Net>
 {
@@ -111,9 +133,12 @@ template <class Net> class ClientTest : public RealServerTest<Net>
         if (this->HasFatalFailure() || this->IsSkipped())
             return;
         nick_ = unique_name("Quill");
-        tap_ = std::make_unique<WireTap>(this->port());
+        tap_ = std::make_unique<WireTap>(secure() ? this->net->tls_port() : this->port());
         ASSERT_TRUE(tap_->ok()) << "the relay could not listen";
-        write_file(dir_.file("conf.lnk"), account_file(nick_, tap_->port(), extra_account_lines()));
+        write_file(dir_.file("conf.lnk"),
+                   account_file(nick_, tap_->port(),
+                                (secure() ? "acc_tls/1\r\n" : "") + extra_account_lines()));
+        trust_test_authority(secure() && trust_test_ca() ? this->net->certificates().ca_path : "");
         start_client_core(dir_);
         dialogs_ = std::make_unique<DialogRecorder>();
     }
@@ -128,6 +153,11 @@ template <class Net> class ClientTest : public RealServerTest<Net>
             client_quit();
         if (this->HasFailure() && tap_) {
             for (size_t s = 0; s < tap_->sessions(); s++) {
+                if (secure()) { // its lines are TLS records cut at random bytes
+                    std::cerr << "----- session " << s << ": the client sent "
+                              << tap_->client_bytes(s).size() << " encrypted bytes\n";
+                    continue;
+                }
                 std::cerr << "----- session " << s << ", the client sent:\n";
                 for (const std::string &l : tap_->client_lines(s))
                     std::cerr << "  " << l << "\n";
@@ -142,6 +172,12 @@ template <class Net> class ClientTest : public RealServerTest<Net>
 
     // Lines put into the account block before the app starts.
     virtual std::string extra_account_lines() { return ""; }
+    // Whether the account logs in with TLS, through the relay to the server's TLS port
+    // (the relay then sees only encrypted bytes: its lines mean nothing).
+    virtual bool secure() { return false; }
+    // Whether the client trusts the run's test authority, which signed the servers'
+    // certificates; without it they are signed by nobody the system trusts.
+    virtual bool trust_test_ca() { return true; }
 
     // Clicks "Login" and waits until the server has greeted the client (end of the
     // MOTD handled, buddy list up). Returns the tap's session of this login.
@@ -174,6 +210,24 @@ template <class Net> class ClientTest : public RealServerTest<Net>
         return client_lines_match(*tap_, false, test, session, timeout);
     }
 
+    // Registers the account's nick with NickServ under password from a connection that
+    // then leaves, so that the client's login finds it registered.
+    void register_own_nick(const std::string &password)
+    {
+        auto owner = this->user(nick_);
+        ASSERT_TRUE(owner);
+        ASSERT_NO_FATAL_FAILURE(register_nick(*owner, nick_, password));
+        owner->line("QUIT :done");
+        ASSERT_TRUE(owner->wait_closed());
+    }
+
+    // The end of a login whose saved password NickServ refuses: the client identifies with
+    // it once, shows "Error authorizing", quits and is back at the login window.
+    void expect_password_refused(size_t session)
+    {
+        client_expect_password_refused(*tap_, *dialogs_, session);
+    }
+
     // Joins room (without "#") as the user and waits for its names list.
     ChatCont *join(const std::string &room) { return client_join(room); }
 
@@ -185,6 +239,7 @@ template <class Net> class ClientTest : public RealServerTest<Net>
 };
 
 using InspircdAnopeClientTest = ClientTest<InspircdAnope>;
+using InspircdAnopeIrcv3ClientTest = ClientTest<InspircdAnopeIrcv3>;
 using NgircdClientTest = ClientTest<Ngircd>;
 
 } // namespace realnet

@@ -24,7 +24,9 @@ std::string fill(std::string text, const std::map<std::string, std::string> &val
 // - customprefix adds the ranks the core lacks: founder ~ (+q), admin & (+a), halfop % (+h),
 //   each set only by a rank at or above its own, as a network with services has it;
 // - alias maps NS/CS (and the long names) to the services, as a services network does;
-// - spanningtree with services_account and friends is what Anope's inspircd3 module needs.
+// - spanningtree with services_account and friends is what Anope's inspircd3 module needs;
+// - ssl_gnutls serves a second client port with TLS, under a certificate of the run's own
+//   authority; sslinfo says in WHOIS who is on it.
 // Host names are not looked up (resolvehostnames="no") and the DNS server is the loopback
 // address, so no query leaves the machine. Flood limits are far above what a test sends.
 const char INSPIRCD_TEMPLATE[] =
@@ -33,6 +35,11 @@ const char INSPIRCD_TEMPLATE[] =
 <admin name="Quillwave tests" nick="qwtests" email="tests@quillwave.test">
 <bind address="127.0.0.1" port="@CLIENT_PORT@" type="clients">
 <bind address="127.0.0.1" port="@LINK_PORT@" type="servers">
+<bind address="127.0.0.1" port="@TLS_PORT@" type="clients" sslprofile="Clients">
+<module name="ssl_gnutls">
+<sslprofile name="Clients" provider="gnutls" certfile="@TLS_CERT@" keyfile="@TLS_KEY@"
+            dhfile="" hash="sha256" requestclientcert="no">
+<module name="sslinfo">
 <path configdir="@DIR@" datadir="@DIR@/data" logdir="@DIR@" moduledir="/usr/lib/inspircd/modules">
 <connect name="loopback" allow="127.0.0.1" timeout="30" pingfreq="120" threshold="1000"
          commandrate="100000" fakelag="no" hardsendq="1048576" softsendq="65536" recvq="65536"
@@ -82,6 +89,23 @@ const char INSPIRCD_TEMPLATE[] =
 <class name="Everything" commands="*" privs="*" usermodes="*" chanmodes="*" snomasks="*">
 <type name="NetAdmin" classes="Everything" override="*">
 <oper name="@OPER@" password="@OPER_PASSWORD@" host="*@127.0.0.1" type="NetAdmin">
+)CONF";
+
+// The capabilities a current client asks for, and SASL handed over to the services. No
+// sts: it would send every plaintext test to the TLS port. chanhistory (mode +H) replays
+// a room's last messages to a joining client with the times they were said.
+const char INSPIRCD_IRCV3[] = R"CONF(
+<module name="cap">
+<module name="ircv3">
+<ircv3 accountnotify="yes" awaynotify="yes" extendedjoin="yes">
+<module name="ircv3_capnotify">
+<module name="ircv3_servertime">
+<module name="ircv3_ctctags">
+<module name="namesx">
+<module name="chanhistory">
+<chanhistory maxlines="50" bots="yes" notice="no" prefixmsg="no">
+<module name="sasl">
+<sasl target="@SERVICES@" requiressl="no">
 )CONF";
 
 // Anope 2.0 as Debian ships it (modules in /usr/lib/anope/modules). The NickServ and
@@ -241,10 +265,16 @@ command { service = "ChanServ"; name = "VOP"; command = "chanserv/xop"; }
 module { name = "cs_statusupdate"; }
 )CONF";
 
+// PLAIN (and EXTERNAL) logins for the accounts NickServ keeps.
+const char ANOPE_SASL[] = R"CONF(
+module { name = "m_sasl"; }
+)CONF";
+
 // ngircd 26 as Debian ships it. No name lookups, no ident, no PAM (Debian builds it in and
 // would otherwise ask PAM about every client), any number of clients from 127.0.0.1, nicks
 // as long as InspIRCd's. An IRC operator may change any channel's modes (OperCanUseMode),
-// since ngircd lets only a channel founder (+q) give +a and +q.
+// since ngircd lets only a channel founder (+q) give +a and +q. Debian builds it with
+// GnuTLS: the [SSL] block serves a second client port with TLS.
 const char NGIRCD_TEMPLATE[] =
     R"CONF(# Written by the Quillwave real-server harness for one test run.
 [Global]
@@ -267,45 +297,61 @@ const char NGIRCD_TEMPLATE[] =
 	Ident = no
 	PAM = no
 	OperCanUseMode = yes
+[SSL]
+	CertFile = @TLS_CERT@
+	KeyFile = @TLS_KEY@
+	Ports = @TLS_PORT@
 [Operator]
 	Name = @OPER@
 	Password = @OPER_PASSWORD@
 )CONF";
 
+// The values both servers' files share: the IRC operator and the TLS port.
+std::map<std::string, std::string> with_oper_and_tls(std::map<std::string, std::string> values,
+                                                     const TlsFiles &tls)
+{
+    values.insert({{"OPER", OPER_NAME},
+                   {"OPER_PASSWORD", OPER_PASSWORD},
+                   {"TLS_PORT", std::to_string(tls.port)},
+                   {"TLS_CERT", tls.cert_path},
+                   {"TLS_KEY", tls.key_path}});
+    return values;
+}
+
 } // namespace
 
 std::string inspircd_conf(const InspircdSettings &s)
 {
-    return fill(INSPIRCD_TEMPLATE, {{"SERVER", INSPIRCD_NAME},
-                                    {"SERVICES", SERVICES_NAME},
-                                    {"NETWORK", s.network},
-                                    {"CLIENT_PORT", std::to_string(s.client_port)},
-                                    {"LINK_PORT", std::to_string(s.link_port)},
-                                    {"LINK_PASSWORD", s.link_password},
-                                    {"DIR", s.dir},
-                                    {"MOTD", s.motd_path},
-                                    {"OPER", OPER_NAME},
-                                    {"OPER_PASSWORD", OPER_PASSWORD}});
+    const std::string text = std::string(INSPIRCD_TEMPLATE) + (s.ircv3 ? INSPIRCD_IRCV3 : "");
+    return fill(text, with_oper_and_tls({{"SERVER", INSPIRCD_NAME},
+                                         {"SERVICES", SERVICES_NAME},
+                                         {"NETWORK", s.network},
+                                         {"CLIENT_PORT", std::to_string(s.client_port)},
+                                         {"LINK_PORT", std::to_string(s.link_port)},
+                                         {"LINK_PASSWORD", s.link_password},
+                                         {"DIR", s.dir},
+                                         {"MOTD", s.motd_path}},
+                                        s.tls));
 }
 
 std::string anope_conf(const AnopeSettings &s)
 {
-    return fill(ANOPE_TEMPLATE, {{"SERVICES", SERVICES_NAME},
-                                 {"NETWORK", s.network},
-                                 {"UPLINK_PORT", std::to_string(s.uplink_port)},
-                                 {"LINK_PASSWORD", s.link_password},
-                                 {"DIR", s.dir},
-                                 {"MOTD", s.motd_path}});
+    const std::string text = std::string(ANOPE_TEMPLATE) + (s.sasl ? ANOPE_SASL : "");
+    return fill(text, {{"SERVICES", SERVICES_NAME},
+                       {"NETWORK", s.network},
+                       {"UPLINK_PORT", std::to_string(s.uplink_port)},
+                       {"LINK_PASSWORD", s.link_password},
+                       {"DIR", s.dir},
+                       {"MOTD", s.motd_path}});
 }
 
 std::string ngircd_conf(const NgircdSettings &s)
 {
-    return fill(NGIRCD_TEMPLATE, {{"SERVER", NGIRCD_NAME},
-                                  {"NETWORK", s.network},
-                                  {"CLIENT_PORT", std::to_string(s.client_port)},
-                                  {"MOTD", s.motd_path},
-                                  {"OPER", OPER_NAME},
-                                  {"OPER_PASSWORD", OPER_PASSWORD}});
+    return fill(NGIRCD_TEMPLATE, with_oper_and_tls({{"SERVER", NGIRCD_NAME},
+                                                    {"NETWORK", s.network},
+                                                    {"CLIENT_PORT", std::to_string(s.client_port)},
+                                                    {"MOTD", s.motd_path}},
+                                                   s.tls));
 }
 
 } // namespace realnet

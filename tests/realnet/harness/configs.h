@@ -15,6 +15,13 @@ constexpr const char *NGIRCD_NAME = "irc.ngircd.test";
 constexpr const char *OPER_NAME = "qwoper";
 constexpr const char *OPER_PASSWORD = "qwoperpass";
 
+// A TLS client port and the PEM files of its certificate and key.
+struct TlsFiles {
+    int port = 0; // clients, 127.0.0.1 only
+    std::string cert_path;
+    std::string key_path;
+};
+
 struct InspircdSettings {
     std::string dir;     // scratch folder: logs and data go here
     int client_port = 0; // clients, 127.0.0.1 only
@@ -22,6 +29,9 @@ struct InspircdSettings {
     std::string network; // NETWORK= in 005: tells our server from another one
     std::string link_password;
     std::string motd_path;
+    TlsFiles tls;
+    // Capability negotiation with the IRCv3 modules, and SASL through the services.
+    bool ircv3 = false;
 };
 
 struct AnopeSettings {
@@ -30,12 +40,14 @@ struct AnopeSettings {
     std::string network;
     std::string link_password;
     std::string motd_path;
+    bool sasl = false; // logins by SASL, which InspIRCd hands over to the services
 };
 
 struct NgircdSettings {
     int client_port = 0;
     std::string network;
     std::string motd_path;
+    TlsFiles tls;
 };
 
 std::string inspircd_conf(const InspircdSettings &s);

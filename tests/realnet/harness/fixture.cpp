@@ -27,6 +27,7 @@ class StopNetworks : public ::testing::Environment
     void TearDown() override
     {
         stop<InspircdAnope>("InspIRCd and Anope");
+        stop<InspircdAnopeIrcv3>("InspIRCd and Anope with IRCv3");
         stop<Ngircd>("ngircd");
     }
 
@@ -69,7 +70,9 @@ template <class Net> void print_logs_at_end()
 
 template void print_logs_at_end<InspircdAnope>();
 template void print_logs_at_end<Ngircd>();
+template void print_logs_at_end<InspircdAnopeIrcv3>();
 template InspircdAnope *shared_network<InspircdAnope>(std::string *);
+template InspircdAnopeIrcv3 *shared_network<InspircdAnopeIrcv3>(std::string *);
 template Ngircd *shared_network<Ngircd>(std::string *);
 
 std::string unique_name(const std::string &stem)

@@ -93,6 +93,7 @@ template <class Net> class RealServerTest : public ::testing::Test
 };
 
 using InspircdAnopeTest = RealServerTest<InspircdAnope>;
+using InspircdAnopeIrcv3Test = RealServerTest<InspircdAnopeIrcv3>;
 using NgircdTest = RealServerTest<Ngircd>;
 
 } // namespace realnet

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "certs.h"
 #include "configs.h"
 #include "raw_client.h"
 
@@ -99,14 +100,59 @@ bool running_as_root()
 
 } // namespace
 
+bool make_test_certificates(const std::string &dir, bool shared, TestCertificates *out,
+                            std::string *error)
+{
+    testnet::CertSpec authority;
+    authority.common_name = "Quillwave test authority";
+    authority.dns_names.clear();
+    authority.ip_addresses.clear();
+    authority.ca = true;
+    const testnet::Pem ca = testnet::make_certificate(authority);
+    testnet::CertSpec server;
+    server.common_name = "irc.localhost";
+    server.dns_names = {"irc.localhost", "localhost"};
+    const testnet::Pem cert = ca.cert.empty() ? ca : testnet::make_certificate(server, &ca);
+    if (cert.cert.empty()) {
+        *error = "GnuTLS could not make the test certificates";
+        return false;
+    }
+    out->ca_path = dir + "/test-ca.pem";
+    out->cert_path = dir + "/server-cert.pem";
+    out->key_path = dir + "/server-key.pem";
+    out->fingerprint = testnet::fingerprint_sha256(cert.cert);
+    if (!write_text(out->ca_path, ca.cert) || !write_text(out->cert_path, cert.cert) ||
+        !testnet::write_private_file(out->key_path, cert.key) ||
+        (shared && chmod(out->key_path.c_str(), 0644) != 0)) {
+        *error = "cannot write the test certificates into " + dir;
+        return false;
+    }
+    return true;
+}
+
 std::string InspircdAnope::missing_files()
 {
-    return missing_of({INSPIRCD_BIN, std::string(INSPIRCD_MODULES) + "/m_watch.so",
-                       std::string(INSPIRCD_MODULES) + "/m_customprefix.so",
-                       std::string(INSPIRCD_MODULES) + "/m_alias.so",
-                       std::string(INSPIRCD_MODULES) + "/m_spanningtree.so", ANOPE_BIN,
-                       std::string(ANOPE_LIB) + "/modules/inspircd3.so",
-                       std::string(ANOPE_LIB) + "/modules/ns_register.so"});
+    return missing_files(false);
+}
+
+std::string InspircdAnope::missing_files(bool ircv3)
+{
+    std::vector<std::string> files = {INSPIRCD_BIN,
+                                      std::string(INSPIRCD_MODULES) + "/m_watch.so",
+                                      std::string(INSPIRCD_MODULES) + "/m_customprefix.so",
+                                      std::string(INSPIRCD_MODULES) + "/m_alias.so",
+                                      std::string(INSPIRCD_MODULES) + "/m_spanningtree.so",
+                                      std::string(INSPIRCD_MODULES) + "/m_ssl_gnutls.so",
+                                      ANOPE_BIN,
+                                      std::string(ANOPE_LIB) + "/modules/inspircd3.so",
+                                      std::string(ANOPE_LIB) + "/modules/ns_register.so"};
+    if (ircv3) {
+        for (const char *m : {"m_cap", "m_sasl", "m_namesx", "m_ircv3", "m_ircv3_servertime",
+                              "m_ircv3_capnotify", "m_ircv3_ctctags"})
+            files.push_back(std::string(INSPIRCD_MODULES) + "/" + m + ".so");
+        files.push_back(std::string(ANOPE_LIB) + "/modules/m_sasl.so");
+    }
+    return missing_of(files);
 }
 
 bool InspircdAnope::start(std::string *error)
@@ -133,8 +179,10 @@ bool InspircdAnope::try_start(std::string *error, bool *ports_taken)
     }
     client_port_ = free_loopback_port();
     link_port_ = free_loopback_port();
+    tls_port_ = free_loopback_port();
     network_ = "QwReal" + random_token(8);
-    if (!client_port_ || !link_port_ || client_port_ == link_port_) {
+    if (!client_port_ || !link_port_ || !tls_port_ || client_port_ == link_port_ ||
+        tls_port_ == client_port_ || tls_port_ == link_port_) {
         *error = "no free loopback ports";
         *ports_taken = true;
         return false;
@@ -144,8 +192,12 @@ bool InspircdAnope::try_start(std::string *error, bool *ports_taken)
     const std::string anope_dir = dir_->at("anope");
     for (const char *sub : {"data", "anope", "anope/conf", "anope/db", "anope/logs"})
         mkdir(dir_->at(sub).c_str(), 0700);
-    InspircdSettings is{dir_->path(), client_port_, link_port_, network_, password, motd};
-    AnopeSettings as{anope_dir, link_port_, network_, password, motd};
+    if (!make_test_certificates(dir_->path(), false, &certs_, error))
+        return false;
+    const TlsFiles tls{tls_port_, certs_.cert_path, certs_.key_path};
+    InspircdSettings is{dir_->path(), client_port_, link_port_, network_,
+                        password,     motd,         tls,        ircv3_};
+    AnopeSettings as{anope_dir, link_port_, network_, password, motd, ircv3_};
     if (!write_text(motd, MOTD) || !write_text(dir_->at("inspircd.conf"), inspircd_conf(is)) ||
         !write_text(anope_dir + "/conf/services.conf", anope_conf(as))) {
         *error = "cannot write the configuration into " + dir_->path();
@@ -159,10 +211,11 @@ bool InspircdAnope::try_start(std::string *error, bool *ports_taken)
         ircd.argv.push_back("--runasroot"); // CI runs as root; InspIRCd refuses it otherwise
     if (!ircd_.start(ircd, error))
         return false;
-    if (!wait_listening(ircd_, client_port_, Millis(15000))) {
+    if (!wait_listening(ircd_, client_port_, Millis(15000)) ||
+        !wait_listening(ircd_, tls_port_, Millis(5000))) {
         *ports_taken = !ircd_.running();
-        *error = "InspIRCd did not listen on 127.0.0.1:" + std::to_string(client_port_) + " (" +
-                 ircd_.how_it_ended() + ")\n" + logs();
+        *error = "InspIRCd did not listen on 127.0.0.1:" + std::to_string(client_port_) + " and " +
+                 std::to_string(tls_port_) + " (" + ircd_.how_it_ended() + ")\n" + logs();
         return false;
     }
 
@@ -251,14 +304,18 @@ bool Ngircd::try_start(std::string *error, bool *port_taken)
         return false;
     }
     client_port_ = free_loopback_port();
+    tls_port_ = free_loopback_port();
     network_ = "QwReal" + random_token(8);
-    if (!client_port_) {
+    if (!client_port_ || !tls_port_ || client_port_ == tls_port_) {
         *error = "no free loopback port";
         *port_taken = true;
         return false;
     }
     const std::string motd = dir_->at("motd.txt");
-    NgircdSettings ns{client_port_, network_, motd};
+    // ngircd runs as "nobody" and reads the key as that user: a test key, shared.
+    if (!make_test_certificates(dir_->path(), true, &certs_, error))
+        return false;
+    NgircdSettings ns{client_port_, network_, motd, {tls_port_, certs_.cert_path, certs_.key_path}};
     if (!write_text(motd, MOTD) || !write_text(dir_->at("ngircd.conf"), ngircd_conf(ns))) {
         *error = "cannot write the configuration into " + dir_->path();
         return false;
@@ -274,10 +331,11 @@ bool Ngircd::try_start(std::string *error, bool *port_taken)
         {NGIRCD_BIN, "-n", "-f", dir_->at("ngircd.conf")}, dir_->at("ngircd.out"), RootAs::NOBODY};
     if (!ircd_.start(ircd, error))
         return false;
-    if (!wait_listening(ircd_, client_port_, Millis(15000))) {
+    if (!wait_listening(ircd_, client_port_, Millis(15000)) ||
+        !wait_listening(ircd_, tls_port_, Millis(5000))) {
         *port_taken = !ircd_.running();
-        *error = "ngircd did not listen on 127.0.0.1:" + std::to_string(client_port_) + " (" +
-                 ircd_.how_it_ended() + ")\n" + logs();
+        *error = "ngircd did not listen on 127.0.0.1:" + std::to_string(client_port_) + " and " +
+                 std::to_string(tls_port_) + " (" + ircd_.how_it_ended() + ")\n" + logs();
         return false;
     }
     std::string why;

@@ -21,11 +21,22 @@ Parsed parse(const std::string &l)
 {
     Parsed p;
     size_t pos = 0;
-    if (!l.empty() && l[0] == ':') {
+    // Message tags (a client that asked for server-time or message-tags gets them) are no
+    // part of what the tests compare.
+    if (!l.empty() && l[0] == '@') {
         pos = l.find(' ');
         if (pos == std::string::npos)
             return p;
-        p.prefix = l.substr(1, pos - 1);
+        pos = l.find_first_not_of(' ', pos);
+        if (pos == std::string::npos)
+            return p;
+    }
+    if (pos < l.size() && l[pos] == ':') {
+        const size_t start = pos + 1;
+        pos = l.find(' ', start);
+        if (pos == std::string::npos)
+            return p;
+        p.prefix = l.substr(start, pos - start);
         pos++;
     }
     size_t sp = l.find(' ', pos);

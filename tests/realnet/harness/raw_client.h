@@ -60,6 +60,7 @@ class RawClient
     size_t cursor_ = 0;
 };
 
+// The tests below read a line after its message tags ("@time=... "), if any.
 // ":<server> <code> ..." for a numeric reply.
 LineTest numeric(const std::string &code);
 // A line whose command (the word after the prefix) is command, and which contains text.

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +176,10 @@ bool ServerProcess::start(const ProcessOptions &options, std::string *error)
         dup2(log_fd, 1);
         dup2(log_fd, 2);
         close_range(3, ~0U, 0);
+        // No core files in the test's folder: InspIRCd 3.15 with m_ssl_gnutls (Debian 12)
+        // ends with a segmentation fault once it has unloaded its modules after SIGTERM.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         if (drop_group && (setgroups(0, nullptr) != 0 || setgid(NOBODY_ID) != 0))
             _exit(126);
         if (drop_user && setuid(NOBODY_ID) != 0)

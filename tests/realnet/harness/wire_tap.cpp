@@ -110,6 +110,12 @@ std::vector<std::string> WireTap::server_lines(size_t session) const
                                       : std::vector<std::string>();
 }
 
+std::string WireTap::client_bytes(size_t session) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return session < sessions_.size() ? sessions_[session].from_client.bytes : std::string();
+}
+
 bool WireTap::closed(size_t session) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -176,6 +182,7 @@ bool WireTap::relay(Session &s, bool from_client)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Direction &d = from_client ? s.from_client : s.from_server;
+        d.bytes.append(buf, static_cast<size_t>(n));
         for (ssize_t i = 0; i < n; i++) {
             if (buf[i] != '\n') {
                 d.partial += buf[i];

@@ -30,11 +30,16 @@ class WireTap
     // sent, and what the server sent it. Empty for a session that does not exist yet.
     std::vector<std::string> client_lines(size_t session) const;
     std::vector<std::string> server_lines(size_t session) const;
+    // Every byte the client sent in session, as it crossed the loopback: the relay passes
+    // bytes on untouched, so on a TLS session this is the encrypted stream (and the
+    // session's lines above are meaningless).
+    std::string client_bytes(size_t session) const;
     // Whether the session has ended on either side.
     bool closed(size_t session) const;
 
   private:
     struct Direction {
+        std::string bytes;
         std::string partial;
         std::vector<std::string> lines;
     };

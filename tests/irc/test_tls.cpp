@@ -1,0 +1,417 @@
+#include "irc/connection.h"
+#include "irc/irc_state.h"
+#include "irc/protect.h"
+#include "irc/tls.h"
+#include "platform/socket.h"
+#include "recording_front_end.h"
+
+#include "certs.h"
+#include "testnet.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+// A folder of its own for the files a test writes; removed with everything in it.
+class TempDir
+{
+  public:
+    TempDir() : path_(g_dir_make_tmp("qw-tls-XXXXXX", nullptr)) {}
+    ~TempDir()
+    {
+        GDir *dir = g_dir_open(path_.c_str(), 0, nullptr);
+        while (const char *name = dir ? g_dir_read_name(dir) : nullptr)
+            g_remove(file(name).c_str());
+        if (dir)
+            g_dir_close(dir);
+        g_rmdir(path_.c_str());
+    }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+    std::string write(const std::string &name, const std::string &text, int mode = 0600) const
+    {
+        const std::string path = file(name);
+        g_file_set_contents(path.c_str(), text.c_str(), gssize(text.size()), nullptr);
+        g_chmod(path.c_str(), mode);
+        return path;
+    }
+
+  private:
+    std::string path_;
+};
+
+// The test network with TLS on a second port, whose certificate a private authority
+// signed for "localhost"; the client is told to trust that authority.
+class TlsNet : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        {
+            // An earlier test of this process may have ended every connection thread.
+            ProtectLock protect;
+            irc_state.shutting_down = false;
+        }
+        testnet::CertSpec ca_spec;
+        ca_spec.common_name = "Quillwave Test CA";
+        ca_spec.dns_names = {};
+        ca_spec.ip_addresses = {};
+        ca_spec.ca = true;
+        ca_ = testnet::make_certificate(ca_spec);
+        ASSERT_FALSE(ca_.cert.empty());
+        server_ = testnet::make_certificate(testnet::CertSpec{}, &ca_);
+        ASSERT_FALSE(server_.cert.empty());
+        g_setenv(TLS_CA_FILE_ENV, dir_.write("ca.pem", ca_.cert).c_str(), TRUE);
+        testnet::Options opts;
+        opts.tls_port = 0;
+        opts.tls_cert = server_.cert;
+        opts.tls_key = server_.key;
+        net_ = std::make_unique<testnet::Testnet>(opts);
+        std::string error;
+        ASSERT_TRUE(net_->start(&error)) << error;
+        front_end_.login.nick = "alice";
+        front_end_.login.host = "localhost";
+        front_end_.login.port = net_->tls_port();
+        front_end_.login.tls = true;
+    }
+
+    void TearDown() override
+    {
+        stop_connection_threads(5000);
+        {
+            ProtectLock protect;
+            front_end_.clear();
+        }
+        // The last reference's clean-up comes through the main loop.
+        run_until([&] {
+            ProtectLock protect;
+            return !front_end_.of_kind(EventKind::FinalCleanup).empty() ||
+                   irc_state.connections.empty();
+        });
+        ProtectLock protect;
+        for (const ServerEvent *ev : front_end_.of_kind(EventKind::FinalCleanup))
+            connection_free(ev->conn);
+        front_end_.clear();
+        net_.reset();
+        g_unsetenv(TLS_CA_FILE_ENV);
+    }
+
+    // Runs the default main context until done() or ten seconds have passed.
+    bool run_until(const std::function<bool()> &done)
+    {
+        const gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+        while (!done()) {
+            if (g_get_monotonic_time() > end)
+                return false;
+            g_main_context_iteration(nullptr, FALSE);
+            g_usleep(2000);
+        }
+        return true;
+    }
+
+    void connect()
+    {
+        auto *conn = new Connection();
+        ASSERT_TRUE(connection_thread_start(conn));
+    }
+
+    Connection *live_connection()
+    {
+        ProtectLock protect;
+        return irc_state.connections.empty() ? nullptr : irc_state.connections.front();
+    }
+
+    size_t raw_lines_with(const std::string &text)
+    {
+        ProtectLock protect;
+        size_t n = 0;
+        for (const ServerEvent *ev : front_end_.of_kind(EventKind::RawLine))
+            n += ev->text->find(text) != std::string::npos;
+        return n;
+    }
+
+    std::optional<std::string> connect_failure()
+    {
+        ProtectLock protect;
+        const auto failed = front_end_.of_kind(EventKind::ConnectFailed);
+        if (failed.empty())
+            return std::nullopt;
+        return failed.front()->extra.value_or("") + "|" + failed.front()->text.value_or("");
+    }
+
+    TempDir dir_;
+    testnet::Pem ca_, server_;
+    std::unique_ptr<testnet::Testnet> net_;
+    RecordingFrontEnd front_end_;
+};
+
+} // namespace
+
+TEST_F(TlsNet, RegistrationAndPingGoThroughTlsAndNothingIsReadableOnTheWire)
+{
+    front_end_.login.comment = "secret-real-name";
+    connect();
+    const auto id = net_->wait_client(10s);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(net_->wait_registered(*id, 10s));
+    net_->send_line(*id, "PING :token-42");
+    ASSERT_TRUE(net_->wait_line(*id, testnet::LineMatch::equals("PONG :token-42"), 10s));
+    const std::string wire = net_->wire_bytes(*id);
+    EXPECT_GT(wire.size(), 100u);
+    for (const char *plain : {"NICK alice", "secret-real-name", "PONG", "token-42"})
+        EXPECT_EQ(wire.find(plain), std::string::npos) << plain;
+}
+
+TEST_F(TlsNet, BulkTrafficBothWaysArrivesWholeAndInOrder)
+{
+    connect();
+    const auto id = net_->wait_client(10s);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(net_->wait_registered(*id, 10s));
+    ASSERT_TRUE(run_until([&] { return live_connection() != nullptr; }));
+    // More than one TLS record and more than the socket takes at once, both ways: the
+    // records GnuTLS holds decrypted and the sends it asks to repeat must all arrive.
+    const std::string filler(300, 'x');
+    const int lines = 2000;
+    std::string burst;
+    for (int i = 0; i < lines; ++i)
+        burst += ":bob!b@h PRIVMSG alice :" + std::to_string(i) + " " + filler + "\r\n";
+    burst += ":bob!b@h PRIVMSG alice :the-end\r\n";
+    net_->send_bytes(*id, burst);
+    {
+        ProtectLock protect;
+        Connection *conn = irc_state.connections.front();
+        for (int i = 0; i < lines; ++i)
+            irc_send_line(conn, "PRIVMSG bob :" + std::to_string(i) + " " + filler);
+        irc_send_line(conn, "PRIVMSG bob :client-end");
+    }
+    EXPECT_TRUE(net_->wait_line(*id, testnet::LineMatch::equals("PRIVMSG bob :client-end"), 20s));
+    EXPECT_TRUE(run_until([&] { return raw_lines_with("the-end") == 1; }));
+    EXPECT_EQ(raw_lines_with(filler), size_t(lines));
+    const auto sent = net_->lines(*id);
+    size_t privmsgs = 0;
+    for (const std::string &line : sent)
+        if (line.rfind("PRIVMSG bob :", 0) == 0 && line != "PRIVMSG bob :client-end") {
+            EXPECT_EQ(line, "PRIVMSG bob :" + std::to_string(privmsgs) + " " + filler);
+            ++privmsgs;
+        }
+    EXPECT_EQ(privmsgs, size_t(lines));
+}
+
+TEST_F(TlsNet, APlaintextLoginToAHostWithAPolicyGoesToItsTlsPort)
+{
+    front_end_.login.tls = false;
+    front_end_.login.port = net_->port();
+    const int64_t tomorrow = g_get_real_time() / G_USEC_PER_SEC + 86400;
+    front_end_.login.sts_policies = {"LOCALHOST " + std::to_string(net_->tls_port()) + " " +
+                                     std::to_string(tomorrow)};
+    connect();
+    const auto id = net_->wait_client(10s);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(net_->wait_registered(*id, 10s));
+    const std::string wire = net_->wire_bytes(*id);
+    EXPECT_FALSE(wire.empty()); // only TLS clients have their bytes kept
+    EXPECT_EQ(wire.find("NICK alice"), std::string::npos);
+}
+
+TEST_F(TlsNet, AnExpiredPolicyLeavesThePlaintextLoginAlone)
+{
+    front_end_.login.tls = false;
+    front_end_.login.port = net_->port();
+    const int64_t yesterday = g_get_real_time() / G_USEC_PER_SEC - 86400;
+    front_end_.login.sts_policies = {"localhost " + std::to_string(net_->tls_port()) + " " +
+                                     std::to_string(yesterday)};
+    connect();
+    const auto id = net_->wait_client(10s);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(net_->wait_registered(*id, 10s));
+    EXPECT_EQ(net_->wire_bytes(*id), "");
+}
+
+TEST_F(TlsNet, HandshakeWithAPlaintextServerFailsWithTheLibrarysReason)
+{
+    front_end_.login.port = net_->port();
+    connect();
+    ASSERT_TRUE(run_until([&] { return connect_failure().has_value(); }));
+    const std::string failure = *connect_failure();
+    EXPECT_EQ(failure.rfind("Connection error|Connection error! TLS: ", 0), 0u) << failure;
+}
+
+TEST_F(TlsNet, ServerThatNeverAnswersTheHandshakeIsStoppedAtTheProgramsEnd)
+{
+    // A listener that accepts and then says nothing: the handshake waits, and leaving
+    // the program must still end the thread.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    front_end_.login.port = ntohs(addr.sin_port);
+    connect();
+    const int client = accept(fd, nullptr, nullptr);
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(stop_connection_threads(5000));
+    close(client);
+    close(fd);
+}
+
+namespace
+{
+
+// One certificate the server shows, and what the client must make of it.
+struct BadCertCase {
+    const char *name;
+    std::function<testnet::Pem(const testnet::Pem &ca)> make;
+    std::string host;
+    std::vector<std::string> reason_parts;
+};
+
+testnet::Pem signed_for(const testnet::Pem &ca, std::vector<std::string> names, int64_t from,
+                        int64_t until)
+{
+    testnet::CertSpec spec;
+    spec.common_name = names.empty() ? "nobody" : names.front();
+    spec.dns_names = names;
+    spec.ip_addresses = {};
+    spec.not_before = from;
+    spec.not_after = until;
+    return testnet::make_certificate(spec, &ca);
+}
+
+const int64_t DAY = 24 * 3600;
+
+} // namespace
+
+TEST_F(TlsNet, BadCertificatesAreNamedInPlainWords)
+{
+    const int64_t now = time(nullptr);
+    const BadCertCase cases[] = {
+        {"trusted",
+         [&](const testnet::Pem &ca) { return signed_for(ca, {"localhost"}, 0, 0); },
+         "localhost",
+         {}},
+        {"expired",
+         [&](const testnet::Pem &ca) {
+             return signed_for(ca, {"localhost"}, now - 400 * DAY, 1769817600 /* 2026-01-31 */);
+         },
+         "localhost",
+         {"It expired on 2026-01-31."}},
+        {"not yet valid",
+         [&](const testnet::Pem &ca) {
+             return signed_for(ca, {"localhost"}, 4102444800 /* 2100-01-01 */, 4133980800);
+         },
+         "localhost",
+         {"It is not valid before 2100-01-01."}},
+        {"wrong host",
+         [&](const testnet::Pem &ca) { return signed_for(ca, {"irc.example.org"}, 0, 0); },
+         "localhost",
+         {"It was issued for irc.example.org, not localhost."}},
+        {"self-signed",
+         [&](const testnet::Pem &) { return testnet::make_certificate(testnet::CertSpec{}); },
+         "localhost",
+         {"It is signed by nobody your system trusts (self-signed)."}},
+        {"untrusted authority",
+         [&](const testnet::Pem &) {
+             testnet::CertSpec other;
+             other.common_name = "Other CA";
+             other.ca = true;
+             return signed_for(testnet::make_certificate(other), {"localhost"}, 0, 0);
+         },
+         "localhost",
+         {"It is signed by CN=Other CA, whom your system does not trust."}},
+        {"expired and for another host",
+         [&](const testnet::Pem &ca) {
+             return signed_for(ca, {"irc.example.org"}, now - 400 * DAY, 1769817600);
+         },
+         "localhost",
+         {"It expired on 2026-01-31.", "It was issued for irc.example.org, not localhost."}},
+    };
+    for (const BadCertCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const testnet::Pem pem = c.make(ca_);
+        ASSERT_FALSE(pem.cert.empty());
+        ASSERT_TRUE(net_->set_tls_identity(pem.cert, pem.key));
+        const int fd = platform_socket_create();
+        in_addr addr;
+        ASSERT_TRUE(platform_resolve_ipv4("localhost", &addr));
+        ASSERT_TRUE(platform_connect(fd, addr, static_cast<unsigned short>(net_->tls_port())));
+        std::string error;
+        TlsSession *session = tls_handshake(fd, -1, {c.host, ""}, 10000, &error);
+        ASSERT_NE(session, nullptr) << error;
+        const TlsPeer peer = tls_check_peer(session, c.host);
+        tls_free(session);
+        platform_close(fd);
+        EXPECT_EQ(peer.fingerprint, testnet::fingerprint_sha256(pem.cert));
+        EXPECT_EQ(peer.trusted, c.reason_parts.empty()) << peer.reason;
+        for (const std::string &part : c.reason_parts)
+            EXPECT_NE(peer.reason.find(part), std::string::npos) << peer.reason;
+        if (c.reason_parts.empty()) {
+            EXPECT_EQ(peer.reason, "");
+        }
+        EXPECT_EQ(peer.valid_from.size(), 10u);
+        EXPECT_EQ(peer.valid_until.size(), 10u);
+    }
+}
+
+TEST(TlsPins, OnePinPerHostWhateverItsCase)
+{
+    std::list<std::string> pins = {"irc.example.org AA:BB", "other.example.org CC:DD"};
+    EXPECT_EQ(tls_pinned_fingerprint(pins, "IRC.example.org"), "AA:BB");
+    EXPECT_EQ(tls_pinned_fingerprint(pins, "unknown.example.org"), "");
+    tls_pin(pins, "irc.EXAMPLE.org", "EE:FF");
+    EXPECT_EQ(tls_pinned_fingerprint(pins, "irc.example.org"), "EE:FF");
+    EXPECT_EQ(pins.size(), 2u);
+    EXPECT_EQ(tls_pinned_fingerprint(pins, "other.example.org"), "CC:DD");
+}
+
+TEST(TlsClientCertificate, UnusableFilesAreRefusedNamingTheFile)
+{
+    TempDir dir;
+    const testnet::Pem pem = testnet::make_certificate(testnet::CertSpec{});
+    ASSERT_FALSE(pem.cert.empty());
+    struct Case {
+        const char *name;
+        std::string text; // empty: no file at all
+        int mode;
+        const char *problem; // empty: usable
+    };
+    const Case cases[] = {
+        {"good.pem", pem.cert + pem.key, 0600, ""},
+        {"key-first.pem", pem.key + pem.cert, 0400, ""},
+        {"missing.pem", "", 0600, "does not exist"},
+        {"no-key.pem", pem.cert, 0600, "not its private key"},
+        {"no-cert.pem", pem.key, 0600, "holds no certificate"},
+        {"garbage.pem", "hello\n", 0600, "holds no certificate"},
+        {"world.pem", pem.cert + pem.key, 0644, "can be read by other users"},
+        {"group.pem", pem.cert + pem.key, 0640, "can be read by other users"},
+        {"unreadable.pem", pem.cert + pem.key, 0000, "cannot be read"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            c.text.empty() ? dir.file(c.name) : dir.write(c.name, c.text, c.mode);
+        const std::string problem = tls_client_cert_problem(path);
+        if (std::string(c.problem).empty()) {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        if (getuid() == 0 && c.mode == 0000)
+            continue; // root reads any file
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        EXPECT_NE(problem.find(path), std::string::npos) << problem;
+    }
+}
