@@ -58,6 +58,9 @@ void account_apply_new_defaults(Account &acc)
     acc.chats = std::move(chats);
     acc.host = std::move(host);
     acc.quitmsg = std::string("Quillwave Beta :: ") + QW_NETWORK_SITE;
+    Highlight own{acc.nick, std::nullopt, std::nullopt};
+    own.own_nick = true;
+    acc.highlights.push_back(std::move(own));
 }
 
 std::string account_key(const Account &acc)

@@ -27,6 +27,9 @@ struct Highlight {
     std::string text; // never contains "$": it separates the fields in conf.lnk
     std::optional<std::string> sound;
     std::optional<std::string> message;
+    // The user's own nickname: matched as a whole word under the nickname in use, so it
+    // follows a change of nick; text holds the account's nickname for showing.
+    bool own_nick = false;
 };
 
 // One account of conf.lnk. Field names are the file keys without "acc_".
@@ -85,8 +88,10 @@ using AccountList = std::list<std::unique_ptr<Account>>;
 
 // A record with every default, on the network's domain.
 std::unique_ptr<Account> account_new();
-// For the New account dialog: the deployment's default chat, friend and servers,
-// and every option back to its default; nick, domain and existing list entries stay.
+// For the New account dialog: the deployment's default chat, friend and servers, a
+// highlight for the account's own nickname, and every option back to its default;
+// nick, domain and existing list entries stay. Accounts read from conf.lnk never get
+// that highlight added: they keep the highlights their file holds.
 void account_apply_new_defaults(Account &acc);
 
 // "%s@%s" of nick and domain.

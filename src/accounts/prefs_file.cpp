@@ -171,6 +171,15 @@ class Reader
                 acc.highlights.push_back(Highlight{value.substr(0, d1),
                                                    none_if_empty(value.substr(d1 + 1, d2 - d1 - 1)),
                                                    none_if_empty(value.substr(d2 + 1))});
+        } else if (ascii_equal(key, "acc_highlight_nick")) {
+            // The own-nickname highlight carries no text of its own: "sound$message".
+            auto d = value.find('$');
+            if (d != std::string::npos) {
+                Highlight own{acc.nick, none_if_empty(value.substr(0, d)),
+                              none_if_empty(value.substr(d + 1))};
+                own.own_nick = true;
+                acc.highlights.push_back(std::move(own));
+            }
         }
         // acc_domain and unknown keys: the domain is always the network's own.
     }
@@ -243,9 +252,14 @@ void serialize_account(std::string &out, const Account &a)
         put(out, "acc_chat_add", c.name + (c.autojoin ? " 1" : " 0"));
     for (const auto &i : a.ignores)
         put(out, "acc_ignore_add", i.nick + "!" + i.address.value_or(""));
+    // A key of its own for the own-nickname highlight, so that a file from before it
+    // existed (which has no such line) reads as an account without one.
     for (const auto &h : a.highlights)
-        put(out, "acc_highlight_add",
-            h.text + "$" + h.sound.value_or("") + "$" + h.message.value_or(""));
+        if (h.own_nick)
+            put(out, "acc_highlight_nick", h.sound.value_or("") + "$" + h.message.value_or(""));
+        else
+            put(out, "acc_highlight_add",
+                h.text + "$" + h.sound.value_or("") + "$" + h.message.value_or(""));
     // The secure-connection keys come last and only when set: a plaintext account's block
     // stays as it always was.
     if (a.tls)

@@ -84,6 +84,32 @@ void on_root_destroy(GtkWidget *, gpointer data)
     delete cont;
 }
 
+// Typing or scrolling there: the user is reading or writing in this conversation.
+gboolean on_user_input(GtkWidget *, GdkEvent *, gpointer data)
+{
+    chat_cont_note_user_input(static_cast<ChatCont *>(data));
+    return FALSE;
+}
+
+// Whether a conversation the user did not ask for would take the tabs window away from
+// one the user is busy in. Typing or scrolling, not the focus, tells: a focused window
+// may have been left alone for hours, and then the new conversation may as well show.
+bool busy_in_another_tab(Connection *conn)
+{
+    if (!conn || !conn->account || !conn->account->use_tabs ||
+        !gtk_widget_get_visible(app_state.tabs_window))
+        return false;
+    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+    const int current = gtk_notebook_get_current_page(nb);
+    if (current < 0)
+        return false;
+    GtkWidget *page = gtk_notebook_get_nth_page(nb, current);
+    for (ChatCont *other : app_state.conversations)
+        if (other->root == page)
+            return chat_cont_user_busy(other, g_get_monotonic_time());
+    return false;
+}
+
 void build_widgets(ChatCont *cont)
 {
     const bool room = cont->kind == CHAT_CONT_ROOM;
@@ -136,12 +162,15 @@ void build_widgets(ChatCont *cont)
     // Both views know every smiley, the display first.
     gtk_qwhtml_add_smileys(GTK_QWHTML(cont->output_view), app_state.smileys);
     gtk_qwhtml_add_smileys(GTK_QWHTML(cont->input_view), app_state.smileys);
+    g_signal_connect(cont->input_view, "key-press-event", G_CALLBACK(on_user_input), cont);
+    g_signal_connect(cont->output_view, "scroll-event", G_CALLBACK(on_user_input), cont);
+    g_signal_connect(cont->output_view, "key-press-event", G_CALLBACK(on_user_input), cont);
     compose_setup(cont);
 }
 
 } // namespace
 
-ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind)
+ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind, bool to_front)
 {
     auto *cont = new ChatCont();
     cont->name = name;
@@ -162,13 +191,16 @@ ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind)
     if (uses_tabs(cont)) {
         gtk_notebook_append_page(GTK_NOTEBOOK(app_state.tabs_notebook), cont->root,
                                  tab_label_new(cont, false));
-        chat_cont_present(cont);
+        if (to_front)
+            chat_cont_present(cont);
     } else {
         conversation_window_new(cont);
     }
     if (kind == CHAT_CONT_PRIVATE)
         chat_cont_write(cont, "<br><b>Private message to " + cont->name_markup + " opened</b>",
                         false);
+    // Its opening line is nothing the user missed.
+    chat_cont_mark_seen(cont);
     return cont;
 }
 
@@ -194,7 +226,7 @@ ChatCont *chat_cont_open_room(const std::string &name, Connection *conn)
     return cont;
 }
 
-ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn)
+ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn, bool by_user)
 {
     if (ChatCont *cont = chat_cont_find(CHAT_CONT_PRIVATE, nick)) {
         // Every message of the other person comes here: only a conversation taken over
@@ -206,9 +238,23 @@ ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn)
         }
         return cont;
     }
-    ChatCont *cont = chat_cont_new(nick, conn, CHAT_CONT_PRIVATE);
-    chat_cont_present(cont);
+    const bool background = !by_user && busy_in_another_tab(conn);
+    ChatCont *cont = chat_cont_new(nick, conn, CHAT_CONT_PRIVATE, !background);
+    if (background)
+        chat_cont_flash(cont);
+    else
+        chat_cont_present(cont);
     return cont;
+}
+
+void chat_cont_note_user_input(ChatCont *cont)
+{
+    cont->user_active_at = g_get_monotonic_time();
+}
+
+bool chat_cont_user_busy(const ChatCont *cont, gint64 now)
+{
+    return cont->user_active_at != 0 && now - cont->user_active_at < USER_BUSY_US;
 }
 
 void chat_cont_apply_account(ChatCont *cont)
@@ -237,6 +283,8 @@ void chat_cont_present(ChatCont *cont)
     if (!window)
         return;
     gtk_window_present(window);
+    // Brought to the front, it is in view: what it held before is seen.
+    chat_cont_mark_seen(cont);
     if (GTK_WIDGET(window) != app_state.tabs_window)
         return;
     const int page = gtk_notebook_page_num(GTK_NOTEBOOK(app_state.tabs_notebook), cont->root);

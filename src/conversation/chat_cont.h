@@ -13,6 +13,9 @@ struct ManagementPanel;
 struct LogBuffer;
 
 enum ChatContKind { CHAT_CONT_ROOM = 0, CHAT_CONT_PRIVATE = 1 };
+// What a conversation received since the user last looked at it, lowest first: room
+// events (joins, parts, modes), messages, then highlights and private messages.
+enum ActivityLevel { ACTIVITY_NONE = 0, ACTIVITY_EVENT, ACTIVITY_MESSAGE, ACTIVITY_HIGHLIGHT };
 
 // One listed nickname of a room with its rank flags; none set: a normal chatter.
 struct Chatter {
@@ -82,6 +85,11 @@ struct ChatCont {
     std::string topic_pending;
     // What the PART sent on closing the room says; empty: no reason.
     std::string part_reason;
+    // The highest ActivityLevel unseen, and the messages unseen since it was last looked at.
+    int activity = ACTIVITY_NONE;
+    int unread = 0;
+    // When the user last typed or scrolled in it (monotonic microseconds; 0: never).
+    gint64 user_active_at = 0;
 
     // The lines sent from the input box, oldest first; while the user walks them with Up
     // and Down, the one shown and what the box held before the walk.
@@ -100,13 +108,22 @@ struct ChatCont {
 
 // Creates a conversation: builds its widgets, lists it in the conversations and hosts
 // it as a tab or in a window of its own by the account's choice.
-ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind);
+// to_front false leaves a new tab behind the current one.
+ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind, bool to_front = true);
 // The conversation of that kind and name (ASCII case ignored), or none.
 ChatCont *chat_cont_find(int kind, const std::string &name);
 // The user's own JOIN: the room's conversation, reused or created, shown to the user.
 ChatCont *chat_cont_open_room(const std::string &name, Connection *conn);
-// A private conversation, reused (not raised) or created and shown.
-ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn);
+// A private conversation, reused (not raised) or created and shown. One the user did not
+// ask for (by_user false: a message came in) opens as a marked tab behind the current
+// one while the user is busy there (chat_cont_user_busy), and the window flashes.
+ChatCont *chat_cont_open_private(const std::string &nick, Connection *conn, bool by_user = true);
+// How long typing or scrolling in a conversation counts as the user being busy there.
+constexpr gint64 USER_BUSY_US = 30 * G_USEC_PER_SEC;
+// The user typed or scrolled in the conversation.
+void chat_cont_note_user_input(ChatCont *cont);
+// Whether the user typed or scrolled in it within USER_BUSY_US before now.
+bool chat_cont_user_busy(const ChatCont *cont, gint64 now);
 // Brings the conversation's window to the front and selects its tab.
 void chat_cont_present(ChatCont *cont);
 // The window the conversation is shown in, or none; dialogs for it are parented to it.

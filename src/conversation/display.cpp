@@ -14,6 +14,7 @@
 #include "markup/linkify.h"
 #include "qwhtml/gtkqwhtml.h"
 
+#include <cstring>
 #include <ctime>
 
 namespace
@@ -114,6 +115,24 @@ void write_header(ChatCont *cont, const std::string &sender, const std::string &
                      false);
 }
 
+// The nickname the user goes by in this conversation's connection: the one the server
+// knows, or the account's before registration.
+std::string own_nick_of(const ChatCont *cont)
+{
+    if (!cont->conn)
+        return {};
+    if (!cont->conn->nick.empty())
+        return cont->conn->nick;
+    return cont->conn->account ? cont->conn->account->nick : std::string();
+}
+
+// Somebody else's message: a private one is as pressing as a highlight.
+void note_message(ChatCont *cont)
+{
+    chat_cont_note_activity(
+        cont, cont->kind == CHAT_CONT_PRIVATE ? ACTIVITY_HIGHLIGHT : ACTIVITY_MESSAGE, true);
+}
+
 std::string bold(const std::string &text)
 {
     return "<b>" + irc_markup_escape(text) + "</b>";
@@ -139,7 +158,19 @@ void action_intro(ChatCont *cont, const std::string &nick)
     chat_cont_write(cont, " * " + bold(nick) + " ", false);
 }
 
-void announce_highlight(ChatCont *cont, const std::string &sender, const Highlight &h)
+// The highlight's word as the user knows it: the own-nickname highlight stands for the
+// nickname in use now.
+std::string highlight_word(const ChatCont *cont, const Highlight &h)
+{
+    if (h.own_nick)
+        return own_nick_of(cont);
+    return h.text;
+}
+
+// The alert goes only where the words were said, with the words themselves, so that it
+// can be read in place instead of interrupting every other conversation.
+void announce_highlight(ChatCont *cont, const std::string &sender, const Highlight &h,
+                        const std::string &plain_text)
 {
     Account *acc = cont->conn->account;
     // Before the dialog below, which waits for the user.
@@ -150,20 +181,18 @@ void announce_highlight(ChatCont *cont, const std::string &sender, const Highlig
     acc->blinkevent = 0;
     const bool room = cont->kind == CHAT_CONT_ROOM;
     const std::string where = room ? "on chatroom " : "in private";
+    const std::string word = highlight_word(cont, h);
     const std::string line =
         "<br><FONT COLOR=\"WHITE\"><FONT BACK=\"RED\"><b>Highlight: " + irc_markup_escape(sender) +
-        "</b> said <b>" + irc_markup_escape(h.text) + "</b> " + where +
-        (room ? cont->name_markup : "") + "</FONT></FONT>";
-    for (int kind : {CHAT_CONT_ROOM, CHAT_CONT_PRIVATE})
-        for (ChatCont *other : app_state.conversations)
-            if (other->kind == kind) {
-                chat_cont_write(other, line, false);
-                chat_cont_close_open_tags(other);
-            }
+        "</b> said <b>" + irc_markup_escape(word) + "</b> " + where +
+        (room ? cont->name_markup : "") + ": " + irc_markup_escape(plain_text) + "</FONT></FONT>";
+    chat_cont_write(cont, line, false);
+    chat_cont_close_open_tags(cont);
+    chat_cont_note_activity(cont, ACTIVITY_HIGHLIGHT, false);
     acc->blinkevent = blinkevent;
     if (h.message) {
         const std::string text = *h.message + "\r\n\r\n- " + sender + " " + where +
-                                 (room ? cont->name : "") + " said:\r\n\r\n" + h.text +
+                                 (room ? cont->name : "") + " said:\r\n\r\n" + word +
                                  "\r\n\r\n- At " + local_time("%b %d %I:%M:%S %p %Y %Z");
         GtkWidget *top = cont->root ? gtk_widget_get_toplevel(cont->root) : nullptr;
         GtkWindow *parent =
@@ -204,6 +233,7 @@ void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys)
     if (chat_cont_wants_flash(cont, true))
         chat_cont_flash(cont);
     append_to_view(cont, html, smileys);
+    chat_cont_note_activity(cont, ACTIVITY_EVENT, false);
 }
 
 void chat_cont_close_open_tags(ChatCont *cont)
@@ -275,12 +305,14 @@ void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std
     if (chat_cont_wants_flash(cont, false))
         chat_cont_flash(cont);
     chat_cont_show_text(text, cont);
+    note_message(cont);
     const Account *acc = account_of(cont);
     // "Enable highlighting" off: no alert lines, no sound, no dialog.
     if (!acc || !acc->highlighting)
         return;
-    if (const Highlight *h = highlight_match(*acc, irc_strip_all(text)))
-        announce_highlight(cont, sender, *h);
+    const std::string plain = irc_strip_all(text);
+    if (const Highlight *h = highlight_match(*acc, plain, own_nick_of(cont)))
+        announce_highlight(cont, sender, *h, plain);
 }
 
 void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
@@ -293,6 +325,8 @@ void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
     chat_cont_show_text(irc, cont);
     if (irc.size() > (cont->kind == CHAT_CONT_PRIVATE ? 290u : 289u))
         chat_cont_write(cont, TOO_LONG, false);
+    // Writing in a conversation is attending to it.
+    chat_cont_mark_seen(cont);
 }
 
 void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std::string &text)
@@ -302,6 +336,7 @@ void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std:
     if (chat_cont_wants_flash(cont, false))
         chat_cont_flash(cont);
     chat_cont_write(cont, linkify(irc_strip_all(irc_markup_escape(text))), body_smileys(cont));
+    note_message(cont);
 }
 
 void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, const std::string &html)
@@ -311,22 +346,55 @@ void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, cons
     chat_cont_write(cont, irc_markup_escape(stripped), body_smileys(cont));
     if (stripped.size() > (cont->kind == CHAT_CONT_PRIVATE ? 282u : 281u))
         chat_cont_write(cont, TOO_LONG, false);
+    chat_cont_mark_seen(cont);
 }
 
-const Highlight *highlight_match(const Account &account, const std::string &plain_text)
+namespace
 {
-    auto lower = [](const std::string &s) {
-        const bool utf8 = g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
-        gchar *l = utf8 ? g_utf8_strdown(s.data(), static_cast<gssize>(s.size()))
-                        : g_ascii_strdown(s.data(), static_cast<gssize>(s.size()));
-        std::string out(l);
-        g_free(l);
-        return out;
-    };
-    const std::string text = lower(plain_text);
-    // An empty highlight text would match every message.
-    for (const Highlight &h : account.highlights)
-        if (!h.text.empty() && text.find(lower(h.text)) != std::string::npos)
+
+std::string lower_case(const std::string &s)
+{
+    const bool utf8 = g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
+    gchar *l = utf8 ? g_utf8_strdown(s.data(), static_cast<gssize>(s.size()))
+                    : g_ascii_strdown(s.data(), static_cast<gssize>(s.size()));
+    std::string out(l);
+    g_free(l);
+    return out;
+}
+
+// A character that may stand inside a nickname: next to one, a nickname is only part of
+// a longer word ("alice_" or "malice" do not name alice).
+bool nick_char(char c)
+{
+    return g_ascii_isalnum(c) || std::strchr("-[]^_`{}\\|", c) != nullptr;
+}
+
+bool contains_word(const std::string &text, const std::string &word)
+{
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const size_t end = at + word.size();
+        if ((at == 0 || !nick_char(text[at - 1])) && (end == text.size() || !nick_char(text[end])))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const Highlight *highlight_match(const Account &account, const std::string &plain_text,
+                                 const std::string &own_nick)
+{
+    const std::string text = lower_case(plain_text);
+    for (const Highlight &h : account.highlights) {
+        if (h.own_nick) {
+            const std::string nick = lower_case(own_nick.empty() ? account.nick : own_nick);
+            if (!nick.empty() && contains_word(text, nick))
+                return &h;
+            continue;
+        }
+        // An empty highlight text would match every message.
+        if (!h.text.empty() && text.find(lower_case(h.text)) != std::string::npos)
             return &h;
+    }
     return nullptr;
 }

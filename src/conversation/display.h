@@ -35,7 +35,10 @@ std::string chat_cont_timestamp(ChatCont *cont);
 void chat_set_event_time(std::int64_t seconds);
 std::int64_t chat_event_time();
 // The first of the account's highlights whose text occurs in plain_text, case ignored.
-const Highlight *highlight_match(const Account &account, const std::string &plain_text);
+// The own-nickname highlight matches own_nick (the account's nickname when empty) as a
+// whole word only.
+const Highlight *highlight_match(const Account &account, const std::string &plain_text,
+                                 const std::string &own_nick = {});
 
 // Whether a new message or (system_line) a system line flashes this conversation by
 // the account's blink options.

@@ -86,5 +86,5 @@ ChatCont *private_conversation_for_incoming(const std::string &nick, Connection 
             summary_timer = g_timeout_add(SUMMARY_CHECK_MS, summary_tick, nullptr);
         return nullptr;
     }
-    return chat_cont_open_private(nick, conn);
+    return chat_cont_open_private(nick, conn, false);
 }

@@ -19,6 +19,7 @@
 #include "settings/control_panel.h"
 #include "settings/ignores.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -481,12 +482,55 @@ ChatCont *cont_of_root(GtkWidget *root)
     return nullptr;
 }
 
-std::string tab_markup(const ChatCont *cont, bool active, bool underline)
+// The theme's colour for a state, as "#rrggbb": the text colour of insensitive widgets
+// (muted) or the background of selected rows (the theme's highlight colour).
+std::string theme_colour(GtkStateType state, bool selection)
 {
-    std::string m = (underline ? "<u>" : "") + std::string(active ? "<b><i>" : "") +
-                    (cont->kind == CHAT_CONT_ROOM ? "#" : "") + irc_markup_escape(cont->name) +
-                    (active ? "</i></b>" : "") + (underline ? "</u>" : "");
-    return m;
+    GtkStyle *style = gtk_widget_get_style(app_state.tabs_notebook);
+    if (!style)
+        return selection ? "#cc8000" : "#808080";
+    const GdkColor c = selection ? style->bg[state] : style->fg[state];
+    char buf[8];
+    g_snprintf(buf, sizeof buf, "#%02x%02x%02x", c.red >> 8, c.green >> 8, c.blue >> 8);
+    return buf;
+}
+
+// The label inside a tab label box of tab_label_new.
+GtkWidget *label_of_tab(GtkWidget *tab)
+{
+    if (!tab || !GTK_IS_BOX(tab))
+        return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(tab));
+    GtkWidget *label =
+        children && GTK_IS_LABEL(children->data) ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    return label;
+}
+
+bool is_current_tab(const ChatCont *cont)
+{
+    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+    const int current = gtk_notebook_get_current_page(nb);
+    return current >= 0 && gtk_notebook_get_nth_page(nb, current) == cont->root;
+}
+
+// Shows the conversation's activity on its tab label and in its window's title.
+void show_activity(ChatCont *cont)
+{
+    GtkWindow *window = chat_cont_toplevel(cont);
+    if (!window)
+        return;
+    if (GTK_WIDGET(window) != app_state.tabs_window) {
+        gtk_window_set_title(window, conversation_title(cont).c_str());
+        return;
+    }
+    GtkWidget *tab = gtk_notebook_get_tab_label(GTK_NOTEBOOK(app_state.tabs_notebook), cont->root);
+    if (GtkWidget *label = label_of_tab(tab)) {
+        const bool blinking = g_object_get_data(G_OBJECT(label), "qw-blinking") != nullptr;
+        gtk_label_set_markup(GTK_LABEL(label), tab_markup(cont, blinking, false).c_str());
+    }
+    if (is_current_tab(cont))
+        gtk_window_set_title(window, conversation_title(cont).c_str());
 }
 
 struct TabBlink {
@@ -542,9 +586,14 @@ void on_switch_page(GtkNotebook *nb, gpointer, guint index, gpointer)
                      GTK_WINDOW(app_state.tabs_window));
         return;
     }
+    // Choosing a tab is looking at it.
+    cont->activity = ACTIVITY_NONE;
+    cont->unread = 0;
     gtk_window_set_title(GTK_WINDOW(app_state.tabs_window), conversation_title(cont).c_str());
     if (gtk_notebook_get_n_pages(nb) > 1)
         set_tab_label(cont, false);
+    else
+        show_activity(cont);
 }
 
 gboolean on_tabs_delete(GtkWidget *, GdkEvent *, gpointer)
@@ -565,8 +614,10 @@ gboolean on_tabs_focus(GtkWidget *, GdkEventFocus *, gpointer)
     const int page = gtk_notebook_get_current_page(nb);
     if (page < 0)
         return FALSE;
-    if (ChatCont *cont = cont_of_root(gtk_notebook_get_nth_page(nb, page)))
+    if (ChatCont *cont = cont_of_root(gtk_notebook_get_nth_page(nb, page))) {
         gtk_widget_grab_focus(cont->input_view);
+        chat_cont_mark_seen(cont);
+    }
     return FALSE;
 }
 
@@ -581,8 +632,10 @@ void on_tabs_show(GtkWidget *window, gpointer)
 gboolean on_window_focus(GtkWidget *, GdkEventFocus *, gpointer data)
 {
     auto *record = static_cast<ConversationWindow *>(data);
-    if (record->cont)
+    if (record->cont) {
         gtk_widget_grab_focus(record->cont->input_view);
+        chat_cont_mark_seen(record->cont);
+    }
     return FALSE;
 }
 
@@ -607,10 +660,41 @@ void on_window_destroy(GtkWidget *, gpointer data)
 
 } // namespace
 
+std::string tab_markup(const ChatCont *cont, bool active, bool underline)
+{
+    std::string name = (cont->kind == CHAT_CONT_ROOM ? "#" : "") + irc_markup_escape(cont->name);
+    switch (cont->activity) {
+    case ACTIVITY_EVENT:
+        name = "<span foreground=\"" + theme_colour(GTK_STATE_INSENSITIVE, false) + "\">" + name +
+               "</span>";
+        break;
+    case ACTIVITY_MESSAGE:
+        name = "<b>" + name + "</b>";
+        break;
+    case ACTIVITY_HIGHLIGHT:
+        name = "<span foreground=\"" + theme_colour(GTK_STATE_SELECTED, true) + "\"><b>" + name +
+               " (" + std::to_string(cont->unread) + ")</b></span>";
+        break;
+    default:
+        break;
+    }
+    return (underline ? "<u>" : "") + std::string(active ? "<b><i>" : "") + name +
+           (active ? "</i></b>" : "") + (underline ? "</u>" : "");
+}
+
 std::string conversation_title(const ChatCont *cont)
 {
+    // A title has no colours: the level shows as a mark after it, where the start of the
+    // title (by which people and scripts find the window) stays as it was.
+    std::string mark;
+    if (cont->activity == ACTIVITY_HIGHLIGHT)
+        mark = " (" + std::to_string(cont->unread) + ")";
+    else if (cont->activity == ACTIVITY_MESSAGE)
+        mark = " (messages)";
+    else if (cont->activity == ACTIVITY_EVENT)
+        mark = " (events)";
     return cont->name + " - " + (cont->kind == CHAT_CONT_PRIVATE ? "Private message" : "Chatroom") +
-           " :: Quillwave Beta, " + QW_VERSION;
+           " :: Quillwave Beta, " + QW_VERSION + mark;
 }
 
 void tabs_window_build()
@@ -676,6 +760,7 @@ GtkWidget *tab_label_new(ChatCont *cont, bool active)
     g_signal_connect(close, "clicked", G_CALLBACK(on_tab_close), cont);
     gtk_box_pack_end(GTK_BOX(box), close, FALSE, FALSE, 0);
     if (active) {
+        g_object_set_data(G_OBJECT(label), "qw-blinking", GINT_TO_POINTER(1));
         auto *blink = new TabBlink{label, cont};
         g_signal_connect(label, "destroy", G_CALLBACK(on_blink_label_destroy), blink);
         g_timeout_add(TAB_BLINK_MS, tab_blink_tick, blink);
@@ -747,4 +832,34 @@ void chat_cont_flash(ChatCont *cont)
     flash_window(GTK_WIDGET(window));
     if (gtk_notebook_get_nth_page(nb, current) != cont->root)
         set_tab_label(cont, true);
+}
+
+bool chat_cont_looked_at(ChatCont *cont)
+{
+    GtkWindow *window = chat_cont_toplevel(cont);
+    if (!window || !gtk_window_is_active(window))
+        return false;
+    return GTK_WIDGET(window) != app_state.tabs_window || is_current_tab(cont);
+}
+
+void chat_cont_note_activity(ChatCont *cont, int level, bool counted)
+{
+    if (chat_cont_looked_at(cont))
+        return;
+    const int before = cont->activity, unread_before = cont->unread;
+    cont->activity = std::max(cont->activity, level);
+    if (counted)
+        ++cont->unread;
+    if (cont->activity != before ||
+        (cont->activity == ACTIVITY_HIGHLIGHT && cont->unread != unread_before))
+        show_activity(cont);
+}
+
+void chat_cont_mark_seen(ChatCont *cont)
+{
+    if (cont->activity == ACTIVITY_NONE && cont->unread == 0)
+        return;
+    cont->activity = ACTIVITY_NONE;
+    cont->unread = 0;
+    show_activity(cont);
 }

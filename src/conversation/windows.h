@@ -26,3 +26,15 @@ void tabs_apply_side(int side);
 std::string conversation_title(const ChatCont *cont);
 // Draws attention to the conversation: its window, and its tab when not the current one.
 void chat_cont_flash(ChatCont *cont);
+// Raises the conversation's unseen activity to level (never lowers it) and, with
+// counted, counts one more unread message; nothing while the user is looking at it.
+// Its tab label and window title show the new level.
+void chat_cont_note_activity(ChatCont *cont, int level, bool counted);
+// The user looked at the conversation: its activity and unread count are cleared.
+void chat_cont_mark_seen(ChatCont *cont);
+// Whether the conversation is what the user sees: its window has the focus and, in the
+// tabs window, it is the current tab.
+bool chat_cont_looked_at(ChatCont *cont);
+// The tab label's markup for the conversation's activity; active is the blinking label,
+// underline its current phase.
+std::string tab_markup(const ChatCont *cont, bool active, bool underline);

@@ -6,7 +6,10 @@
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "logging/log_paths.h"
+#include "logging/log_writer.h"
 #include "logging/text_window.h"
+#include "markup/irc_codes.h"
+#include "markup/irc_html.h"
 #include "markup/text_helpers.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_table.h"
@@ -34,9 +37,15 @@ enum { COL_TYPE, COL_NAME, COL_DATE, COL_FILE, N_COLS };
 struct LogViewer {
     GtkTreeStore *ims = nullptr;
     GtkTreeStore *chats = nullptr;
+    // The logs of the chosen kind that hold the searched words.
+    GtkTreeStore *found = nullptr;
     GtkWidget *tree = nullptr;
     GtkWidget *window = nullptr;
+    GtkWidget *combo = nullptr;
+    GtkWidget *search = nullptr;
     std::string account;
+    // The words of the search the shown list answers; empty while it shows every log.
+    std::vector<std::string> words;
 };
 
 LogViewer *current_viewer = nullptr;
@@ -69,7 +78,8 @@ std::string shown_name(const std::string &name)
 }
 
 GtkQWHtml *show_log(const std::string &nick, const std::string &type, const std::string &component,
-                    const std::string &name, const std::string &date, GtkWindow *parent);
+                    const std::string &name, const std::string &date, GtkWindow *parent,
+                    const std::vector<std::string> &words = {});
 
 // Opens a log for reading: a regular file only, never waiting on whatever else sits there.
 int open_log(const std::string &path)
@@ -144,11 +154,77 @@ void show_store(LogViewer *viewer, GtkTreeStore *store)
     g_object_unref(sorted);
 }
 
-void on_combo_changed(GtkComboBox *combo, gpointer data)
+gint sort_newest_first(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer)
+{
+    const int by_date =
+        log_date_compare(model_text(model, b, COL_DATE), model_text(model, a, COL_DATE));
+    if (by_date != 0)
+        return by_date;
+    return log_row_compare(model_text(model, a, COL_NAME), "", model_text(model, b, COL_NAME), "");
+}
+
+bool read_log(const std::string &path, std::string &bytes);
+
+// Lists the logs of the chosen kind that hold every word of the search entry, newest
+// first; an empty entry lists them all again.
+void run_search(LogViewer *viewer)
+{
+    viewer->words = log_search_words(gtk_entry_get_text(GTK_ENTRY(viewer->search)));
+    GtkTreeStore *all =
+        gtk_combo_box_get_active(GTK_COMBO_BOX(viewer->combo)) == 0 ? viewer->chats : viewer->ims;
+    if (viewer->words.empty()) {
+        show_store(viewer, all);
+        return;
+    }
+    // What was said a moment ago is found too.
+    log_flush_pending();
+    gtk_tree_store_clear(viewer->found);
+    GtkTreeModel *model = GTK_TREE_MODEL(all);
+    GtkTreeIter row;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &row); ok;
+         ok = gtk_tree_model_iter_next(model, &row)) {
+        const std::string type = model_text(model, &row, COL_TYPE);
+        const std::string file = model_text(model, &row, COL_FILE);
+        const std::string date = model_text(model, &row, COL_DATE);
+        std::string bytes;
+        if (!read_log(row_path(viewer->account, type, file, date), bytes) ||
+            !log_text_has_words(bytes, viewer->words))
+            continue;
+        GtkTreeIter copy;
+        gtk_tree_store_append(viewer->found, &copy, nullptr);
+        gtk_tree_store_set(viewer->found, &copy, COL_TYPE, type.c_str(), COL_NAME,
+                           model_text(model, &row, COL_NAME).c_str(), COL_DATE, date.c_str(),
+                           COL_FILE, file.c_str(), -1);
+    }
+    GtkTreeModel *sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(viewer->found));
+    gtk_tree_sortable_set_sort_func(GTK_TREE_SORTABLE(sorted), COL_TYPE, sort_newest_first, nullptr,
+                                    nullptr);
+    gtk_tree_sortable_set_sort_column_id(GTK_TREE_SORTABLE(sorted), COL_TYPE, GTK_SORT_ASCENDING);
+    gtk_tree_view_set_model(GTK_TREE_VIEW(viewer->tree), sorted);
+    g_object_unref(sorted);
+}
+
+void on_combo_changed(GtkComboBox *, gpointer data)
 {
     auto *viewer = static_cast<LogViewer *>(data);
     ProtectLock protect;
-    show_store(viewer, gtk_combo_box_get_active(combo) == 0 ? viewer->chats : viewer->ims);
+    run_search(viewer);
+}
+
+void on_search_activate(GtkEntry *, gpointer data)
+{
+    ProtectLock protect;
+    run_search(static_cast<LogViewer *>(data));
+}
+
+// Emptying the entry brings the whole list back at once; a search waits for Return,
+// since it reads every log of the kind.
+void on_search_changed(GtkEditable *editable, gpointer data)
+{
+    auto *viewer = static_cast<LogViewer *>(data);
+    ProtectLock protect;
+    if (!*gtk_entry_get_text(GTK_ENTRY(editable)) && !viewer->words.empty())
+        run_search(viewer);
 }
 
 // The one selected row of the shown list, as its row in the store underneath.
@@ -179,7 +255,8 @@ void view_selected(LogViewer *viewer)
     GtkTreeModel *model = GTK_TREE_MODEL(store);
     show_log(viewer->account, model_text(model, &row, COL_TYPE), model_text(model, &row, COL_FILE),
              model_text(model, &row, COL_NAME), model_text(model, &row, COL_DATE),
-             GTK_WINDOW(viewer->window));
+             GTK_WINDOW(viewer->window),
+             store == viewer->found ? viewer->words : std::vector<std::string>());
 }
 
 void on_view_clicked(GtkButton *, gpointer data)
@@ -212,6 +289,20 @@ void on_delete_clicked(GtkButton *, gpointer data)
                      GTK_WINDOW(viewer->window));
         return;
     }
+    if (store == viewer->found) {
+        // The file is gone from the whole list too, shown again when the search ends.
+        const std::string file = model_text(model, &row, COL_FILE);
+        const std::string date = model_text(model, &row, COL_DATE);
+        GtkTreeStore *all = is_im(model_text(model, &row, COL_TYPE)) ? viewer->ims : viewer->chats;
+        GtkTreeIter other;
+        for (gboolean ok = gtk_tree_model_get_iter_first(GTK_TREE_MODEL(all), &other); ok;
+             ok = gtk_tree_model_iter_next(GTK_TREE_MODEL(all), &other))
+            if (model_text(GTK_TREE_MODEL(all), &other, COL_FILE) == file &&
+                model_text(GTK_TREE_MODEL(all), &other, COL_DATE) == date) {
+                gtk_tree_store_remove(all, &other);
+                break;
+            }
+    }
     gtk_tree_store_remove(store, &row);
 }
 
@@ -227,6 +318,7 @@ void on_viewer_destroy(GtkWidget *, gpointer data)
         current_viewer = nullptr;
     g_object_unref(viewer->ims);
     g_object_unref(viewer->chats);
+    g_object_unref(viewer->found);
     delete viewer;
 }
 
@@ -272,6 +364,7 @@ struct LogFill {
     GtkQWHtml *view; // weak: none once the window is gone
     std::string text;
     size_t next = 0;
+    std::vector<std::string> find; // selected once the whole log is in
 };
 
 // Where the piece that starts at from ends: at a line end or before a "<br>" (where a
@@ -319,13 +412,15 @@ gboolean on_fill_tick(gpointer data)
         append_piece(fill);
     if (fill->view && fill->next < fill->text.size())
         return TRUE;
+    if (fill->view && !fill->find.empty())
+        log_view_select_first(fill->view, fill->find);
     end_fill(fill);
     return FALSE;
 }
 
 // Puts a log's text into its view: line by line, each with its line end, as stored; a
 // big log from its start, the rest filled in behind while the reader reads.
-void append_log_text(GtkQWHtml *view, std::string text)
+void append_log_text(GtkQWHtml *view, std::string text, const std::vector<std::string> &find)
 {
     if (text.size() <= LOG_FIRST_PART) {
         size_t start = 0;
@@ -335,9 +430,11 @@ void append_log_text(GtkQWHtml *view, std::string text)
             append_fresh(view, text.substr(start, end - start), OPT_NO_TITLE);
             start = end;
         }
+        if (!find.empty())
+            log_view_select_first(view, find);
         return;
     }
-    auto *fill = new LogFill{view, std::move(text)};
+    auto *fill = new LogFill{view, std::move(text), 0, find};
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer *>(&fill->view));
     while (fill->next < LOG_FIRST_PART)
         append_piece(fill);
@@ -380,6 +477,11 @@ int log_row_compare(const std::string &name_a, const std::string &date_a, const 
     g_free(fold_b);
     if (by_name != 0)
         return by_name < 0 ? -1 : 1;
+    return log_date_compare(date_a, date_b);
+}
+
+int log_date_compare(const std::string &date_a, const std::string &date_b)
+{
     const std::vector<std::string> a = split_max(date_a, '/', 3);
     const std::vector<std::string> b = split_max(date_b, '/', 3);
     if (a.size() != 3 || b.size() != 3)
@@ -397,21 +499,29 @@ int log_row_compare(const std::string &name_a, const std::string &date_a, const 
 namespace
 {
 
-GtkQWHtml *show_log(const std::string &nick, const std::string &type, const std::string &component,
-                    const std::string &name, const std::string &date, GtkWindow *parent)
+bool read_log(const std::string &path, std::string &bytes)
 {
-    const int fd = open_log(row_path(nick, type, component, date));
-    std::string bytes;
+    const int fd = open_log(path);
     const bool ok = fd >= 0 && read_all(fd, bytes);
     if (fd >= 0)
         close(fd);
-    if (!ok) {
+    return ok;
+}
+
+GtkQWHtml *show_log(const std::string &nick, const std::string &type, const std::string &component,
+                    const std::string &name, const std::string &date, GtkWindow *parent,
+                    const std::vector<std::string> &words)
+{
+    // The buffers are written every few minutes: the log shows what was just said too.
+    log_flush_pending();
+    std::string bytes;
+    if (!read_log(row_path(nick, type, component, date), bytes)) {
         error_dialog("Unable to open log", "Unable to open log - error accessing file.", parent);
         return nullptr;
     }
     GtkQWHtml *view = text_window_new(type + " log of " + name);
     gtk_qwhtml_add_smileys(view, app_state.smileys);
-    append_log_text(view, displayable(bytes));
+    append_log_text(view, displayable(bytes), words);
     return view;
 }
 
@@ -436,6 +546,8 @@ void log_viewer_open(Connection *conn, GtkWindow *parent)
     const std::string chats_dir = log_path(log_kind_dir(nick, false));
     if (current_viewer)
         gtk_widget_destroy(current_viewer->window);
+    // Written now, the logs listed and shown hold what was said until this moment.
+    log_flush_pending();
     if (!dir_readable(ims_dir) || !dir_readable(chats_dir)) {
         message_dialog("No logs", "There are no logs for this account.", parent);
         return;
@@ -449,9 +561,16 @@ void log_viewer_open(Connection *conn, GtkWindow *parent)
         gtk_tree_store_new(N_COLS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     fill_store(viewer->ims, ims_dir, "IM");
     fill_store(viewer->chats, chats_dir, "Chat");
+    viewer->found =
+        gtk_tree_store_new(N_COLS, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
 
     GtkWidget *box = gtk_vbox_new(FALSE, 5);
     gtk_widget_set_size_request(box, 500, 300);
+    GtkWidget *search_row = gtk_hbox_new(FALSE, 5);
+    gtk_box_pack_start(GTK_BOX(search_row), gtk_label_new("Search logs:"), FALSE, FALSE, 0);
+    viewer->search = gtk_entry_new();
+    gtk_box_pack_start(GTK_BOX(search_row), viewer->search, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(box), search_row, FALSE, FALSE, 0);
     GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
                                    GTK_POLICY_ALWAYS);
@@ -464,7 +583,7 @@ void log_viewer_open(Connection *conn, GtkWindow *parent)
     gtk_box_pack_start(GTK_BOX(box), scrolled, TRUE, TRUE, 0);
 
     GtkWidget *row = gtk_hbox_new(FALSE, 5);
-    GtkWidget *combo = gtk_combo_box_new_text();
+    GtkWidget *combo = viewer->combo = gtk_combo_box_new_text();
     gtk_combo_box_append_text(GTK_COMBO_BOX(combo), "Chat");
     gtk_combo_box_append_text(GTK_COMBO_BOX(combo), "IM");
     gtk_box_pack_start(GTK_BOX(row), combo, FALSE, FALSE, 0);
@@ -489,6 +608,8 @@ void log_viewer_open(Connection *conn, GtkWindow *parent)
     g_signal_connect(viewer->window, "destroy", G_CALLBACK(on_viewer_destroy), viewer);
     g_signal_connect(viewer->tree, "row-activated", G_CALLBACK(on_row_activated), viewer);
     g_signal_connect(combo, "changed", G_CALLBACK(on_combo_changed), viewer);
+    g_signal_connect(viewer->search, "activate", G_CALLBACK(on_search_activate), viewer);
+    g_signal_connect(viewer->search, "changed", G_CALLBACK(on_search_changed), viewer);
     g_signal_connect(view_button, "clicked", G_CALLBACK(on_view_clicked), viewer);
     g_signal_connect(delete_button, "clicked", G_CALLBACK(on_delete_clicked), viewer);
     g_signal_connect(close_button, "clicked", G_CALLBACK(on_close_clicked), viewer->window);
@@ -513,4 +634,69 @@ void log_clear_all(Connection *conn, GtkWindow *parent)
         return;
     delete_files_in(log_path(log_kind_dir(nick, true)));
     delete_files_in(log_path(log_kind_dir(nick, false)));
+}
+
+std::vector<std::string> log_search_words(const std::string &query)
+{
+    std::vector<std::string> words;
+    gchar *folded = g_utf8_casefold(query.c_str(), -1);
+    gchar **parts = g_strsplit_set(folded, " \t\r\n", -1);
+    for (gchar **p = parts; *p; ++p)
+        if (**p)
+            words.push_back(*p);
+    g_strfreev(parts);
+    g_free(folded);
+    return words;
+}
+
+bool log_text_has_words(const std::string &log_html, const std::vector<std::string> &words)
+{
+    // The words are looked for in the text as shown, not in the markup around it.
+    const std::string plain = irc_strip_all(html_to_irc(displayable(log_html)));
+    gchar *folded = g_utf8_casefold(plain.c_str(), -1);
+    const std::string text = folded;
+    g_free(folded);
+    for (const std::string &w : words)
+        if (text.find(w) == std::string::npos)
+            return false;
+    return !words.empty();
+}
+
+bool log_view_select_first(GtkQWHtml *view, const std::vector<std::string> &words)
+{
+    GtkTextBuffer *buffer = view->text_buffer;
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    // One character of the buffer for each character here (pictures included), so that
+    // a place found is a buffer offset.
+    gchar *slice = gtk_text_buffer_get_slice(buffer, &start, &end, TRUE);
+    std::vector<gunichar> text;
+    for (const gchar *p = slice; *p; p = g_utf8_next_char(p))
+        text.push_back(g_unichar_tolower(g_utf8_get_char(p)));
+    g_free(slice);
+    long best = -1;
+    long best_len = 0;
+    for (const std::string &w : words) {
+        std::vector<gunichar> word;
+        for (const gchar *p = w.c_str(); *p; p = g_utf8_next_char(p))
+            word.push_back(g_unichar_tolower(g_utf8_get_char(p)));
+        if (word.empty())
+            continue;
+        const auto at = std::search(text.begin(), text.end(), word.begin(), word.end());
+        if (at == text.end())
+            continue;
+        const long offset = long(at - text.begin());
+        if (best < 0 || offset < best) {
+            best = offset;
+            best_len = long(word.size());
+        }
+    }
+    if (best < 0)
+        return false;
+    GtkTextIter from, to;
+    gtk_text_buffer_get_iter_at_offset(buffer, &from, gint(best));
+    gtk_text_buffer_get_iter_at_offset(buffer, &to, gint(best + best_len));
+    gtk_text_buffer_select_range(buffer, &from, &to);
+    gtk_text_view_scroll_to_iter(GTK_TEXT_VIEW(view), &from, 0.1, FALSE, 0, 0);
+    return true;
 }

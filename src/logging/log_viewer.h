@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct Connection;
 typedef struct _GtkQWHtml GtkQWHtml;
@@ -30,6 +31,19 @@ std::optional<LogFileName> log_parse_file_name(const std::string &file_name);
 // Dates are "day/month/year"; one that is not three parts compares equal.
 int log_row_compare(const std::string &name_a, const std::string &date_a, const std::string &name_b,
                     const std::string &date_b);
+
+// Compares two "day/month/year" dates, older first; one that is not three parts
+// compares equal.
+int log_date_compare(const std::string &date_a, const std::string &date_b);
+
+// The words of a "Search logs:" text, case-folded; blanks separate them.
+std::vector<std::string> log_search_words(const std::string &query);
+// Whether a log's text as shown (its markup and formatting left out) holds every word
+// (from log_search_words), without regard to case.
+bool log_text_has_words(const std::string &log_html, const std::vector<std::string> &words);
+// Selects, and scrolls to, the earliest place in the view where one of the words
+// stands (case ignored); false when none does.
+bool log_view_select_first(GtkQWHtml *view, const std::vector<std::string> &words);
 
 // Shows one log ("IM" or "Chat", conversation name, "dd/mm/yy") of the account's folders
 // in a text window and returns its view; none, after the error dialog, when the file

@@ -179,6 +179,13 @@ void log_flush_all()
         log_buffer_flush(buffer);
 }
 
+void log_flush_pending()
+{
+    for (LogBuffer *buffer : app_state.open_logs)
+        if (buffer->pending && !buffer->pending->empty())
+            log_buffer_flush(buffer);
+}
+
 void log_set_clock(std::time_t (*clock)())
 {
     log_clock = clock;

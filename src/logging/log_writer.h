@@ -49,6 +49,9 @@ void log_set_all(Connection *conn, bool on);
 void log_close_all();
 // Writes what every buffer holds, in list order (the emergency way out).
 void log_flush_all();
+// Writes the buffers that hold text not yet written; a buffer with none makes no file.
+// The log viewer calls it so that it shows what was said until now.
+void log_flush_pending();
 
 // Tests replace the clock that dates the files and the five minutes between writes;
 // nullptr and 0 bring the real ones back.

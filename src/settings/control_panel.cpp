@@ -29,7 +29,8 @@ namespace
 
 enum { IGNORE_NICK, IGNORE_ADDRESSES };
 enum { AUTOJOIN_ICON, AUTOJOIN_NAME };
-enum { HIGHLIGHT_TEXT, HIGHLIGHT_SOUND, HIGHLIGHT_MESSAGE };
+// HIGHLIGHT_OWN (not shown) marks the own-nickname highlight, whose text follows the nick.
+enum { HIGHLIGHT_TEXT, HIGHLIGHT_SOUND, HIGHLIGHT_MESSAGE, HIGHLIGHT_OWN };
 
 const char *const BLINK_LABELS[] = {"Both", "Chat messages", "IMs", "None"};
 const char *const TAB_SIDES[] = {"Top", "Left", "Bottom", "Right"};
@@ -405,12 +406,13 @@ GtkWidget *misc_page(ControlPanel *cp, const Account &acc)
 // --- Advanced -----------------------------------------------------------------------
 
 void append_highlight_row(ControlPanel *cp, const std::string &text, const std::string &sound,
-                          const std::string &message)
+                          const std::string &message, bool own_nick = false)
 {
     GtkTreeIter it;
     gtk_list_store_append(cp->highlight_store, &it);
     gtk_list_store_set(cp->highlight_store, &it, HIGHLIGHT_TEXT, text.c_str(), HIGHLIGHT_SOUND,
-                       sound.c_str(), HIGHLIGHT_MESSAGE, message.c_str(), -1);
+                       sound.c_str(), HIGHLIGHT_MESSAGE, message.c_str(), HIGHLIGHT_OWN, own_nick,
+                       -1);
 }
 
 // The "Sound:" entry the sound buttons of a highlight dialog act on.
@@ -550,14 +552,16 @@ GtkWidget *advanced_page(ControlPanel *cp, const Account &acc)
     gtk_box_pack_start(GTK_BOX(page), framed("Message display", display), FALSE, FALSE, 0);
 
     GtkWidget *highlights = gtk_vbox_new(FALSE, 0);
-    cp->highlight_store = gtk_list_store_new(3, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+    cp->highlight_store =
+        gtk_list_store_new(4, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_BOOLEAN);
     cp->highlight_view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(cp->highlight_store));
     g_object_unref(cp->highlight_store);
     add_text_column(cp->highlight_view, "Highlighted text", HIGHLIGHT_TEXT);
     add_text_column(cp->highlight_view, "Sound filename", HIGHLIGHT_SOUND);
     add_text_column(cp->highlight_view, "Message", HIGHLIGHT_MESSAGE);
     for (const Highlight &h : acc.highlights)
-        append_highlight_row(cp, h.text, h.sound.value_or(""), h.message.value_or(""));
+        append_highlight_row(cp, h.own_nick ? acc.nick : h.text, h.sound.value_or(""),
+                             h.message.value_or(""), h.own_nick);
     gtk_box_pack_start(GTK_BOX(highlights), scrolled(cp->highlight_view, GTK_POLICY_AUTOMATIC),
                        TRUE, TRUE, 0);
     row = gtk_hbox_new(FALSE, 5);
@@ -703,10 +707,14 @@ void control_panel_commit(ControlPanel *cp)
     for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
          ok = gtk_tree_model_iter_next(m, &it)) {
         const std::string text = column_text(m, &it, HIGHLIGHT_TEXT);
-        if (!text.empty())
-            acc.highlights.push_back(
-                Highlight{text, none_if_empty(column_text(m, &it, HIGHLIGHT_SOUND)),
-                          none_if_empty(column_text(m, &it, HIGHLIGHT_MESSAGE))});
+        gboolean own = FALSE;
+        gtk_tree_model_get(m, &it, HIGHLIGHT_OWN, &own, -1);
+        if (!text.empty() || own) {
+            acc.highlights.push_back(Highlight{
+                own ? acc.nick : text, none_if_empty(column_text(m, &it, HIGHLIGHT_SOUND)),
+                none_if_empty(column_text(m, &it, HIGHLIGHT_MESSAGE))});
+            acc.highlights.back().own_nick = own;
+        }
     }
 
     write_preferences();

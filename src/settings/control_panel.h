@@ -49,7 +49,7 @@ struct ControlPanel {
     GtkWidget *always_sender = nullptr;
     GtkWidget *after_x_sends = nullptr;
     GtkWidget *highlight_view = nullptr;
-    GtkListStore *highlight_store = nullptr; // text, sound, message
+    GtkListStore *highlight_store = nullptr; // text, sound, message, own nickname
 };
 
 constexpr const char CONTROL_PANEL_TITLE[] = "Control panel - Quillwave Beta";

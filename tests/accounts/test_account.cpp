@@ -95,7 +95,12 @@ TEST(Account, NewAccountDefaultsKeepNameAndListsButResetOptions)
     EXPECT_EQ(a->use_tabs, 0);
     EXPECT_EQ(a->timestamp, "%I:%M");
     EXPECT_TRUE(a->ignores.empty());
-    EXPECT_TRUE(a->highlights.empty());
+    // The old highlight goes; the one left is the account's own nickname.
+    ASSERT_EQ(a->highlights.size(), 1u);
+    EXPECT_TRUE(a->highlights.front().own_nick);
+    EXPECT_EQ(a->highlights.front().text, "carol");
+    EXPECT_FALSE(a->highlights.front().sound);
+    EXPECT_FALSE(a->highlights.front().message);
     std::list<std::string> servers(a->servers.begin(), a->servers.end());
     EXPECT_EQ(servers, (std::list<std::string>{QW_DEFAULT_SERVER2, "IRC"}));
     ASSERT_EQ(a->friends.size(), 2u);

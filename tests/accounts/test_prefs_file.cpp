@@ -66,6 +66,8 @@ TEST_F(PrefsFile, MinimalBlockGivesAllDefaultsAndNoListEntries)
     EXPECT_TRUE(a.friends.empty());
     EXPECT_TRUE(a.chats.empty());
     EXPECT_TRUE(a.ignores.empty());
+    // An account read from a file keeps the highlights the file holds: none here, and no
+    // own-nickname one added behind the user's back.
     EXPECT_TRUE(a.highlights.empty());
 }
 
@@ -126,6 +128,20 @@ TEST_F(PrefsFile, LineRulesTable)
              EXPECT_EQ(*a.highlights.front().sound, "s.wav");
              EXPECT_EQ(*a.highlights.front().message, "pay $5$");
          }},
+        {"own-nickname highlight takes the block's nick, in list order",
+         "acc_highlight_add/a$$\r\nacc_highlight_nick/s.wav$\r\nacc_highlight_add/b$$\r\n",
+         [](const Account &a) {
+             ASSERT_EQ(a.highlights.size(), 3u);
+             const Highlight &own = *std::next(a.highlights.begin());
+             EXPECT_TRUE(own.own_nick);
+             EXPECT_EQ(own.text, a.nick);
+             EXPECT_EQ(own.sound.value_or(""), "s.wav");
+             EXPECT_FALSE(own.message.has_value());
+             EXPECT_FALSE(a.highlights.front().own_nick);
+             EXPECT_FALSE(a.highlights.back().own_nick);
+         }},
+        {"own-nickname highlight without $ skipped", "acc_highlight_nick/s.wav\r\n",
+         [](const Account &a) { EXPECT_TRUE(a.highlights.empty()); }},
         {"highlight with fewer than two $ skipped",
          "acc_highlight_add/word\r\nacc_highlight_add/a$b\r\n",
          [](const Account &a) { EXPECT_TRUE(a.highlights.empty()); }},
@@ -244,7 +260,7 @@ TEST_F(PrefsFile, RoundTripOfSeveralAccountsWithEveryListKind)
                        "acc_server_add/chat\r\nacc_friend_add/f1\r\nacc_friend_add/f2\r\n"
                        "acc_chat_add/r1 1\r\nacc_chat_add/r2 0\r\nacc_ignore_add/i1!h1\r\n"
                        "acc_ignore_add/i2!\r\nacc_highlight_add/t1$snd$msg\r\n"
-                       "acc_highlight_add/t2$$\r\n") +
+                       "acc_highlight_add/t2$$\r\nacc_highlight_nick/$call me$\r\n") +
         block("second", "acc_quitmsg/a/b/c\r\nacc_blinktype/3\r\nacc_theme_name/Raleigh\r\n") +
         block("third\xc3\xa9", "acc_comment/\xe2\x98\x83 snow\r\n");
     AccountList once = parse(file);
@@ -268,8 +284,14 @@ TEST_F(PrefsFile, RoundTripOfSeveralAccountsWithEveryListKind)
     EXPECT_EQ(f.timestamp, "%H:%M:%S");
     EXPECT_EQ(f.afterxsends, 0);
     EXPECT_EQ(f.ignores.size(), 2u);
-    EXPECT_EQ(f.highlights.size(), 2u);
+    ASSERT_EQ(f.highlights.size(), 3u);
     EXPECT_EQ(f.highlights.front().message.value_or(""), "msg");
+    EXPECT_TRUE(f.highlights.back().own_nick);
+    EXPECT_EQ(f.highlights.back().text, "first");
+    EXPECT_EQ(f.highlights.back().message.value_or(""), "call me$");
+    EXPECT_NE(written.find("acc_highlight_nick/$call me$\r\n"), std::string::npos);
+    // Only the own-nickname highlight is written under that key.
+    EXPECT_EQ(written.find("acc_highlight_nick/"), written.rfind("acc_highlight_nick/"));
     EXPECT_EQ(twice.front()->comment, "\xe2\x98\x83 snow");
     const Account &s = **std::next(twice.begin());
     EXPECT_EQ(s.quitmsg, "a/b/c");

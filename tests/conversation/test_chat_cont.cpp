@@ -3,6 +3,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"
+#include "conversation/private_limit.h"
 #include "conversation/windows.h"
 #include "irc/connection.h"
 #include "logging/log_writer.h"
@@ -12,6 +13,8 @@
 #include "qwhtml/gtkqwhtml.h"
 
 #include <cstdlib>
+#include <functional>
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/socket.h>
@@ -220,6 +223,184 @@ TEST_F(Conversations, FlashingABackgroundTabMakesItBlinkUntilVisited)
     g_list_free(children);
     pump_for(1700);
     EXPECT_STREQ(gtk_label_get_label(priv_label), "<u><b><i>ann</i></b></u>");
+}
+
+// Which lines make which activity level, and how many unread messages they leave; the
+// conversation window's title shows it in front of the name.
+TEST_F(Conversations, LinesRaiseTheActivityLevelShownInTheTitle)
+{
+    account_->highlights.push_back(Highlight{"pizza", std::nullopt, std::nullopt});
+    using Act = std::function<void(ChatCont *)>;
+    const Act event = [](ChatCont *c) { chat_cont_write(c, "<br><b>bob</b> joined", false); };
+    const Act message = [](ChatCont *c) { chat_cont_show_message(c, "bob", "hello"); };
+    const Act action = [](ChatCont *c) { chat_cont_show_action("bob", c, "waves"); };
+    const Act highlight = [](ChatCont *c) { chat_cont_show_message(c, "bob", "PIZZA time"); };
+    const Act own = [](ChatCont *c) { chat_cont_show_own_message("me", c, "hi all"); };
+    const struct Case {
+        const char *desc;
+        int kind;
+        std::vector<Act> acts;
+        int level;
+        int unread;
+        const char *title_mark;
+    } cases[] = {
+        {"nothing", CHAT_CONT_ROOM, {}, ACTIVITY_NONE, 0, ""},
+        {"a join is an event", CHAT_CONT_ROOM, {event}, ACTIVITY_EVENT, 0, " (events)"},
+        {"a message", CHAT_CONT_ROOM, {message}, ACTIVITY_MESSAGE, 1, " (messages)"},
+        {"an action is a message", CHAT_CONT_ROOM, {action}, ACTIVITY_MESSAGE, 1, " (messages)"},
+        {"an event never lowers it",
+         CHAT_CONT_ROOM,
+         {message, event},
+         ACTIVITY_MESSAGE,
+         1,
+         " (messages)"},
+        {"a highlight", CHAT_CONT_ROOM, {highlight}, ACTIVITY_HIGHLIGHT, 1, " (1)"},
+        {"messages before a highlight count",
+         CHAT_CONT_ROOM,
+         {message, action, event, highlight},
+         ACTIVITY_HIGHLIGHT,
+         3,
+         " (3)"},
+        {"a private message", CHAT_CONT_PRIVATE, {message, message}, ACTIVITY_HIGHLIGHT, 2, " (2)"},
+        {"an event in private", CHAT_CONT_PRIVATE, {event}, ACTIVITY_EVENT, 0, " (events)"},
+        {"writing there is looking at it", CHAT_CONT_ROOM, {highlight, own}, ACTIVITY_NONE, 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desc);
+        ChatCont *cont = chat_cont_new("lobby", &conn_, c.kind);
+        for (const Act &act : c.acts)
+            act(cont);
+        EXPECT_EQ(cont->activity, c.level);
+        EXPECT_EQ(cont->unread, c.unread);
+        const std::string title = std::string("lobby - ") +
+                                  (c.kind == CHAT_CONT_ROOM ? "Chatroom" : "Private message") +
+                                  " :: Quillwave Beta, " QW_VERSION;
+        EXPECT_EQ(gtk_window_get_title(chat_cont_toplevel(cont)), title + c.title_mark);
+        // Presenting it shows it: the mark goes.
+        chat_cont_present(cont);
+        EXPECT_EQ(cont->activity, ACTIVITY_NONE);
+        EXPECT_EQ(gtk_window_get_title(chat_cont_toplevel(cont)), title);
+        gtk_widget_destroy(cont->root);
+    }
+}
+
+// A background tab: muted for events, bold for messages, the theme's highlight colour
+// with the unread count for highlights; visiting it clears it, blinking keeps the colour.
+TEST_F(Conversations, BackgroundTabsShowTheirActivityUntilVisited)
+{
+    account_->use_tabs = 1;
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    ChatCont *front = chat_cont_new("kitchen", &conn_, CHAT_CONT_ROOM);
+    ASSERT_EQ(gtk_notebook_get_current_page(notebook()), 1);
+    GtkStyle *style = gtk_widget_get_style(app_state.tabs_notebook);
+    auto hex = [](const GdkColor &c) {
+        char buf[8];
+        g_snprintf(buf, sizeof buf, "#%02x%02x%02x", c.red >> 8, c.green >> 8, c.blue >> 8);
+        return std::string(buf);
+    };
+    auto markup = [this](ChatCont *c) {
+        GtkWidget *box = gtk_notebook_get_tab_label(notebook(), c->root);
+        GList *children = gtk_container_get_children(GTK_CONTAINER(box));
+        std::string m = gtk_label_get_label(GTK_LABEL(children->data));
+        g_list_free(children);
+        return m;
+    };
+    account_->blinktype = 2; // messages in rooms do not blink: the labels stay plain
+    EXPECT_EQ(markup(room), "#lobby");
+    chat_cont_write(room, "<br>bob joined", false);
+    EXPECT_EQ(markup(room),
+              "<span foreground=\"" + hex(style->fg[GTK_STATE_INSENSITIVE]) + "\">#lobby</span>");
+    chat_cont_show_message(room, "bob", "hi");
+    EXPECT_EQ(markup(room), "<b>#lobby</b>");
+    account_->highlights.push_back(Highlight{"cake", std::nullopt, std::nullopt});
+    chat_cont_show_message(room, "bob", "cake!");
+    const std::string hot =
+        "<span foreground=\"" + hex(style->bg[GTK_STATE_SELECTED]) + "\"><b>#lobby (2)</b></span>";
+    // A highlight also flashes: the label blinks, and keeps the level while it does.
+    EXPECT_EQ(markup(room), "<b><i>" + hot + "</i></b>");
+    EXPECT_EQ(markup(front), "#kitchen");
+    chat_cont_show_message(room, "bob", "more");
+    pump_for(1700);
+    const std::string m = markup(room);
+    EXPECT_NE(m.find("<b>#lobby (3)</b>"), std::string::npos) << m;
+    EXPECT_NE(m.find("<b><i><span"), std::string::npos) << m;
+
+    gtk_notebook_set_current_page(notebook(), 0);
+    EXPECT_EQ(markup(room), "#lobby");
+    EXPECT_EQ(room->unread, 0);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(app_state.tabs_window)),
+                 "lobby - Chatroom :: Quillwave Beta, " QW_VERSION);
+}
+
+// A private conversation someone else starts stays behind the tab the user is typing or
+// scrolling in; one the user opens, or one arriving while the user is idle, comes first.
+TEST_F(Conversations, IncomingPrivateConversationsWaitBehindATabInUse)
+{
+    account_->use_tabs = 1;
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    const struct Case {
+        const char *desc;
+        int idle_seconds; // since the user last typed or scrolled in the room; -1: never
+        bool by_user;
+        bool background;
+    } cases[] = {
+        {"never touched", -1, false, false},
+        {"typed 5 s ago", 5, false, true},
+        {"typed 29 s ago", 29, false, true},
+        {"typed 31 s ago", 31, false, false},
+        {"typed 5 s ago, opened by the user", 5, true, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desc);
+        chat_cont_present(room);
+        gtk_window_set_urgency_hint(GTK_WINDOW(app_state.tabs_window), FALSE);
+        room->user_active_at =
+            c.idle_seconds < 0 ? 0 : g_get_monotonic_time() - c.idle_seconds * G_USEC_PER_SEC;
+        const std::string nick = "ann" + std::to_string(n++);
+        ChatCont *priv = c.by_user ? chat_cont_open_private(nick, &conn_)
+                                   : private_conversation_for_incoming(nick, &conn_);
+        ASSERT_NE(priv, nullptr);
+        GtkWidget *current =
+            gtk_notebook_get_nth_page(notebook(), gtk_notebook_get_current_page(notebook()));
+        EXPECT_EQ(current, c.background ? room->root : priv->root);
+        EXPECT_EQ(gtk_window_get_urgency_hint(GTK_WINDOW(app_state.tabs_window)), c.background);
+        if (c.background) {
+            // Its tab is marked: it blinks, and the message it brings shows as pressing.
+            chat_cont_show_message(priv, nick, "psst");
+            GtkWidget *tab = gtk_notebook_get_tab_label(notebook(), priv->root);
+            GList *children = gtk_container_get_children(GTK_CONTAINER(tab));
+            const std::string m = gtk_label_get_label(GTK_LABEL(children->data));
+            g_list_free(children);
+            EXPECT_EQ(m.rfind("<b><i><span", 0), 0u) << m;
+            EXPECT_NE(m.find(nick + " (1)"), std::string::npos) << m;
+        }
+        gtk_widget_destroy(priv->root);
+    }
+}
+
+TEST_F(Conversations, ScrollingOrTypingMarksTheUserBusyThere)
+{
+    ChatCont *room = chat_cont_new("lobby", &conn_, CHAT_CONT_ROOM);
+    pump_for(50);
+    for (int round = 0; round < 2; ++round) {
+        room->user_active_at = 0;
+        EXPECT_FALSE(chat_cont_user_busy(room, g_get_monotonic_time()));
+        GdkEvent *ev = gdk_event_new(round == 0 ? GDK_SCROLL : GDK_KEY_PRESS);
+        GtkWidget *target = round == 0 ? room->output_view : room->input_view;
+        if (round == 0) {
+            ev->scroll.window = GDK_WINDOW(g_object_ref(target->window));
+            ev->scroll.direction = GDK_SCROLL_UP;
+        } else {
+            ev->key.window = GDK_WINDOW(g_object_ref(target->window));
+            ev->key.keyval = GDK_KEY_a;
+        }
+        gtk_widget_event(target, ev);
+        gdk_event_free(ev);
+        const gint64 now = g_get_monotonic_time();
+        EXPECT_TRUE(chat_cont_user_busy(room, now)) << round;
+        EXPECT_FALSE(chat_cont_user_busy(room, now + USER_BUSY_US)) << round;
+    }
 }
 
 TEST_F(Conversations, LosingTheConnectionLeavesConversationsOpenButOffline)

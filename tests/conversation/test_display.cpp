@@ -189,7 +189,7 @@ TEST_F(Display, NetworkTextNeverBecomesMarkup)
     EXPECT_FALSE(tagged(room, "not bold", "BOLD"));
 }
 
-TEST_F(Display, HighlightIsAnnouncedInEveryConversation)
+TEST_F(Display, HighlightIsAnnouncedOnlyWhereTheWordsWereSaid)
 {
     account_->highlights.push_back(Highlight{"PIZZA", std::nullopt, std::nullopt});
     account_->highlights.push_back(Highlight{"cake", std::nullopt, std::string("Cake time")});
@@ -198,10 +198,16 @@ TEST_F(Display, HighlightIsAnnouncedInEveryConversation)
     ChatCont *other = open(CHAT_CONT_ROOM, "kitchen");
     ChatCont *priv = open(CHAT_CONT_PRIVATE, "ann");
     DialogRecorder dialogs;
-    chat_cont_show_message(room, "bob", "who wants \x02pizza\x02 and cake?");
-    const std::string line = "\nHighlight: bob said PIZZA on chatroom lobby";
-    for (ChatCont *c : {room, other, priv})
-        EXPECT_NE(text(c).find(line), std::string::npos) << text(c);
+    chat_cont_show_message(room, "bob",
+                           "who wants \x02pizza\x02 <and> \x03"
+                           "4cake?");
+    // The words come stripped of their codes and escaped, so "<and>" is text, not a tag.
+    EXPECT_NE(text(room).find("\nHighlight: bob said PIZZA on chatroom lobby: who wants pizza "
+                              "<and> cake?"),
+              std::string::npos)
+        << text(room);
+    for (ChatCont *c : {other, priv})
+        EXPECT_EQ(text(c).find("Highlight:"), std::string::npos) << text(c);
     EXPECT_EQ(text(room).find("said cake"), std::string::npos); // only the first match
     EXPECT_EQ(account_->blinkevent, 1);
     pump_for(150);
@@ -213,7 +219,8 @@ TEST_F(Display, HighlightIsAnnouncedInEveryConversation)
                   "Cake time\r\n\r\n- ann in private said:\r\n\r\ncake\r\n\r\n- At ", 0),
               0u)
         << dialogs.seen()[0].text;
-    EXPECT_NE(text(room).find("\nHighlight: ann said cake in private"), std::string::npos);
+    EXPECT_NE(text(priv).find("\nHighlight: ann said cake in private: CAKE!"), std::string::npos);
+    EXPECT_EQ(text(room).find("said cake"), std::string::npos);
 }
 
 TEST_F(Display, HighlightMatching)
@@ -228,6 +235,62 @@ TEST_F(Display, HighlightMatching)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->text, "Quill");
     EXPECT_EQ(highlight_match(acc, "quiet"), nullptr);
+}
+
+// The own-nickname highlight: a whole word, any case, under the nickname in use.
+TEST_F(Display, OwnNickHighlightMatchesTheNickInUseAsAWholeWord)
+{
+    Account acc;
+    acc.nick = "Alice";
+    Highlight own{"Alice", std::nullopt, std::nullopt};
+    own.own_nick = true;
+    acc.highlights.push_back(own);
+    struct Case {
+        const char *text;
+        const char *nick_in_use; // "" before registration: the account's nickname
+        bool matches;
+    } cases[] = {
+        {"hi alice", "", true},
+        {"ALICE: look", "", true},
+        {"(alice)", "", true},
+        {"alice", "", true},
+        {"malice aforethought", "", false},
+        {"alice_ is away", "", false},
+        {"alice2 here", "", false},
+        {"[alice]", "", false}, // brackets belong to nicknames
+        {"alice-bot", "", false},
+        {"hello al1ce and alice", "", true}, // a later whole-word occurrence counts
+        {"hi alice", "Ally", false},         // after /nick Ally the old name is just a word
+        {"hi ally!", "Ally", true},
+        {"hey ally_", "Ally", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(highlight_match(acc, c.text, c.nick_in_use) != nullptr, c.matches)
+            << c.text << " / " << c.nick_in_use;
+
+    // Another highlight before it still wins in list order, and keeps matching inside words.
+    acc.highlights.push_front(Highlight{"lic", std::nullopt, std::nullopt});
+    const Highlight *h = highlight_match(acc, "malice and alice");
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(h->own_nick);
+}
+
+TEST_F(Display, OwnNickHighlightFollowsANickChange)
+{
+    account_->nick = "alice";
+    account_apply_new_defaults(*account_);
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    conn_.nick = "alice";
+    chat_cont_show_message(room, "bob", "hi alice");
+    EXPECT_NE(text(room).find("\nHighlight: bob said alice on chatroom lobby: hi alice"),
+              std::string::npos)
+        << text(room);
+    conn_.nick = "Wonder";
+    chat_cont_show_message(room, "bob", "alice left? wonder where");
+    EXPECT_NE(text(room).find("said Wonder on chatroom lobby: alice left? wonder where"),
+              std::string::npos)
+        << text(room);
+    EXPECT_EQ(text(room).find("said alice on chatroom lobby: alice left"), std::string::npos);
 }
 
 TEST_F(Display, OwnLinesWarnWhenTooLong)

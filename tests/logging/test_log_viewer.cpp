@@ -509,3 +509,142 @@ TEST_F(Viewer, AViewedLogShowsBoundedPicturesOutsideTheLiveBudget)
     EXPECT_EQ(qwhtml_smiley_burst_count(), 0) << "a log is no flood in a conversation";
     gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
 }
+
+namespace
+{
+
+void search_logs(const char *words)
+{
+    GtkWidget *entry =
+        find_widget(log_viewer_window(), [](GtkWidget *w) { return GTK_IS_ENTRY(w); });
+    ASSERT_NE(entry, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(entry), words);
+    gtk_widget_activate(entry);
+}
+
+std::string selected_text(GtkWidget *view)
+{
+    GtkTextBuffer *buffer = GTK_QWHTML(view)->text_buffer;
+    GtkTextIter a, b;
+    if (!gtk_text_buffer_get_selection_bounds(buffer, &a, &b))
+        return "";
+    gchar *t = gtk_text_buffer_get_text(buffer, &a, &b, FALSE);
+    std::string out = t;
+    g_free(t);
+    return out;
+}
+
+} // namespace
+
+// What a conversation said a moment ago is in the files before the viewer reads them.
+TEST_F(Viewer, OpeningTheViewerWritesThePendingLogsFirst)
+{
+    log_set_clock([] { return std::time_t(1141732800); }); // 7 March 2006, noon UTC
+    LogBuffer *log = log_buffer_new("lobby", "Kim", false);
+    log_buffer_append(log, "<br>just said");
+    log_viewer_open(&conn_, nullptr);
+    EXPECT_EQ(shown_rows(), (std::vector<Row>{{"Chat", "lobby", "07/03/06"}}));
+    EXPECT_FALSE(log->pending && !log->pending->empty());
+    // Said while the list is open: viewing the log writes it too.
+    log_buffer_append(log, "<br>and then this");
+    select_row(0);
+    click("View selected log");
+    log_set_clock(nullptr);
+    GtkWidget *shown = find_window_titled("Chat log of lobby");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(view_text(find_widget(shown, [](GtkWidget *w) { return GTK_IS_QWHTML(w); })),
+              "\njust said\nand then this");
+    gtk_widget_destroy(shown);
+    log->closed = true;
+}
+
+TEST_F(Viewer, SearchListsTheLogsOfTheKindHoldingEveryWordNewestFirst)
+{
+    write_log("chats", "lobby.07.03.06.html", "<br><b>PIZZA</b> time");
+    write_log("chats", "kitchen.01.04.06.html", "<br>pizza again");
+    write_log("chats", "lobby.02.03.07.html", "<br>nothing to eat");
+    // Only the markup says it: not found.
+    write_log("chats", "zed.01.01.01.html", "<br><FONT COLOR=\"pizza\">colour</FONT>");
+    write_log("chats", "amp.05.05.05.html", "<br>fish &amp; chips");
+    write_log("ims", "ann.09.09.09.html", "<br>pizza?");
+    log_viewer_open(&conn_, nullptr);
+    const struct Case {
+        const char *kind;
+        const char *words;
+        std::vector<Row> rows;
+    } cases[] = {
+        {"Chat", "pizza", {{"Chat", "kitchen", "01/04/06"}, {"Chat", "lobby", "07/03/06"}}},
+        {"Chat", "  Pizza   TIME ", {{"Chat", "lobby", "07/03/06"}}},
+        {"Chat", "fish & chips", {{"Chat", "amp", "05/05/05"}}},
+        {"Chat", "sushi", {}},
+        {"Chat", "font", {}},
+        {"IM", "pizza", {{"IM", "ann", "09/09/09"}}},
+        {"Chat",
+         "",
+         {{"Chat", "amp", "05/05/05"},
+          {"Chat", "kitchen", "01/04/06"},
+          {"Chat", "lobby", "07/03/06"},
+          {"Chat", "lobby", "02/03/07"},
+          {"Chat", "zed", "01/01/01"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " / " + c.words);
+        show_kind(c.kind);
+        search_logs(c.words);
+        EXPECT_EQ(shown_rows(), c.rows);
+    }
+    // Choosing the other kind searches it for the same words.
+    search_logs("pizza");
+    show_kind("IM");
+    EXPECT_EQ(shown_rows(), (std::vector<Row>{{"IM", "ann", "09/09/09"}}));
+    show_kind("Chat");
+    EXPECT_EQ(shown_rows().size(), 2u);
+    // Emptying the entry brings back every log without Return.
+    GtkWidget *entry =
+        find_widget(log_viewer_window(), [](GtkWidget *w) { return GTK_IS_ENTRY(w); });
+    gtk_entry_set_text(GTK_ENTRY(entry), "");
+    EXPECT_EQ(shown_rows().size(), 5u);
+}
+
+TEST_F(Viewer, AFoundLogOpensWithItsFirstMatchSelected)
+{
+    // A small log, and one so big that the match comes in after the window shows.
+    std::string big;
+    while (big.size() < 200 * 1024)
+        big += "<br>filler line of the long evening\n";
+    big += "<br>the Needle at last\n<br>another needle\n";
+    write_log("chats", "small.01.01.01.html", "<br>one <b>NEEDLE</b> here\n<br>needle two\n");
+    write_log("chats", "big.02.01.01.html", big);
+    log_viewer_open(&conn_, nullptr);
+    search_logs("needle");
+    ASSERT_EQ(shown_rows(), (std::vector<Row>{{"Chat", "big", "02/01/01"},
+                                              {"Chat", "small", "01/01/01"}}));
+    const struct {
+        int row;
+        const char *title;
+        const char *selected;
+    } cases[] = {{1, "Chat log of small", "NEEDLE"}, {0, "Chat log of big", "Needle"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(viewer_tree()));
+        select_row(c.row);
+        click("View selected log");
+        GtkWidget *shown = find_window_titled(c.title);
+        ASSERT_NE(shown, nullptr);
+        GtkWidget *view = find_widget(shown, [](GtkWidget *w) { return GTK_IS_QWHTML(w); });
+        for (int i = 0; i < 100 && selected_text(view).empty(); ++i)
+            pump_for(50);
+        EXPECT_EQ(selected_text(view), c.selected);
+        gtk_widget_destroy(shown);
+    }
+    // Without a search the log opens with nothing selected.
+    search_logs("");
+    select_row(0);
+    click("View selected log");
+    GtkWidget *shown = find_window_titled("Chat log of big");
+    ASSERT_NE(shown, nullptr);
+    pump_for(300);
+    EXPECT_EQ(selected_text(find_widget(shown, [](GtkWidget *w) { return GTK_IS_QWHTML(w); })),
+              "");
+    gtk_widget_destroy(shown);
+}

@@ -670,6 +670,37 @@ TEST_F(ControlPanelTest, EditingAHighlightChangesSoundAndMessageButNotTheText)
     gtk_widget_destroy(cp->dialog);
 }
 
+TEST_F(ControlPanelTest, TheOwnNickHighlightShowsTheNickAndStaysOwnThroughAnEdit)
+{
+    account_->nick = "alice";
+    Highlight own{"stale", std::nullopt, std::nullopt};
+    own.own_nick = true;
+    account_->highlights.push_back(Highlight{"alice", std::nullopt, std::nullopt});
+    account_->highlights.push_back(own);
+    ControlPanel *cp = control_panel_new(&conn_);
+    EXPECT_EQ(store_rows(cp->highlight_store, 3), (std::vector<std::string>{"alice||", "alice||"}));
+    select_row(cp->highlight_view, 1);
+    EXPECT_TRUE(control_panel_edit_highlight(cp, "ding.wav", ""));
+    control_panel_commit(cp);
+    ASSERT_EQ(account_->highlights.size(), 2u);
+    EXPECT_FALSE(account_->highlights.front().own_nick);
+    EXPECT_TRUE(account_->highlights.back().own_nick);
+    EXPECT_EQ(account_->highlights.back().text, "alice");
+    EXPECT_EQ(account_->highlights.back().sound.value_or(""), "ding.wav");
+    EXPECT_NE(conf().find("acc_highlight_add/alice$$\r\nacc_highlight_nick/ding.wav$\r\n"),
+              std::string::npos)
+        << conf();
+
+    // Deleting it is how the user turns it off, and it stays off.
+    select_row(cp->highlight_view, 1);
+    EXPECT_TRUE(control_panel_delete_highlight(cp));
+    control_panel_commit(cp);
+    ASSERT_EQ(account_->highlights.size(), 1u);
+    EXPECT_FALSE(account_->highlights.front().own_nick);
+    EXPECT_EQ(conf().find("acc_highlight_nick/"), std::string::npos);
+    gtk_widget_destroy(cp->dialog);
+}
+
 TEST_F(ControlPanelTest, TheAddHighlightDialogTakesItsThreeEntriesAndRemoveSoundEmptiesOne)
 {
     ControlPanel *cp = control_panel_new(&conn_);
