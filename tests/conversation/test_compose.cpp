@@ -5,6 +5,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
 #include "irc/connection.h"
+#include "live_net.h"
 #include "markup/irc_codes.h"
 #include "paired_connection.h"
 #include "qw_test.h"
@@ -451,14 +452,7 @@ class ComposeNet : public ::testing::Test
 
     void TearDown() override
     {
-        {
-            ProtectLock protect;
-            for (Connection *conn : irc_state.connections) {
-                conn->user_quit = 1;
-                disconnect_with_quit(conn, "bye");
-            }
-        }
-        pump_until([] { return irc_state.connections.empty(); }, 5000);
+        quit_every_connection();
         const std::list<ChatCont *> open = app_state.conversations;
         for (ChatCont *c : open)
             gtk_widget_destroy(c->root);

@@ -9,6 +9,7 @@
 #include "qw_test.h"
 
 #include "certs.h"
+#include "live_net.h"
 #include "testnet.h"
 
 #include <gtest/gtest.h>
@@ -42,17 +43,7 @@ class TlsLogin : public ::testing::Test
         start_app_in(dir_);
     }
 
-    void TearDown() override
-    {
-        {
-            ProtectLock protect;
-            for (Connection *conn : irc_state.connections) {
-                conn->user_quit = 1;
-                disconnect_with_quit(conn, "bye");
-            }
-        }
-        pump_until([] { return irc_state.connections.empty(); }, 5000);
-    }
+    void TearDown() override { quit_every_connection(); }
 
     static std::string account(int port)
     {
@@ -79,14 +70,7 @@ class TlsLogin : public ::testing::Test
 
     void log_out()
     {
-        {
-            ProtectLock protect;
-            for (Connection *conn : irc_state.connections) {
-                conn->user_quit = 1; // as the menu's Disconnect: no "Connection error"
-                disconnect_with_quit(conn, "bye");
-            }
-        }
-        ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
+        ASSERT_TRUE(quit_every_connection(10000));
         pump_until([] { return gtk_widget_get_visible(app_state.login_window); }, 3000);
     }
 

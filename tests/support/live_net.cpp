@@ -24,9 +24,8 @@ void LiveNet::SetUp()
     start_app_in(dir_);
 }
 
-void LiveNet::TearDown()
+bool quit_every_connection(int timeout_ms)
 {
-    // Let a connection still open end the way the user would end it.
     {
         ProtectLock protect;
         for (Connection *conn : irc_state.connections) {
@@ -34,7 +33,13 @@ void LiveNet::TearDown()
             disconnect_with_quit(conn, "bye");
         }
     }
-    pump_until([] { return irc_state.connections.empty(); }, 5000);
+    return pump_until([] { return irc_state.connections.empty(); }, timeout_ms);
+}
+
+void LiveNet::TearDown()
+{
+    // Let a connection still open end the way the user would end it.
+    quit_every_connection();
 }
 
 void LiveNet::click_login()

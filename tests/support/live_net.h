@@ -12,6 +12,10 @@ struct Connection;
 // The account file of "alice", whose server is the test network on port.
 std::string account_block(int port);
 
+// Ends every connection as the menu's Disconnect does (no "Connection error" follows) and
+// runs the main loop until they are gone; false if one is still there after timeout_ms.
+bool quit_every_connection(int timeout_ms = 5000);
+
 // The app core on a fresh program directory, with one account ("alice") that logs in
 // to a test network on a free loopback port.
 class LiveNet : public ::testing::Test
