@@ -507,6 +507,8 @@ TEST_P(Menus, InvitingFromTheMenus)
               std::string::npos);
 
     // In an invite-only room only its operators invite; other refusals keep their dialog.
+    // Back to the room: a tab in the background shows what came only once it is visited.
+    chat_cont_present(room);
     net_.user_mode("syncbot", "#lobby", "+i");
     ASSERT_TRUE(shows(room, "set chatroom to be invite only"));
     when_window("Invite", [&](GtkWidget *d) {

@@ -44,9 +44,12 @@ def open_each_menu(window, where, expected_titles):
             if item.getRole() == pyatspi.ROLE_SEPARATOR:
                 continue
             sensitive = item.getState().contains(pyatspi.STATE_SENSITIVE)
-            # Offered but idle here: the guide that does not exist, and the reconnection
-            # pair, which works only while a reconnection waits.
-            if item.name in ("Guide", "Reconnect now", "Stop reconnecting"):
+            # Offered but idle here: the guide that does not exist, the reconnection
+            # pair, which works only while a reconnection waits, and the invitation of a
+            # private conversation's person.
+            idle = ("Guide", "Reconnect now", "Stop reconnecting") + (
+                ("Invite to",) if where == "room" else ())
+            if item.name in idle:
                 assert not sensitive, (where, item.name, "is sensitive")
             else:
                 assert sensitive, (where, menu.name, item.name, "is insensitive")
