@@ -190,6 +190,9 @@ void on_bus(GObject *, GAsyncResult *result, gpointer data)
         return;
     }
     bus = got;
+    // GLib ends the program when the shared session bus connection closes; a bus that goes
+    // away must cost notifications only.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
     bus_state = BusState::READY;
     action_watch = watch("ActionInvoked", on_action);
     closed_watch = watch("NotificationClosed", on_closed);

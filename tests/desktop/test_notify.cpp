@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <string>
@@ -437,8 +438,8 @@ TEST_F(Notifications, ClickingPresentsTheConversation)
         }),
         &visited);
 
-    service.emit("NotificationClosed", g_variant_new("(uu)", ann_id, 2u));
     service.emit("ActionInvoked", g_variant_new("(us)", ann_id, "other"));
+    service.emit("NotificationClosed", g_variant_new("(uu)", ann_id, 2u));
     service.emit("ActionInvoked", g_variant_new("(us)", bob_id, "default"));
     ASSERT_TRUE(pump_until([&] { return current() == bob->root; }));
     EXPECT_EQ(visited, std::vector<GtkWidget *>{bob->root});
@@ -484,4 +485,40 @@ TEST_F(Notifications, NoServiceCostsNothingAndWarnsOnce)
         gtk_widget_destroy(ann->root);
         gtk_widget_destroy(bob->root);
     }
+}
+
+// The session bus ending under a running program costs notifications only: the program
+// goes on (GLib would end it), messages show, and one warning says why.
+TEST_F(Notifications, TheBusEndingCostsNotificationsOnly)
+{
+    {
+        FakeService service(address_);
+        ChatCont *ann = chat_cont_new("ann", &conn_, CHAT_CONT_PRIVATE);
+        focus_elsewhere();
+        chat_cont_show_message(ann, "ann", "before");
+        ASSERT_TRUE(received(service, 1));
+        gtk_widget_destroy(ann->root);
+    }
+    // GLib's way of ending a program whose bus closed.
+    static bool terminated = false;
+    g_unix_signal_add(
+        SIGTERM,
+        [](gpointer) -> gboolean {
+            terminated = true;
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    kill(daemon_, SIGTERM);
+    waitpid(daemon_, nullptr, 0);
+    g_spawn_close_pid(daemon_);
+    daemon_ = 0;
+    pump_for(300);
+    EXPECT_FALSE(terminated);
+    ChatCont *bob = chat_cont_new("bob", &conn_, CHAT_CONT_PRIVATE);
+    focus_elsewhere();
+    chat_cont_show_message(bob, "bob", "after");
+    EXPECT_NE(view_text(bob).find("after"), std::string::npos);
+    ASSERT_TRUE(pump_until([] { return !warnings.empty(); }));
+    pump_for(300);
+    EXPECT_EQ(warnings.size(), 1u);
 }
