@@ -145,6 +145,7 @@ void on_action(GDBusConnection *, const gchar *, const gchar *, const gchar *, c
     if (g_strcmp0(action, "default") != 0)
         return;
     ProtectLock protect;
+    GdkLock gdk;
     auto it = shown.find(id);
     if (it != shown.end())
         chat_cont_present(it->second);
@@ -237,6 +238,7 @@ bool wanted(ChatCont *cont)
 gboolean on_gap_over(gpointer data)
 {
     ProtectLock protect;
+    GdkLock gdk;
     auto *cont = static_cast<ChatCont *>(data);
     auto it = conversations.find(cont);
     if (it == conversations.end())
