@@ -59,6 +59,8 @@ struct Account {
     int tray_opt = 0;
     int notify_away = 1;
     int highlighting = 1;
+    // Desktop notifications for highlights and private messages the user is not looking at.
+    int notify = 1;
     std::list<std::string> servers;
     std::list<Friend> friends;
     std::list<FavouriteChat> chats;

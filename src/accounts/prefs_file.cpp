@@ -56,6 +56,7 @@ const ScalarKey SCALAR_KEYS[] = {
     {"acc_timestamps", Kind::Flag, nullptr, &Account::timestamps},
     {"acc_alwaysdisplaysender", Kind::Flag, nullptr, &Account::alwaysdisplaysender},
     {"acc_reconnect", Kind::Flag, nullptr, &Account::reconnect},
+    {"acc_notify", Kind::Flag, nullptr, &Account::notify},
     {"acc_port", Kind::Int, nullptr, &Account::port},
     {"acc_tls", Kind::Flag, nullptr, &Account::tls},
     {"acc_blinktype", Kind::Int, nullptr, &Account::blinktype},
@@ -242,6 +243,7 @@ void serialize_account(std::string &out, const Account &a)
     // Added later than the rest: older files lack them and read as the defaults.
     put(out, "acc_std_codes", a.std_codes);
     put(out, "acc_reconnect", a.reconnect);
+    put(out, "acc_notify", a.notify);
     if (a.opt_save_password)
         put(out, "acc_password", rot13(a.password));
     for (const auto &s : a.servers)

@@ -7,6 +7,7 @@
 #include "conversation/display.h"
 #include "conversation/window_icons.h"
 #include "conversation/windows.h"
+#include "desktop/notify.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "management/panel.h"
@@ -67,6 +68,7 @@ void on_root_destroy(GtkWidget *, gpointer data)
         irc_send_line(cont->conn, "PART #" + cont->name +
                                       (cont->part_reason.empty() ? "" : " :" + cont->part_reason));
     log_close_conversation(cont);
+    notify_forget(cont);
     chat_cont_clear_settings(cont);
     panel_free(cont->panel);
     cont->panel = nullptr;

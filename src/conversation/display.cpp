@@ -5,6 +5,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/input_keys.h"
 #include "conversation/windows.h"
+#include "desktop/notify.h"
 #include "desktop/sound.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
@@ -307,11 +308,14 @@ void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std
     chat_cont_show_text(text, cont);
     note_message(cont);
     const Account *acc = account_of(cont);
-    // "Enable highlighting" off: no alert lines, no sound, no dialog.
-    if (!acc || !acc->highlighting)
-        return;
     const std::string plain = irc_strip_all(text);
-    if (const Highlight *h = highlight_match(*acc, plain, own_nick_of(cont)))
+    // "Enable highlighting" off: no alert lines, no sound, no dialog.
+    const Highlight *h =
+        acc && acc->highlighting ? highlight_match(*acc, plain, own_nick_of(cont)) : nullptr;
+    // Before the highlight's dialog, which waits for the user.
+    if (h || cont->kind == CHAT_CONT_PRIVATE)
+        notify_message(cont, sender, plain);
+    if (h)
         announce_highlight(cont, sender, *h, plain);
 }
 
@@ -337,6 +341,8 @@ void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std:
         chat_cont_flash(cont);
     chat_cont_write(cont, linkify(irc_strip_all(irc_markup_escape(text))), body_smileys(cont));
     note_message(cont);
+    if (cont->kind == CHAT_CONT_PRIVATE)
+        notify_message(cont, sender, "* " + sender + " " + irc_strip_all(text));
 }
 
 void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, const std::string &html)

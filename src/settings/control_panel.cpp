@@ -395,8 +395,9 @@ GtkWidget *misc_page(ControlPanel *cp, const Account &acc)
     cp->tray = check("Move Buddy Window\r\nto tray when minimized", acc.tray_opt);
     cp->notify_away = check("Alert chatrooms of\r\nmy away status", acc.notify_away);
     cp->highlighting = check("Enable highlighting\r\n(see advanced tab)", acc.highlighting);
-    for (GtkWidget *w :
-         {cp->auto_scroll, cp->sys_notify, cp->tray, cp->notify_away, cp->highlighting})
+    cp->desktop_notify = check("Show desktop notifications", acc.notify);
+    for (GtkWidget *w : {cp->auto_scroll, cp->sys_notify, cp->tray, cp->notify_away,
+                         cp->highlighting, cp->desktop_notify})
         gtk_box_pack_start(GTK_BOX(other), w, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(row), framed("Other actions", other), TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(page), row, TRUE, TRUE, 0);
@@ -685,6 +686,7 @@ void control_panel_commit(ControlPanel *cp)
     acc.tray_opt = is_active(cp->tray);
     acc.notify_away = is_active(cp->notify_away);
     acc.highlighting = is_active(cp->highlighting);
+    acc.notify = is_active(cp->desktop_notify);
     acc.reconnect = is_active(cp->reconnect);
 
     acc.ignores = ignores_from_rows(ignore_rows(cp));

@@ -42,6 +42,7 @@ struct ControlPanel {
     GtkWidget *tray = nullptr;
     GtkWidget *notify_away = nullptr;
     GtkWidget *highlighting = nullptr;
+    GtkWidget *desktop_notify = nullptr;
 
     // Advanced
     GtkWidget *timestamps = nullptr;

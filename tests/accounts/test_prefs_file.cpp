@@ -88,6 +88,10 @@ TEST_F(PrefsFile, LineRulesTable)
          [](const Account &a) { EXPECT_EQ(a.reconnect, 0); }},
         {"reconnection read as a flag", "acc_reconnect/1\r\n",
          [](const Account &a) { EXPECT_EQ(a.reconnect, 1); }},
+        {"desktop notifications are on when the key is absent", "acc_use_tabs/1\r\n",
+         [](const Account &a) { EXPECT_EQ(a.notify, 1); }},
+        {"desktop notifications turned off", "acc_notify/0\r\n",
+         [](const Account &a) { EXPECT_EQ(a.notify, 0); }},
         {"flag other than 1 is 0", "acc_auto_scroll/yes\r\nacc_use_tabs/1\r\n",
          [](const Account &a) {
              EXPECT_EQ(a.auto_scroll, 0);
@@ -234,7 +238,7 @@ TEST_F(PrefsFile, WriterEmitsTheBlockLineByLine)
         "acc_use_tabs/0\r\nacc_side_tabs/0\r\nacc_auto_scroll/1\r\nacc_sys_notify/1\r\n"
         "acc_tray_opt/0\r\nacc_notify_away/1\r\nacc_highlighting/1\r\nacc_timestamps/0\r\n"
         "acc_timestamp/%I:%M\r\nacc_alwaysdisplaysender/0\r\nacc_afterxsends/10\r\n"
-        "acc_std_codes/1\r\nacc_reconnect/0\r\n"
+        "acc_std_codes/1\r\nacc_reconnect/0\r\nacc_notify/1\r\n"
         "acc_password/Frperg\r\nacc_server_add/B\r\nacc_server_add/A\r\nacc_friend_add/bob\r\n"
         "acc_chat_add/lobby 1\r\nacc_ignore_add/troll!\r\nacc_highlight_add/hi$s.wav$\r\n"
         "acc_block_end/alice\r\n";

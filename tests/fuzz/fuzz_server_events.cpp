@@ -45,6 +45,9 @@ class Target : public ConnectionFuzzTarget
         start_app_in(dir_);
         account_ = account_new();
         account_->nick = "me";
+        // The run has no session bus (tests/desktop gives the notifications one of their
+        // own): the one warning that says so would end the run as a fault.
+        account_->notify = 0;
         conn_.account = account_.get();
         GSource *source = g_timeout_source_new(1);
         g_source_set_can_recurse(source, TRUE);

@@ -104,6 +104,7 @@ const FlagCase FLAG_CASES[] = {
     {"tray_opt", &Account::tray_opt, &ControlPanel::tray},
     {"notify_away", &Account::notify_away, &ControlPanel::notify_away},
     {"highlighting", &Account::highlighting, &ControlPanel::highlighting},
+    {"notify", &Account::notify, &ControlPanel::desktop_notify},
     {"timestamps", &Account::timestamps, &ControlPanel::timestamps},
     {"alwaysdisplaysender", &Account::alwaysdisplaysender, &ControlPanel::always_sender},
     {"reconnect", &Account::reconnect, &ControlPanel::reconnect},
@@ -141,6 +142,26 @@ TEST_F(ControlPanelTest, StandardCodesOptionIsOnTheMessagesPage)
     EXPECT_EQ(find_button(page, "Send formatting that other IRC clients understand"),
               cp->std_codes);
     EXPECT_TRUE(GTK_IS_CHECK_BUTTON(cp->std_codes));
+    gtk_widget_destroy(cp->dialog);
+}
+
+// The desktop notifications option sits with the other attention options, on the page
+// of "Enable highlighting", and a new account has it on.
+TEST_F(ControlPanelTest, DesktopNotificationsOptionIsBesideHighlighting)
+{
+    EXPECT_EQ(account_new()->notify, 1);
+    ControlPanel *cp = control_panel_new(&conn_);
+    GtkNotebook *notebook = GTK_NOTEBOOK(cp->notebook);
+    GtkWidget *page = nullptr;
+    for (int n = 0; n < gtk_notebook_get_n_pages(notebook); ++n) {
+        GtkWidget *child = gtk_notebook_get_nth_page(notebook, n);
+        if (gtk_widget_is_ancestor(cp->highlighting, child))
+            page = child;
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(find_button(page, "Show desktop notifications"), cp->desktop_notify);
+    EXPECT_TRUE(GTK_IS_CHECK_BUTTON(cp->desktop_notify));
+    EXPECT_EQ(gtk_widget_get_parent(cp->desktop_notify), gtk_widget_get_parent(cp->highlighting));
     gtk_widget_destroy(cp->dialog);
 }
 

@@ -33,6 +33,13 @@ void remove_tree(const std::string &path)
     rmdir(path.c_str());
 }
 
+// A private message would otherwise send a notification to the desktop's session bus, or
+// start a bus for the test's display (GLib's autolaunch), which outlives the test. Tests
+// that want a bus start their own and point this at it.
+[[maybe_unused]] const bool no_session_bus =
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillwave-tests-have-no-bus", 1) ==
+    0;
+
 } // namespace
 
 TempProgramDir::TempProgramDir(const std::string &prefs_text)
