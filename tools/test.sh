@@ -26,4 +26,6 @@ done
 grep -q '^[0-9][0-9]*$' "$dispfile" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$dispfile")"
 unset XAUTHORITY
+# shellcheck source=/dev/null
+. "$build/test_env.sh"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
