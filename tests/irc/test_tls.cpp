@@ -63,14 +63,14 @@ class TlsNet : public ::testing::Test
             ProtectLock protect;
             irc_state.shutting_down = false;
         }
-        testnet::CertSpec ca_spec;
-        ca_spec.common_name = "Quillwave Test CA";
-        ca_spec.dns_names = {};
-        ca_spec.ip_addresses = {};
-        ca_spec.ca = true;
-        ca_ = testnet::make_certificate(ca_spec);
+        testnet::CertRequest ca_wanted;
+        ca_wanted.common_name = "Quillwave Test CA";
+        ca_wanted.dns_names = {};
+        ca_wanted.ip_addresses = {};
+        ca_wanted.ca = true;
+        ca_ = testnet::make_certificate(ca_wanted);
         ASSERT_FALSE(ca_.cert.empty());
-        server_ = testnet::make_certificate(testnet::CertSpec{}, &ca_);
+        server_ = testnet::make_certificate(testnet::CertRequest{}, &ca_);
         ASSERT_FALSE(server_.cert.empty());
         g_setenv(TLS_CA_FILE_ENV, dir_.write("ca.pem", ca_.cert).c_str(), TRUE);
         testnet::Options opts;
@@ -283,13 +283,13 @@ struct BadCertCase {
 testnet::Pem signed_for(const testnet::Pem &ca, std::vector<std::string> names, int64_t from,
                         int64_t until)
 {
-    testnet::CertSpec spec;
-    spec.common_name = names.empty() ? "nobody" : names.front();
-    spec.dns_names = names;
-    spec.ip_addresses = {};
-    spec.not_before = from;
-    spec.not_after = until;
-    return testnet::make_certificate(spec, &ca);
+    testnet::CertRequest wanted;
+    wanted.common_name = names.empty() ? "nobody" : names.front();
+    wanted.dns_names = names;
+    wanted.ip_addresses = {};
+    wanted.not_before = from;
+    wanted.not_after = until;
+    return testnet::make_certificate(wanted, &ca);
 }
 
 const int64_t DAY = 24 * 3600;
@@ -321,12 +321,12 @@ TEST_F(TlsNet, BadCertificatesAreNamedInPlainWords)
          "localhost",
          {"It was issued for irc.example.org, not localhost."}},
         {"self-signed",
-         [&](const testnet::Pem &) { return testnet::make_certificate(testnet::CertSpec{}); },
+         [&](const testnet::Pem &) { return testnet::make_certificate(testnet::CertRequest{}); },
          "localhost",
          {"It is signed by nobody your system trusts (self-signed)."}},
         {"untrusted authority",
          [&](const testnet::Pem &) {
-             testnet::CertSpec other;
+             testnet::CertRequest other;
              other.common_name = "Other CA";
              other.ca = true;
              return signed_for(testnet::make_certificate(other), {"localhost"}, 0, 0);
@@ -381,7 +381,7 @@ TEST(TlsPins, OnePinPerHostWhateverItsCase)
 TEST(TlsClientCertificate, UnusableFilesAreRefusedNamingTheFile)
 {
     TempDir dir;
-    const testnet::Pem pem = testnet::make_certificate(testnet::CertSpec{});
+    const testnet::Pem pem = testnet::make_certificate(testnet::CertRequest{});
     ASSERT_FALSE(pem.cert.empty());
     struct Case {
         const char *name;

@@ -143,7 +143,7 @@ TEST_F(TlsLogin, AlwaysTrustPinsLogsInAndAsksNoMoreUntilTheCertificateChanges)
         EXPECT_FALSE(dialogs.saw("Certificate changed"));
     }
     log_out();
-    const testnet::Pem replaced = testnet::make_certificate(testnet::CertSpec{});
+    const testnet::Pem replaced = testnet::make_certificate(testnet::CertRequest{});
     ASSERT_TRUE(net_.set_tls_identity(replaced.cert, replaced.key));
     {
         DialogRecorder dialogs; // Cancel

@@ -45,7 +45,7 @@ gnutls_datum_t datum(const std::string &s)
 
 } // namespace
 
-Pem make_certificate(const CertSpec &spec, const Pem *issuer)
+Pem make_certificate(const CertRequest &wanted, const Pem *issuer)
 {
     Pem pem;
     gnutls_x509_privkey_t key = nullptr, issuer_key = nullptr;
@@ -62,29 +62,30 @@ Pem make_certificate(const CertSpec &spec, const Pem *issuer)
         gnutls_x509_crt_init(&crt) == 0 && gnutls_x509_crt_set_key(crt, key) == 0 &&
         gnutls_x509_crt_set_version(crt, 3) == 0 &&
         gnutls_x509_crt_set_serial(crt, serial, sizeof serial) == 0 &&
-        gnutls_x509_crt_set_activation_time(crt, spec.not_before ? spec.not_before : now - 3600) ==
-            0 &&
-        gnutls_x509_crt_set_expiration_time(crt, spec.not_after ? spec.not_after
-                                                                : now + 365 * 24 * 3600) == 0 &&
-        gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, spec.common_name.data(),
-                                      static_cast<unsigned>(spec.common_name.size())) == 0 &&
-        gnutls_x509_crt_set_basic_constraints(crt, spec.ca ? 1 : 0, -1) == 0 &&
-        gnutls_x509_crt_set_key_usage(crt, spec.ca
+        gnutls_x509_crt_set_activation_time(crt, wanted.not_before ? wanted.not_before
+                                                                   : now - 3600) == 0 &&
+        gnutls_x509_crt_set_expiration_time(crt, wanted.not_after ? wanted.not_after
+                                                                  : now + 365 * 24 * 3600) == 0 &&
+        gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0,
+                                      wanted.common_name.data(),
+                                      static_cast<unsigned>(wanted.common_name.size())) == 0 &&
+        gnutls_x509_crt_set_basic_constraints(crt, wanted.ca ? 1 : 0, -1) == 0 &&
+        gnutls_x509_crt_set_key_usage(crt, wanted.ca
                                                ? GNUTLS_KEY_KEY_CERT_SIGN | GNUTLS_KEY_CRL_SIGN |
                                                      GNUTLS_KEY_DIGITAL_SIGNATURE
                                                : GNUTLS_KEY_DIGITAL_SIGNATURE) == 0;
-    for (const std::string &name : spec.dns_names)
+    for (const std::string &name : wanted.dns_names)
         ok = ok && gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_DNSNAME, name.data(),
                                                         static_cast<unsigned>(name.size()),
                                                         GNUTLS_FSAN_APPEND) == 0;
-    for (const std::string &ip : spec.ip_addresses) {
+    for (const std::string &ip : wanted.ip_addresses) {
         unsigned char addr[16];
         const bool v6 = ip.find(':') != std::string::npos;
         ok = ok && inet_pton(v6 ? AF_INET6 : AF_INET, ip.c_str(), addr) == 1 &&
              gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_IPADDRESS, addr, v6 ? 16 : 4,
                                                   GNUTLS_FSAN_APPEND) == 0;
     }
-    if (ok && !spec.ca)
+    if (ok && !wanted.ca)
         ok = gnutls_x509_crt_set_key_purpose_oid(crt, GNUTLS_KP_TLS_WWW_SERVER, 0) == 0 &&
              gnutls_x509_crt_set_key_purpose_oid(crt, GNUTLS_KP_TLS_WWW_CLIENT, 0) == 0;
     if (ok && issuer) {

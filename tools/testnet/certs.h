@@ -15,7 +15,7 @@ struct Pem {
     std::string key;
 };
 
-struct CertSpec {
+struct CertRequest {
     std::string common_name = "localhost";
     std::vector<std::string> dns_names = {"localhost"};
     std::vector<std::string> ip_addresses = {"127.0.0.1", "::1"};
@@ -26,7 +26,7 @@ struct CertSpec {
 
 // A new key and a certificate for it, signed by issuer, or by itself without one.
 // Empty on failure.
-Pem make_certificate(const CertSpec &spec, const Pem *issuer = nullptr);
+Pem make_certificate(const CertRequest &wanted, const Pem *issuer = nullptr);
 
 // The SHA-256 fingerprint of a PEM certificate as colon-separated upper-case hex (the
 // way clients show it); empty when it cannot be read.

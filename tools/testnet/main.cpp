@@ -68,7 +68,7 @@ bool load_identity(testnet::Options &opts, const std::string &cert_file,
                          key_file.c_str());
         return read;
     }
-    const testnet::Pem pem = testnet::make_certificate(testnet::CertSpec{});
+    const testnet::Pem pem = testnet::make_certificate(testnet::CertRequest{});
     const std::string cert_path = state_dir + "/cert.pem", key_path = state_dir + "/key.pem";
     if (pem.cert.empty() || g_mkdir_with_parents(state_dir.c_str(), 0700) != 0 ||
         !testnet::write_private_file(cert_path, pem.cert) ||

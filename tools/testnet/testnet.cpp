@@ -90,7 +90,7 @@ bool Testnet::start(std::string *error)
     if (listening && net_->opts.tls_port >= 0) {
         Pem identity{net_->opts.tls_cert, net_->opts.tls_key};
         if (identity.cert.empty())
-            identity = make_certificate(CertSpec{});
+            identity = make_certificate(CertRequest{});
         listening = io_set_tls_identity(*net_, identity.cert, identity.key);
         if (!listening && error)
             *error = "the TLS certificate or key cannot be used";

@@ -103,13 +103,13 @@ bool running_as_root()
 bool make_test_certificates(const std::string &dir, bool shared, TestCertificates *out,
                             std::string *error)
 {
-    testnet::CertSpec authority;
+    testnet::CertRequest authority;
     authority.common_name = "Quillwave test authority";
     authority.dns_names.clear();
     authority.ip_addresses.clear();
     authority.ca = true;
     const testnet::Pem ca = testnet::make_certificate(authority);
-    testnet::CertSpec server;
+    testnet::CertRequest server;
     server.common_name = "irc.localhost";
     server.dns_names = {"irc.localhost", "localhost"};
     const testnet::Pem cert = ca.cert.empty() ? ca : testnet::make_certificate(server, &ca);
