@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"
+#include "conversation/find_bar.h"
 #include "conversation/window_icons.h"
 #include "conversation/windows.h"
 #include "desktop/notify.h"
@@ -150,6 +151,7 @@ void build_widgets(ChatCont *cont)
 
     GtkWidget *compose = gtk_vbox_new(FALSE, 0);
     gtk_widget_set_size_request(compose, 300, 85);
+    gtk_box_pack_start(GTK_BOX(compose), find_bar_new(cont), FALSE, FALSE, 0);
     cont->toolbar = gtk_toolbar_new();
     gtk_box_pack_start(GTK_BOX(compose), cont->toolbar, FALSE, FALSE, 0);
     GtkWidget *input_row = gtk_hbox_new(FALSE, 2);

@@ -52,6 +52,12 @@ struct ChatCont {
     GtkWidget *root = nullptr;
     GtkWidget *action_toggle = nullptr;
     GtkWidget *manage_button = nullptr;
+    // The find bar above the compose box, and its controls (find_bar.cpp).
+    GtkWidget *find_bar = nullptr;
+    GtkWidget *find_entry = nullptr;
+    GtkWidget *find_older = nullptr;
+    GtkWidget *find_newer = nullptr;
+    GtkWidget *find_status = nullptr;
     std::list<Chatter> chatters;
     // The same chatters by their nick in ASCII lower case: rooms of thousands must not be
     // searched from the start for every join.

@@ -5,6 +5,7 @@
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
+#include "conversation/find_bar.h"
 #include "conversation/window_icons.h"
 #include "desktop/flash.h"
 #include "dialogs/dialogs.h"
@@ -20,6 +21,7 @@
 #include "settings/ignores.h"
 
 #include <algorithm>
+#include <gdk/gdkkeysyms.h>
 #include <optional>
 #include <vector>
 
@@ -159,6 +161,11 @@ void flip_smilies(ChatCont *cont)
                 "Smilies are now disabled.");
 }
 
+void find_in_chat(ChatCont *cont)
+{
+    find_bar_open(cont);
+}
+
 void clear_chat_text(ChatCont *cont)
 {
     chat_cont_clear_display(cont);
@@ -270,6 +277,7 @@ const MenuItem CONVERSATION_MENU[] = {
     {"Add to Friends & Chat", add_to_buddy_list, true},
     {"Remove from Friends & Chat", remove_from_buddy_list, true},
     SEPARATOR,
+    {"Find...", find_in_chat, false},
     {"Clear chat text", clear_chat_text, false},
 };
 const MenuItem HELP_MENU[] = {
@@ -430,19 +438,31 @@ void free_invite_items(gpointer data, GClosure *)
     delete static_cast<InviteItems *>(data);
 }
 
+// The menu item with that label in a top-level menu, and its position there.
+GtkWidget *menu_item_labelled(GtkWidget *top, const char *label, int *position = nullptr)
+{
+    GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(top));
+    GList *children = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget *found = nullptr;
+    int at = 0;
+    for (GList *l = children; l && !found; l = l->next, ++at)
+        if (GTK_IS_MENU_ITEM(l->data) &&
+            g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), label) == 0)
+            found = GTK_WIDGET(l->data);
+    g_list_free(children);
+    if (position)
+        *position = at;
+    return found;
+}
+
 // "Invite to": the other party of a private conversation, to one of the rooms its
 // connection is in. Placed after "Invite..." in the Conversation menu.
 void add_invite_to(GtkWidget *conversation_top, ConversationWindow *record)
 {
-    GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(conversation_top));
-    GList *children = gtk_container_get_children(GTK_CONTAINER(menu));
-    GtkWidget *invite = nullptr;
     int position = 0;
-    for (GList *l = children; l && !invite; l = l->next, ++position)
-        if (g_strcmp0(gtk_menu_item_get_label(GTK_MENU_ITEM(l->data)), "Invite...") == 0)
-            invite = GTK_WIDGET(l->data);
-    g_list_free(children);
+    GtkWidget *invite = menu_item_labelled(conversation_top, "Invite...", &position);
     g_return_if_fail(invite != nullptr);
+    GtkWidget *menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(conversation_top));
     GtkWidget *invite_to = gtk_menu_item_new_with_label("Invite to");
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(invite_to), gtk_menu_new());
     gtk_widget_set_sensitive(invite_to, FALSE);
@@ -452,7 +472,8 @@ void add_invite_to(GtkWidget *conversation_top, ConversationWindow *record)
                           GConnectFlags(0));
 }
 
-GtkWidget *menu_bar_new(ConversationWindow *record)
+// The window's menu bar; its shortcuts work anywhere in the window.
+GtkWidget *menu_bar_new(ConversationWindow *record, GtkWidget *window)
 {
     const MenuItem tools[] = {
         {"Control panel", open_panel, true},
@@ -468,7 +489,14 @@ GtkWidget *menu_bar_new(ConversationWindow *record)
     };
     GtkWidget *bar = gtk_menu_bar_new();
     add_menu(bar, "File", FILE_MENU, record);
-    add_invite_to(add_menu(bar, "Conversation", CONVERSATION_MENU, record), record);
+    GtkWidget *conversation = add_menu(bar, "Conversation", CONVERSATION_MENU, record);
+    add_invite_to(conversation, record);
+    GtkAccelGroup *accel = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window), accel);
+    if (GtkWidget *find = menu_item_labelled(conversation, "Find..."))
+        gtk_widget_add_accelerator(find, "activate", accel, GDK_f, GDK_CONTROL_MASK,
+                                   GTK_ACCEL_VISIBLE);
+    g_object_unref(accel);
     add_menu(bar, "Tools", tools, record);
     add_menu(bar, "Help", HELP_MENU, record);
     return bar;
@@ -608,6 +636,14 @@ gboolean on_tabs_delete(GtkWidget *, GdkEvent *, gpointer)
     return TRUE;
 }
 
+// A window coming back to the front gives the keyboard to the input box, unless the user
+// left it in the find bar.
+void give_input_focus(ChatCont *cont)
+{
+    if (!gtk_widget_is_focus(cont->find_entry))
+        gtk_widget_grab_focus(cont->input_view);
+}
+
 gboolean on_tabs_focus(GtkWidget *, GdkEventFocus *, gpointer)
 {
     GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
@@ -615,7 +651,7 @@ gboolean on_tabs_focus(GtkWidget *, GdkEventFocus *, gpointer)
     if (page < 0)
         return FALSE;
     if (ChatCont *cont = cont_of_root(gtk_notebook_get_nth_page(nb, page))) {
-        gtk_widget_grab_focus(cont->input_view);
+        give_input_focus(cont);
         chat_cont_mark_seen(cont);
     }
     return FALSE;
@@ -633,7 +669,7 @@ gboolean on_window_focus(GtkWidget *, GdkEventFocus *, gpointer data)
 {
     auto *record = static_cast<ConversationWindow *>(data);
     if (record->cont) {
-        gtk_widget_grab_focus(record->cont->input_view);
+        give_input_focus(record->cont);
         chat_cont_mark_seen(record->cont);
     }
     return FALSE;
@@ -706,7 +742,7 @@ void tabs_window_build()
     gtk_container_add(GTK_CONTAINER(app_state.tabs_window), box);
     app_state.tabs_notebook = gtk_notebook_new();
     gtk_notebook_set_scrollable(GTK_NOTEBOOK(app_state.tabs_notebook), TRUE);
-    gtk_box_pack_start(GTK_BOX(box), menu_bar_new(nullptr), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), menu_bar_new(nullptr, app_state.tabs_window), FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(box), app_state.tabs_notebook, TRUE, TRUE, 0);
     gtk_widget_show_all(box);
     window_set_icons(app_state.tabs_window);
@@ -725,7 +761,7 @@ ConversationWindow *conversation_window_new(ChatCont *cont)
     gtk_window_set_title(GTK_WINDOW(record->window), conversation_title(cont).c_str());
     window_set_icons(record->window);
     record->box = gtk_vbox_new(FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(record->box), menu_bar_new(record), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(record->box), menu_bar_new(record, record->window), FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(record->box), cont->root, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(record->window), record->box);
     record->cont = cont;

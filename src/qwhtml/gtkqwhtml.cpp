@@ -268,7 +268,7 @@ static void gtk_qwhtml_init(GtkQWHtml *qwhtml)
     qwhtml->format_functions = QWHTML_FMT_ALL;
 }
 
-static void cancel_scroll(GtkQWHtml *qwhtml)
+void qwhtml_cancel_scroll(GtkQWHtml *qwhtml)
 {
     qwhtml->scroll_ticking = FALSE;
     if (qwhtml->scroll_time) {
@@ -284,7 +284,7 @@ static void cancel_scroll(GtkQWHtml *qwhtml)
 static void gtk_qwhtml_finalize(GObject *object)
 {
     GtkQWHtml *qwhtml = GTK_QWHTML(object);
-    cancel_scroll(qwhtml);
+    qwhtml_cancel_scroll(qwhtml);
     qwhtml_window_free(qwhtml);
     smiley_trie_free(qwhtml->smiley_root);
     qwhtml->smiley_root = nullptr;
@@ -373,7 +373,7 @@ static gboolean scroll_tick(gpointer data)
     }
     GtkAdjustment *adj = vertical_adjustment(qwhtml);
     if (!adj) {
-        cancel_scroll(qwhtml);
+        qwhtml_cancel_scroll(qwhtml);
         return FALSE;
     }
     double target = scroll_target(adj);
@@ -404,13 +404,13 @@ void gtk_qwhtml_scroll_to_end(GtkQWHtml *qwhtml, gboolean smooth)
     if (qwhtml->window)
         qwhtml_window_follow(qwhtml);
     if (!gtk_qwhtml_is_shown(qwhtml)) {
-        cancel_scroll(qwhtml);
+        qwhtml_cancel_scroll(qwhtml);
         qwhtml->scroll_when_shown = TRUE;
         return;
     }
     if (smooth && qwhtml->scroll_ticking && qwhtml->scroll_time)
         return;
-    cancel_scroll(qwhtml);
+    qwhtml_cancel_scroll(qwhtml);
     if (smooth)
         qwhtml->scroll_time = g_timer_new();
     qwhtml->scroll_source = g_idle_add_full(
@@ -533,6 +533,7 @@ void gtk_qwhtml_clear_all(GtkQWHtml *qwhtml)
 {
     g_return_if_fail(GTK_IS_QWHTML(qwhtml));
     g_object_ref(qwhtml);
+    qwhtml->find_valid = FALSE;
     if (qwhtml->window)
         qwhtml_window_clear(qwhtml);
     free_scaled_children(qwhtml, TRUE);

@@ -91,6 +91,11 @@ struct _GtkQWHtml {
     gboolean show_smileys;
     gboolean unlimited_smileys;
     QwhtmlWindow *window; // the store behind a windowed view (message_store.cpp), or NULL
+    // The current match of gtk_qwhtml_find: a piece of the store (0 without one) and the
+    // character offset of the match in what the piece shows.
+    gboolean find_valid;
+    gsize find_piece;
+    gint find_offset;
 };
 
 struct _GtkQWHtmlClass {
@@ -132,6 +137,18 @@ void gtk_qwhtml_set_windowed(GtkQWHtml *qwhtml, gboolean windowed);
 void gtk_qwhtml_flush(GtkQWHtml *qwhtml);
 // The formats left open at the end of everything appended so far.
 const CursorFormat *gtk_qwhtml_open_formats(GtkQWHtml *qwhtml);
+
+// Finding text, with no regard to case (find.cpp). A windowed view searches its whole
+// store and brings the piece with the match into its window. The match is selected and
+// scrolled into sight. older searches towards the oldest text; again goes past the current
+// match, otherwise it counts itself (finding as the user types). Without a current match
+// the search starts at the newest text (older) or the oldest. At the far end it goes round
+// to the other end: QWHTML_FIND_WRAPPED.
+typedef enum { QWHTML_FIND_NONE, QWHTML_FIND_FOUND, QWHTML_FIND_WRAPPED } QwhtmlFindResult;
+QwhtmlFindResult gtk_qwhtml_find(GtkQWHtml *qwhtml, const char *text, gboolean older,
+                                 gboolean again);
+// Forgets the current match: the next search starts afresh.
+void gtk_qwhtml_find_reset(GtkQWHtml *qwhtml);
 
 // The formatting state (see format_state.cpp). The setters return whether the state
 // now holds a value; NULL or "" clears.

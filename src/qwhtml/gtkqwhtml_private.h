@@ -4,6 +4,9 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
+#include <cstddef>
+#include <string>
+
 // Emits "format_function_toggle" with one format-function value.
 void qwhtml_emit_toggle(GtkQWHtml *qwhtml, gint function);
 
@@ -73,3 +76,23 @@ void qwhtml_window_exposed(GtkQWHtml *qwhtml);
 void qwhtml_window_follow(GtkQWHtml *qwhtml);
 void qwhtml_window_clear(GtkQWHtml *qwhtml);
 void qwhtml_window_free(GtkQWHtml *qwhtml);
+
+// Finding text (find.cpp, message_store.cpp). Text is compared folded: every character in
+// lower case, a no-break space as a space.
+// Appends the folded text of UTF-8 text to out.
+void qwhtml_fold(const char *text, std::size_t length, std::string *out);
+// Appends the folded text a piece of markup shows: tags left out ("<br>" a newline),
+// entities decoded.
+void qwhtml_fold_markup(const char *markup, std::string *out);
+// The pieces in the store of a windowed view, numbered from 0 (oldest); 0 without a store.
+std::size_t qwhtml_window_pieces(GtkQWHtml *qwhtml);
+constexpr std::size_t QWHTML_NO_PIECE = static_cast<std::size_t>(-1);
+// The nearest piece of [from, to) whose folded text holds the folded needle: the newest of
+// them when older, else the oldest; QWHTML_NO_PIECE when none does.
+std::size_t qwhtml_window_find_piece(GtkQWHtml *qwhtml, const std::string &needle, std::size_t from,
+                                     std::size_t to, bool older);
+// Brings a piece of the store into the buffer, moving the window if it must, and gives the
+// buffer's character offsets of what it shows there.
+void qwhtml_window_show_piece(GtkQWHtml *qwhtml, std::size_t index, int *start, int *end);
+// Stops a scroll on its way to the end.
+void qwhtml_cancel_scroll(GtkQWHtml *qwhtml);

@@ -55,6 +55,8 @@ constexpr int KEEP_LINES = 750;
 // brings back one chunk at a time.
 constexpr std::size_t CHUNK = 128;
 constexpr std::size_t BLOCK_BYTES = 64 * 1024;
+// A piece found this close to the window is brought in with everything between.
+constexpr std::size_t NEAR_PIECES = 4 * CHUNK;
 // Before GTK's resizing and redrawing, so the next frame shows the new lines.
 constexpr int WINDOW_IDLE_PRIORITY = G_PRIORITY_HIGH_IDLE + 5;
 
@@ -69,6 +71,9 @@ struct Piece {
     std::uint16_t options;
     std::uint8_t flags;
     std::uint8_t lines; // line breaks in it, at most 255
+    // Characters it took in the buffer the last time it went in: where a piece lies in
+    // the buffer is counted from the chunk bound before it.
+    std::uint32_t chars;
 };
 
 } // namespace
@@ -104,6 +109,7 @@ struct QwhtmlWindow {
         piece.options = static_cast<std::uint16_t>(options);
         piece.flags = flags;
         piece.lines = static_cast<std::uint8_t>(std::min(lines, 255));
+        piece.chars = 0;
         block.append(markup, length);
         pieces.push_back(piece);
         return pieces.size() - 1;
@@ -175,7 +181,7 @@ int screen_lines(GtkQWHtml *qwhtml)
 }
 
 // Puts one stored piece in at iter (which moves past it), as it was appended.
-void insert_piece(GtkQWHtml *qwhtml, const Piece &piece, GtkTextIter *iter)
+void insert_piece(GtkQWHtml *qwhtml, Piece &piece, GtkTextIter *iter)
 {
     if (piece.flags & PIECE_CLOSE) {
         qwhtml_close_formats_now(qwhtml);
@@ -183,7 +189,10 @@ void insert_piece(GtkQWHtml *qwhtml, const Piece &piece, GtkTextIter *iter)
     }
     const gboolean smileys = qwhtml->show_smileys;
     qwhtml->show_smileys = (piece.flags & PIECE_SMILEYS) != 0;
+    const gint before = gtk_text_buffer_get_char_count(qwhtml->text_buffer);
     gtk_qwhtml_insert_markup_at_iter(qwhtml, qwhtml->window->text(piece), piece.options, iter);
+    piece.chars =
+        static_cast<std::uint32_t>(gtk_text_buffer_get_char_count(qwhtml->text_buffer) - before);
     qwhtml->show_smileys = smileys;
 }
 
@@ -327,11 +336,12 @@ void start_frame(GtkQWHtml *qwhtml)
         w.frame_timer = g_timeout_add(FRAME_MS, frame_end, qwhtml);
 }
 
-// The previous chunk of the store above the window, the reader's line kept in place.
-void bring_back(GtkQWHtml *qwhtml)
+// Pieces [from, first) of the store above the window, the reader's line kept in place;
+// from is a chunk boundary.
+void bring_back(GtkQWHtml *qwhtml, std::size_t from)
 {
     QwhtmlWindow &w = *qwhtml->window;
-    if (w.first == 0)
+    if (from >= w.first)
         return;
     GtkTextView *view = GTK_TEXT_VIEW(qwhtml);
     GtkTextBuffer *buffer = qwhtml->text_buffer;
@@ -346,7 +356,6 @@ void bring_back(GtkQWHtml *qwhtml)
     align = std::clamp(align, 0.0, 1.0);
     GtkTextMark *reader = gtk_text_buffer_create_mark(buffer, nullptr, &line, FALSE);
 
-    const std::size_t from = (w.first - 1) / CHUNK * CHUNK;
     CursorFormat end_format = qwhtml->cursor_format;
     std::memset(&qwhtml->cursor_format, 0, sizeof qwhtml->cursor_format);
     const gboolean unlimited = qwhtml->unlimited_smileys;
@@ -407,7 +416,7 @@ gboolean window_idle(gpointer data)
         return FALSE;
     }
     if (w.first > 0 && at_top(qwhtml) && (w.reading_back || !w.pending()))
-        bring_back(qwhtml);
+        bring_back(qwhtml, (w.first - 1) / CHUNK * CHUNK);
     return FALSE;
 }
 
@@ -441,7 +450,10 @@ void qwhtml_window_append(GtkQWHtml *qwhtml, const char *text, guint options)
         GtkTextIter end;
         gtk_text_buffer_get_end_iter(qwhtml->text_buffer, &end);
         add_bound(qwhtml, index, &end);
+        const gint before = gtk_text_buffer_get_char_count(qwhtml->text_buffer);
         qwhtml_append_now(qwhtml, text, options);
+        w.pieces[index].chars = static_cast<std::uint32_t>(
+            gtk_text_buffer_get_char_count(qwhtml->text_buffer) - before);
         w.end = index + 1;
         if (shown) {
             w.frame_lines += lines;
@@ -532,4 +544,74 @@ const CursorFormat *gtk_qwhtml_open_formats(GtkQWHtml *qwhtml)
         gtk_qwhtml_flush(qwhtml);
     }
     return &qwhtml->cursor_format;
+}
+
+std::size_t qwhtml_window_pieces(GtkQWHtml *qwhtml)
+{
+    return qwhtml->window ? qwhtml->window->pieces.size() : 0;
+}
+
+std::size_t qwhtml_window_find_piece(GtkQWHtml *qwhtml, const std::string &needle, std::size_t from,
+                                     std::size_t to, bool older)
+{
+    const QwhtmlWindow &w = *qwhtml->window;
+    to = std::min(to, w.pieces.size());
+    std::string plain;
+    const auto holds = [&](std::size_t i) {
+        const Piece &piece = w.pieces[i];
+        if (piece.flags & PIECE_CLOSE)
+            return false;
+        plain.clear();
+        qwhtml_fold_markup(w.text(piece), &plain);
+        return plain.find(needle) != std::string::npos;
+    };
+    if (older) {
+        for (std::size_t i = to; i-- > from;)
+            if (holds(i))
+                return i;
+    } else {
+        for (std::size_t i = from; i < to; ++i)
+            if (holds(i))
+                return i;
+    }
+    return QWHTML_NO_PIECE;
+}
+
+void qwhtml_window_show_piece(GtkQWHtml *qwhtml, std::size_t index, int *start, int *end)
+{
+    QwhtmlWindow &w = *qwhtml->window;
+    const std::size_t size = w.pieces.size();
+    const std::size_t chunk = index / CHUNK * CHUNK;
+    const std::size_t chunk_end = std::min(size, chunk + CHUNK);
+    // A piece near the window joins it, as scrolling would bring it; one far away gets a
+    // window of its own chunk, since filling everything between could take seconds.
+    if (index < w.first) {
+        if (w.first - chunk <= NEAR_PIECES) {
+            bring_back(qwhtml, chunk);
+        } else {
+            restart_at(qwhtml, chunk);
+            insert_at_end(qwhtml, chunk_end);
+        }
+    } else if (index >= w.end) {
+        if (chunk_end - w.end > NEAR_PIECES)
+            restart_at(qwhtml, chunk);
+        insert_at_end(qwhtml, chunk_end);
+    }
+    // What is left below waits for the reader to scroll down to it.
+    w.reading_back = w.pending() > 0;
+
+    std::size_t counted = w.first;
+    int offset = 0;
+    for (const auto &bound : w.bounds) {
+        if (bound.first > index)
+            break;
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_mark(qwhtml->text_buffer, &at, bound.second);
+        counted = bound.first;
+        offset = gtk_text_iter_get_offset(&at);
+    }
+    for (; counted < index; ++counted)
+        offset += static_cast<int>(w.pieces[counted].chars);
+    *start = offset;
+    *end = offset + static_cast<int>(w.pieces[index].chars);
 }

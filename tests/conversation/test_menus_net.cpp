@@ -179,6 +179,7 @@ const Row ROWS[] = {
     {"Conversation", "Chat management", true},
     {"Conversation", "Add to Friends & Chat", true},
     {"Conversation", "Remove from Friends & Chat", true},
+    {"Conversation", "Find...", false},
     {"Conversation", "Clear chat text", false},
     {"Tools", "Control panel", true},
     {"Tools", "Edit account...", true},
@@ -221,6 +222,7 @@ TEST_P(Menus, BothBarsOfferEveryItemInOrder)
         "Conversation/Chat management",
         "Conversation/Add to Friends & Chat",
         "Conversation/Remove from Friends & Chat",
+        "Conversation/Find...",
         "Conversation/Clear chat text",
         "Tools/Control panel",
         "Tools/Edit account...",
@@ -277,6 +279,10 @@ TEST_P(Menus, WithoutAConnectionOnlyTheOfflineCommandsRun)
             }
             if (label == "Clear chat text") {
                 EXPECT_EQ(view_text(cont->output_view), "");
+            }
+            if (label == "Find...") {
+                EXPECT_TRUE(gtk_widget_get_visible(cont->find_bar));
+                EXPECT_TRUE(gtk_widget_is_focus(cont->find_entry));
             }
             if (label == "Visit the website") {
                 EXPECT_EQ(opened_urls, std::vector<std::string>{QW_NETWORK_SITE});
@@ -621,7 +627,7 @@ std::string fingerprint(Menus *, testnet::Testnet &net, testnet::ClientId id,
         out += "window " + w + "\n";
     for (ChatCont *c : app_state.conversations)
         out += "conversation " + c->name + " " + std::to_string(view_text(c->output_view).size()) +
-               "\n";
+               (gtk_widget_get_visible(c->find_bar) ? " finding" : "") + "\n";
     for (Connection *c : irc_state.connections) {
         const Account &a = *c->account;
         out += "account " + std::to_string(a.friends.size()) + " " +
@@ -650,6 +656,8 @@ TEST_P(Menus, EveryMenuItemDoesSomethingVisible)
                 gtk_widget_hide(c->buddy_list->raw);
         while (GtkWidget *w = find_window_titled("Add a buddy/chat"))
             gtk_widget_destroy(w);
+        for (ChatCont *c : app_state.conversations)
+            gtk_widget_hide(c->find_bar);
         for (ChatCont *c : app_state.conversations)
             if (view_text(c->output_view).empty()) {
                 ProtectLock protect;
