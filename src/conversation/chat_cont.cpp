@@ -137,8 +137,13 @@ void build_widgets(ChatCont *cont)
 
     GtkWidget *vpane = gtk_vpaned_new();
     gtk_box_pack_start(GTK_BOX(inner), vpane, TRUE, TRUE, 0);
+    // The find bar goes below the display and the names, above the compose box: showing
+    // it takes its room from what was said, not from the box being typed in.
+    GtkWidget *upper = gtk_vbox_new(FALSE, 0);
+    gtk_paned_pack1(GTK_PANED(vpane), upper, TRUE, FALSE);
     GtkWidget *hpane = gtk_hpaned_new();
-    gtk_paned_pack1(GTK_PANED(vpane), hpane, TRUE, FALSE);
+    gtk_box_pack_start(GTK_BOX(upper), hpane, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(upper), find_bar_new(cont), FALSE, FALSE, 0);
 
     cont->output_view = gtk_qwhtml_new();
     // A busy room sends more than anyone reads: the display holds a window of it.
@@ -151,7 +156,6 @@ void build_widgets(ChatCont *cont)
 
     GtkWidget *compose = gtk_vbox_new(FALSE, 0);
     gtk_widget_set_size_request(compose, 300, 85);
-    gtk_box_pack_start(GTK_BOX(compose), find_bar_new(cont), FALSE, FALSE, 0);
     cont->toolbar = gtk_toolbar_new();
     gtk_box_pack_start(GTK_BOX(compose), cont->toolbar, FALSE, FALSE, 0);
     GtkWidget *input_row = gtk_hbox_new(FALSE, 2);

@@ -16,8 +16,6 @@ ROOMS = ("lobby", "games", "music", "news")
 bob = qw.IrcPeer("bob", port)
 bob.send("JOIN #lobby")
 bob.wait_line(lambda l: " 366 " in l)
-for word in ("The garden party is on Saturday", "Bring a chair", "Saturday at ten, then"):
-    bob.send("PRIVMSG #lobby :" + word)
 
 login = qw.window("Select account")
 qw.click(qw.wait_find(login, pyatspi.ROLE_PUSH_BUTTON, name="Login"))
@@ -49,6 +47,8 @@ qw.subprocess.run(["xdotool", "mousemove", str(ext.x + ext.width // 2),
 qw.wait_for("#lobby in front", lambda: tabs.name.startswith("lobby - Chatroom"))
 qw.place(pid, "lobby - Chatroom", 0, 0, 760, 520)
 shown = qw.wait_for("the lobby's display", lambda: qw.text_views(tabs)[1][0])
+for line in ("The garden party is on Saturday", "Bring a chair", "Saturday at ten, then"):
+    bob.send("PRIVMSG #lobby :" + line)
 qw.wait_for("bob's lines", lambda: "Saturday at ten" in qw.text_of(shown))
 
 # Alice is busy in #lobby: she types.
@@ -65,8 +65,12 @@ for room in ROOMS[1:]:
 bob.send("PRIVMSG #music :Anyone for a song?")
 bob.send("PRIVMSG #news :alice, the paper is out")
 bob.send("PRIVMSG alice :Are you coming tonight?")
-qw.wait_for("the activity on the tabs", lambda: sorted(page_tabs()) == sorted(
-    ["#lobby", "#games", "#music", "#news (1)", "bob (1)"]), timeout=30)
+expected_tabs = sorted(["#lobby", "#games", "#music", "#news (1)", "bob (1)"])
+try:
+    qw.wait_for("the activity on the tabs", lambda: sorted(page_tabs()) == expected_tabs)
+except AssertionError:
+    print("tabs:", page_tabs(), "screenshot:", qw.screenshot("activity-tabs-failed.png"))
+    raise
 # The private conversation opened behind: #lobby is still the one shown.
 assert tabs.name.startswith("lobby - Chatroom"), tabs.name
 time.sleep(1.0)
@@ -74,8 +78,11 @@ print("screenshot:", qw.screenshot_window(pid, "lobby - Chatroom", "activity-tab
 
 # Ctrl+F: the find bar; typing finds the newest "saturday", Return the one before it.
 qw.press_in(entry, "ctrl+f")
-find_entry = qw.labelled(tabs, "Find:")
-qw.wait_for("the find bar", lambda: find_entry.getState().contains(pyatspi.STATE_SHOWING))
+# Every tab has a find bar of its own: the one shown is #lobby's.
+find_label = qw.wait_find(tabs, pyatspi.ROLE_LABEL, name="Find:")
+find_entry = [r.getTarget(0) for r in find_label.getRelationSet()
+              if r.getRelationType() == pyatspi.RELATION_LABEL_FOR][0]
+assert find_entry.getState().contains(pyatspi.STATE_FOCUSED), "the keyboard is not in the bar"
 qw.type_keys("saturday")
 
 
