@@ -999,3 +999,8 @@ void friend_presence(Connection *conn, const std::string &nick, const std::strin
                             "</i></b>",
                         false);
 }
+
+GtkWindow *buddy_list_window(const Connection *conn)
+{
+    return conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr;
+}

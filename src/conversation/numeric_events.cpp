@@ -15,12 +15,6 @@
 namespace
 {
 
-GtkWindow *buddy_window(const ServerEvent *ev)
-{
-    BuddyList *bl = ev->conn->buddy_list;
-    return bl ? GTK_WINDOW(bl->window) : nullptr;
-}
-
 // The window of the room's conversation when it has one of its own (or the tabs).
 GtkWindow *room_window(const ServerEvent *ev)
 {
@@ -61,7 +55,7 @@ void on_nick_change_refused(ServerEvent *ev)
                  "You cannot change your nickname.\r\n\r\nThis could be because you're in a "
                  "chatroom with nick-changing disabled,\r\nOr you're in a chatroom you're banned "
                  "from.",
-                 buddy_window(ev));
+                 buddy_list_window(ev->conn));
 }
 
 void on_watch_full(ServerEvent *ev)
@@ -70,7 +64,7 @@ void on_watch_full(ServerEvent *ev)
                  "Too many friends added.\r\n\r\nFriend " + ev->nick.value_or("") +
                      " will not be shown as online, until you\r\nremove some friends and "
                      "reconnect.",
-                 buddy_window(ev));
+                 buddy_list_window(ev->conn));
 }
 
 void on_room_full(ServerEvent *ev)
@@ -81,14 +75,14 @@ void on_room_full(ServerEvent *ev)
                      " is full.\r\n\r\nThe chatroom admins set a limit to how many "
                      "people may be in " +
                      room + " at once.\r\n\r\nCannot join.",
-                 buddy_window(ev));
+                 buddy_list_window(ev->conn));
 }
 
 void on_invite_only(ServerEvent *ev)
 {
     error_dialog("Chatroom is invite only.",
                  "Chatroom " + ev->channel.value_or("") + " is invite only.\r\n\r\nCannot join.",
-                 buddy_window(ev));
+                 buddy_list_window(ev->conn));
 }
 
 void on_banned(ServerEvent *ev)
@@ -97,7 +91,7 @@ void on_banned(ServerEvent *ev)
     const std::string room = ev->channel.value_or("");
     if (!yes_no_dialog("You're banned from chatroom " + room +
                            "\r\n\r\nWould you like to list the bans matching you?",
-                       conn, "You're banned.", buddy_window(ev)))
+                       conn, "You're banned.", buddy_list_window(ev->conn)))
         return;
     if (conn->services_online)
         irc_send_line(conn, "CS SMARTBAN CHECKME #" + room);
@@ -105,7 +99,7 @@ void on_banned(ServerEvent *ev)
         error_dialog("Cannot list bans",
                      "Cannot list bans in chatroom " + room +
                          "\r\n - the management server is offline.",
-                     buddy_window(ev));
+                     buddy_list_window(ev->conn));
 }
 
 void on_password_needed(ServerEvent *ev)
@@ -118,9 +112,9 @@ void on_password_needed(ServerEvent *ev)
                              room + " to join.";
     if (dialog_cause_open("Enter chatroom password", text))
         return;
-    GtkWidget *dialog = gtk_dialog_new_with_buttons("Enter chatroom password", buddy_window(ev),
-                                                    GTK_DIALOG_MODAL, GTK_STOCK_OK, GTK_RESPONSE_OK,
-                                                    GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
+    GtkWidget *dialog = gtk_dialog_new_with_buttons(
+        "Enter chatroom password", buddy_list_window(ev->conn), GTK_DIALOG_MODAL, GTK_STOCK_OK,
+        GTK_RESPONSE_OK, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
     GtkWidget *vbox = GTK_DIALOG(dialog)->vbox;
     gtk_box_pack_start(GTK_BOX(vbox), gtk_label_new(text.c_str()), FALSE, FALSE, 4);
     GtkWidget *entry = gtk_entry_new();
@@ -141,7 +135,7 @@ void on_too_many_rooms(ServerEvent *ev)
     error_dialog("Too many chatrooms",
                  "You're on too many chatrooms; cannot join " + ev->channel.value_or("") +
                      "\r\n\r\nTry leaving some.",
-                 buddy_window(ev));
+                 buddy_list_window(ev->conn));
 }
 
 void on_cannot_kick(ServerEvent *)

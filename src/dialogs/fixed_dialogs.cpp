@@ -136,7 +136,7 @@ void raw_command_dialog(GtkWindow *parent, Connection *conn)
 void edit_account_request(Connection *conn)
 {
     g_return_if_fail(conn != nullptr);
-    GtkWindow *parent = conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr;
+    GtkWindow *parent = buddy_list_window(conn);
     if (!conn->identified || !conn->services_online) {
         error_dialog("Cannot edit account",
                      "You cannot edit your account at this moment.\r\n\r\nOur account service "

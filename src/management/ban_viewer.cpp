@@ -61,7 +61,7 @@ void show_ban_viewer(const std::string &room, Connection *conn)
     if (dialog_cause_open(title, "") || event_dialog_folded())
         return;
     const std::vector<BanViewerRow> rows = ban_viewer_take_rows(room, conn);
-    GtkWindow *parent = conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr;
+    GtkWindow *parent = buddy_list_window(conn);
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         "Attempt to unban", GTK_RESPONSE_OK, GTK_STOCK_CLOSE, GTK_RESPONSE_CLOSE, nullptr);

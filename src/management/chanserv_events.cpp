@@ -19,12 +19,6 @@ namespace
 
 using E = ChanservEvent;
 
-GtkWindow *buddy_window(const ServerEvent *ev)
-{
-    BuddyList *bl = ev->conn->buddy_list;
-    return bl ? GTK_WINDOW(bl->window) : nullptr;
-}
-
 std::string with_room(std::string text, const std::string &room)
 {
     for (size_t at = text.find("%s"); at != std::string::npos; at = text.find("%s", at)) {
@@ -90,7 +84,7 @@ void on_chanserv_reply(ServerEvent *ev)
     for (const auto &d : REPLY_DIALOGS) {
         if (d.event != reply->event)
             continue;
-        GtkWindow *parent = d.over_buddy_list ? buddy_window(ev) : nullptr;
+        GtkWindow *parent = d.over_buddy_list ? buddy_list_window(ev->conn) : nullptr;
         if (d.kind == ERROR_DIALOG)
             error_dialog(d.title, with_room(d.text, room), parent);
         else
@@ -102,7 +96,7 @@ void on_chanserv_reply(ServerEvent *ev)
         if (yes_no_dialog(with_room("All of your bans from chatroom %s have been removed.\r\n\r\n"
                                     "Would you like to join chatroom %s now?",
                                     room),
-                          ev->conn, "All of your bans removed", buddy_window(ev)))
+                          ev->conn, "All of your bans removed", buddy_list_window(ev->conn)))
             irc_send_line(ev->conn, "JOIN #" + room);
         break;
     case E::BanViewer:

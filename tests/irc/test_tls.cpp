@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -93,11 +94,17 @@ class TlsNet : public ::testing::Test
             ProtectLock protect;
             front_end_.clear();
         }
-        // The last reference's clean-up comes through the main loop.
+        // The last reference's clean-up comes through the main loop, for every connection
+        // the test made: one left behind would keep its timers running into the next test.
         run_until([&] {
             ProtectLock protect;
-            return !front_end_.of_kind(EventKind::FinalCleanup).empty() ||
-                   irc_state.connections.empty();
+            const auto cleanups = front_end_.of_kind(EventKind::FinalCleanup);
+            return std::all_of(irc_state.connections.begin(), irc_state.connections.end(),
+                               [&](const Connection *conn) {
+                                   return std::any_of(
+                                       cleanups.begin(), cleanups.end(),
+                                       [&](const ServerEvent *ev) { return ev->conn == conn; });
+                               });
         });
         ProtectLock protect;
         for (const ServerEvent *ev : front_end_.of_kind(EventKind::FinalCleanup))
