@@ -10,8 +10,7 @@
 // text nothing holds (the whole store searched), for the newest match of a word every
 // message has, and for Return on to the next older one.
 
-#include "app/app_state.h"
-#include "app/startup.h"
+#include "bench_app.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/find_bar.h"
@@ -22,9 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <gdk/gdkkeysyms.h>
-#include <glib/gstdio.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -37,32 +34,13 @@ double ms_since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
-}
-
-std::string make_program_dir()
-{
-    char *made = g_dir_make_tmp("qwbench-XXXXXX", nullptr);
-    std::string dir = std::string(made) + "/";
-    g_free(made);
-    const std::string imgs = std::string(QW_SOURCE_DIR) + "/assets/imgs";
-    if (symlink(imgs.c_str(), (dir + "imgs").c_str()) != 0)
-        std::perror("imgs");
-    g_mkdir((dir + "logs").c_str(), 0700);
-    g_file_set_contents((dir + "conf.lnk").c_str(), "", 0, nullptr);
-    return dir;
-}
-
 // From the action until the main loop is idle again: the view's redrawing and laying out
 // run in idle callbacks, so the view has been drawn by then.
 double time_until_idle(ChatCont *room, void (*action)(ChatCont *, const char *), const char *text)
 {
     const auto start = Clock::now();
     action(room, text);
-    pump();
+    bench_pump();
     gdk_flush();
     return ms_since(start);
 }
@@ -109,18 +87,12 @@ struct Case {
 int main(int argc, char **argv)
 {
     const int messages = argc > 1 ? std::atoi(argv[1]) : 100000;
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
+    BenchApp app;
+    if (!app.started())
         return 1;
-    }
-    const std::string dir = make_program_dir();
-    if (app_startup([dir] { return std::optional<std::string>(dir); }) != 0)
-        return 1;
-    gtk_widget_hide(app_state.login_window);
-    pump();
 
     ChatCont *room = chat_cont_new("bench", nullptr, CHAT_CONT_ROOM);
-    pump();
+    bench_pump();
     const auto fill_start = Clock::now();
     for (int i = 0; i < messages; i++) {
         const std::string text = i == 0 ? "the oldest message holds a zebra"
@@ -128,12 +100,12 @@ int main(int argc, char **argv)
                                               " with a few words of ordinary chat in it";
         chat_cont_show_message(room, "nick" + std::to_string(i % 40), text);
         if (i % 100 == 99)
-            pump();
+            bench_pump();
     }
-    pump();
+    bench_pump();
     std::printf("%d messages shown in %.0f ms\n", messages, ms_since(fill_start));
     find_bar_open(room);
-    pump();
+    bench_pump();
 
     const Case cases[] = {
         {"a match only the oldest message holds", type, "zebra", true},
@@ -151,7 +123,7 @@ int main(int argc, char **argv)
                 gtk_qwhtml_find_reset(GTK_QWHTML(room->output_view));
                 // Back to the newest lines, as a reader at the end would be.
                 gtk_qwhtml_scroll_to_end(GTK_QWHTML(room->output_view), FALSE);
-                pump();
+                bench_pump();
             }
             times.push_back(time_until_idle(room, c.action, c.text));
             match = selected(room);
@@ -163,9 +135,6 @@ int main(int argc, char **argv)
     }
 
     gtk_widget_destroy(room->root);
-    pump();
-    const std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
+    bench_pump();
     return 0;
 }

@@ -11,8 +11,7 @@
 // NOLINK=1 leaves the links out of the log's fragments and NOCOLOR=1 the colours, to
 // tell what the view's tags for them cost.
 
-#include "app/app_state.h"
-#include "app/startup.h"
+#include "bench_app.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "logging/log_paths.h"
@@ -60,12 +59,6 @@ void reset_peak()
     }
 }
 
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
-}
-
 // One message as the display pipeline hands it on (header, then an indented body with
 // a colour and a link now and then), about 150 bytes.
 std::string fragment(int n)
@@ -77,19 +70,6 @@ std::string fragment(int n)
     if (n % 11 == 0 && !std::getenv("NOLINK"))
         body += " <A HREF=\"http://www.quillwave.example/\">http://www.quillwave.example/</A>";
     return "<br><b>nick" + std::to_string(n % 40) + "</b> says:<br>&nbsp;&nbsp;&nbsp;&nbsp;" + body;
-}
-
-std::string make_program_dir()
-{
-    char *made = g_dir_make_tmp("qwbench-XXXXXX", nullptr);
-    std::string dir = std::string(made) + "/";
-    g_free(made);
-    const std::string imgs = std::string(QW_SOURCE_DIR) + "/assets/imgs";
-    if (symlink(imgs.c_str(), (dir + "imgs").c_str()) != 0)
-        std::perror("imgs");
-    g_mkdir((dir + "logs").c_str(), 0700);
-    g_file_set_contents((dir + "conf.lnk").c_str(), "", 0, nullptr);
-    return dir;
 }
 
 void open_big_log(int fragments)
@@ -104,7 +84,7 @@ void open_big_log(int fragments)
         std::exit(1);
     }
     log->closed = true;
-    pump();
+    bench_pump();
     const std::string file = log_file_relative(*log, std::time(nullptr));
     const std::string date = file.substr(file.size() - 13, 8); // dd.mm.yy
     std::string slashed = date;
@@ -146,7 +126,7 @@ void open_big_log(int fragments)
                 (rss_shown - rss_before) / 1024.0, (status_kib("VmRSS:") - rss_before) / 1024.0,
                 (status_kib("VmHWM:") - rss_before) / 1024.0, rss_before / 1024.0);
     gtk_widget_destroy(window);
-    pump();
+    bench_pump();
 }
 
 double show_messages(int messages, bool logging)
@@ -154,22 +134,22 @@ double show_messages(int messages, bool logging)
     ChatCont *room = chat_cont_new(logging ? "logged" : "unlogged", nullptr, CHAT_CONT_ROOM);
     if (logging)
         room->log = log_buffer_new(room->name, "bench", false);
-    pump();
+    bench_pump();
     const auto start = Clock::now();
     for (int i = 0; i < messages; i++) {
         chat_cont_show_message(room, "nick" + std::to_string(i % 40),
                                "message number " + std::to_string(i) + " of the flood");
         if (i % 100 == 99)
-            pump();
+            bench_pump();
     }
-    pump();
+    bench_pump();
     const double ms = ms_since(start);
     if (logging) {
         log_buffer_flush(room->log);
         log_close_conversation(room);
     }
     gtk_widget_destroy(room->root);
-    pump();
+    bench_pump();
     return ms;
 }
 
@@ -179,15 +159,9 @@ int main(int argc, char **argv)
 {
     const int fragments = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int messages = argc > 2 ? std::atoi(argv[2]) : 20000;
-    if (!std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "no display: run under xvfb-run\n");
+    BenchApp app;
+    if (!app.started())
         return 1;
-    }
-    const std::string dir = make_program_dir();
-    if (app_startup([dir] { return std::optional<std::string>(dir); }) != 0)
-        return 1;
-    gtk_widget_hide(app_state.login_window);
-    pump();
 
     open_big_log(fragments);
     // Off, on, off, on: the first run also warms up the fonts and the smileys.
@@ -202,8 +176,5 @@ int main(int argc, char **argv)
     std::printf("  per message: off %.1f us, on %.1f us\n", (off + off2) / 2 / messages * 1000,
                 (on + on2) / 2 / messages * 1000);
 
-    const std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0)
-        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
     return 0;
 }

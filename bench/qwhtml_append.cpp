@@ -8,6 +8,7 @@
 // every message in a colour never used before (50,000 of them: 0x000000 + 337 * n), the
 // way a hostile or playful client could. The view makes one tag per distinct colour.
 
+#include "bench_app.h"
 #include "qwhtml/gtkqwhtml.h"
 
 #include <chrono>
@@ -30,12 +31,6 @@ long resident_kib()
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
 }
 
 // What the display pipeline hands the view for one message: a coloured bold sender, a
@@ -83,7 +78,7 @@ int main(int argc, char **argv)
     gtk_container_add(GTK_CONTAINER(scrolled), GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(top), scrolled);
     gtk_widget_show_all(top);
-    pump();
+    bench_pump();
 
     long rss_before = resident_kib();
     Window first, last;
@@ -94,7 +89,7 @@ int main(int argc, char **argv)
         gtk_qwhtml_append_markup(view, html.c_str(), OPT_NO_TITLE | OPT_SMOOTH_SCROLL);
         gtk_qwhtml_close_formats(view, nullptr);
         auto t1 = Clock::now();
-        pump();
+        bench_pump();
         auto t2 = Clock::now();
         Window *w = i < window ? &first : i >= messages - window ? &last : nullptr;
         if (w) {

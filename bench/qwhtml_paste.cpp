@@ -4,6 +4,7 @@
 //
 //   xvfb-run -a ./bench/qw_bench_qwhtml_paste
 
+#include "bench_app.h"
 #include "qwhtml/clipboard.h"
 #include "qwhtml/gtkqwhtml.h"
 
@@ -15,12 +16,6 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-void pump()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
-}
 
 std::string offered;
 
@@ -46,12 +41,12 @@ double paste_ms(GtkQWHtml *view, const std::string &html)
     gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &target, 1, give,
                                 nullptr, nullptr);
     gtk_qwhtml_clear_all(view);
-    pump();
+    bench_pump();
     auto start = Clock::now();
     g_signal_emit_by_name(view, "paste-clipboard");
     while (gtk_text_buffer_get_char_count(view->text_buffer) == 0)
         gtk_main_iteration_do(TRUE);
-    pump();
+    bench_pump();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -71,7 +66,7 @@ int main(int argc, char **argv)
     gtk_container_add(GTK_CONTAINER(scrolled), GTK_WIDGET(view));
     gtk_container_add(GTK_CONTAINER(top), scrolled);
     gtk_widget_show_all(top);
-    pump();
+    bench_pump();
 
     const std::string closed = "<b><font color=\"#ff0000\">bold red</font></b> and plain<br>";
     const std::string nested = "<b><font color=\"#00ff00\">growing <i";

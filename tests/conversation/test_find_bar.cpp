@@ -16,28 +16,10 @@
 namespace
 {
 
-// A real key press and release sent to the conversation's window, which hands it to its
-// shortcuts and then to the focused widget, as the window system's events go.
+// A key pressed in the conversation's window, as the window system delivers it.
 void press(ChatCont *cont, guint keyval, guint state = 0)
 {
-    GtkWidget *window = GTK_WIDGET(chat_cont_toplevel(cont));
-    GdkKeymapKey *keys = nullptr;
-    gint n = 0;
-    ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n));
-    GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(window->window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.state = state;
-    event->key.keyval = keyval;
-    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    event->key.group = static_cast<guint8>(keys[0].group);
-    gtk_main_do_event(event);
-    event->type = GDK_KEY_RELEASE;
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-    g_free(keys);
-    pump_pending();
+    ASSERT_TRUE(send_key(GTK_WIDGET(chat_cont_toplevel(cont)), keyval, state));
 }
 
 std::string selected_line(ChatCont *cont)

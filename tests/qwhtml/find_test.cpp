@@ -71,20 +71,12 @@ bool ends_with(const std::string &text, const std::string &tail)
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-class Find : public ::testing::Test
+class Find : public ShownViewTest
 {
   protected:
-    void SetUp() override { ensure_gtk(); }
-    void TearDown() override
-    {
-        if (shown.window)
-            gtk_widget_destroy(shown.window);
-        pump_pending();
-    }
     void show(bool windowed)
     {
-        shown = show_view(360, 200, false);
-        view = shown.view;
+        open_view(360, 200, false);
         gtk_qwhtml_set_windowed(view, windowed);
     }
     // "line N" for each N in [from, from + count), with special lines put in at some N.
@@ -109,9 +101,6 @@ class Find : public ::testing::Test
         settle(view);
         return result;
     }
-
-    ShownView shown{};
-    GtkQWHtml *view = nullptr;
 };
 
 // One walk through a short conversation, in a plain view and in a windowed one.

@@ -15,20 +15,12 @@
 namespace
 {
 
-class QwhtmlLinks : public ::testing::Test
+class QwhtmlLinks : public ShownViewTest
 {
   protected:
-    void SetUp() override { ensure_gtk(); }
-    void TearDown() override
-    {
-        if (shown.window)
-            gtk_widget_destroy(shown.window);
-        pump_pending();
-    }
     void show(bool editable, const char *markup)
     {
-        shown = show_view(400, 200, editable);
-        view = shown.view;
+        open_view(400, 200, editable);
         // The default handler would start a browser: the tests count clicks instead.
         const guint signal = g_signal_lookup("url_clicked", GTK_TYPE_QWHTML);
         while (gulong id = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, signal, 0, nullptr,
@@ -99,8 +91,6 @@ class QwhtmlLinks : public ::testing::Test
         gdk_color_free(color);
         return out;
     }
-    ShownView shown{};
-    GtkQWHtml *view = nullptr;
     std::vector<std::string> clicked;
 };
 

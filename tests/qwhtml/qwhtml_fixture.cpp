@@ -105,6 +105,24 @@ ShownView show_view(int width, int height, bool editable)
     return shown;
 }
 
+void ShownViewTest::SetUp()
+{
+    ensure_gtk();
+}
+
+void ShownViewTest::TearDown()
+{
+    if (shown.window)
+        gtk_widget_destroy(shown.window);
+    pump_pending();
+}
+
+void ShownViewTest::open_view(int width, int height, bool editable)
+{
+    shown = show_view(width, height, editable);
+    view = shown.view;
+}
+
 void settle(GtkQWHtml *view)
 {
     pump_for(50);

@@ -53,6 +53,18 @@ struct ShownView {
 };
 ShownView show_view(int width, int height, bool editable);
 
+// A view in a shown window of its own for each test, destroyed after it.
+class ShownViewTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Shows a new view: sets shown and view.
+    void open_view(int width, int height, bool editable);
+    ShownView shown{};
+    GtkQWHtml *view = nullptr;
+};
+
 // Every pending main-loop iteration, until the view has laid out its text and any
 // scroll has finished.
 void settle(GtkQWHtml *view);

@@ -17,20 +17,12 @@
 namespace
 {
 
-class QwhtmlView : public ::testing::Test
+class QwhtmlView : public ShownViewTest
 {
   protected:
-    void SetUp() override { ensure_gtk(); }
-    void TearDown() override
-    {
-        if (shown.window)
-            gtk_widget_destroy(shown.window);
-        pump_pending();
-    }
     void show(bool editable, int width = 320, int height = 200)
     {
-        shown = show_view(width, height, editable);
-        view = shown.view;
+        open_view(width, height, editable);
     }
     GtkAdjustment *adjustment() { return GTK_TEXT_VIEW(view)->vadjustment; }
     double bottom()
@@ -46,31 +38,10 @@ class QwhtmlView : public ::testing::Test
         }
         settle(view);
     }
-    // A real key press and release through GTK's event dispatch, as the window gets it.
     void send_key(guint keyval, guint state)
     {
-        GdkKeymapKey *keys = nullptr;
-        gint n = 0;
-        ASSERT_TRUE(gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n));
-        GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
-        event->key.window = GDK_WINDOW(g_object_ref(shown.window->window));
-        event->key.send_event = TRUE;
-        event->key.time = GDK_CURRENT_TIME;
-        event->key.state = state;
-        event->key.keyval = keyval;
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-        event->key.group = static_cast<guint8>(keys[0].group);
-        gtk_main_do_event(event);
-        event->type = GDK_KEY_RELEASE;
-        event->key.state = state;
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-        g_free(keys);
-        pump_pending();
+        ASSERT_TRUE(::send_key(shown.window, keyval, state));
     }
-
-    ShownView shown{};
-    GtkQWHtml *view = nullptr;
 };
 
 TEST_F(QwhtmlView, FormatKeysToggleTheState)

@@ -85,24 +85,17 @@ int buffer_lines(GtkQWHtml *view)
     return gtk_text_buffer_get_line_count(view->text_buffer);
 }
 
-class WindowedView : public ::testing::Test
+class WindowedView : public ShownViewTest
 {
   protected:
     void SetUp() override
     {
-        ensure_gtk();
+        ShownViewTest::SetUp();
         qwhtml_smiley_burst_reset();
-    }
-    void TearDown() override
-    {
-        if (shown.window)
-            gtk_widget_destroy(shown.window);
-        pump_pending();
     }
     void show(int width = 320, int height = 200)
     {
-        shown = show_view(width, height, false);
-        view = shown.view;
+        open_view(width, height, false);
         gtk_qwhtml_set_windowed(view, TRUE);
     }
     // Until the buffer ends with the line, and its scroll is over.
@@ -118,9 +111,6 @@ class WindowedView : public ::testing::Test
         gtk_adjustment_set_value(adjustment(view), 0);
         settle(view);
     }
-
-    ShownView shown{};
-    GtkQWHtml *view = nullptr;
 };
 
 // A reader at the end sees the last line of a burst of any size; the buffer keeps a

@@ -401,3 +401,27 @@ int StackedDialogs::tick(void *self)
                             GTK_RESPONSE_CANCEL);
     return TRUE;
 }
+
+bool send_key(GtkWidget *toplevel, unsigned keyval, unsigned state)
+{
+    GdkKeymapKey *keys = nullptr;
+    gint n = 0;
+    if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n))
+        return false;
+    GdkEvent *event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(toplevel->window));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    // Shortcuts are matched by the key's code, not its symbol.
+    event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    event->key.group = static_cast<guint8>(keys[0].group);
+    gtk_main_do_event(event);
+    event->type = GDK_KEY_RELEASE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    g_free(keys);
+    pump_pending();
+    return true;
+}

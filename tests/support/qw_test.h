@@ -93,6 +93,12 @@ void when_window(const std::string &title, std::function<void(_GtkWidget *)> act
 // The first visible text entry inside root.
 _GtkWidget *first_visible_entry(_GtkWidget *root);
 
+// A real key press and release sent to a top-level window through GTK's event dispatch,
+// as the window system delivers them: the window's shortcuts first, then its focus
+// widget. Pending main-loop iterations run afterwards. False when the keyboard has no
+// key for keyval.
+bool send_key(_GtkWidget *toplevel, unsigned keyval, unsigned state = 0);
+
 // The plain text of a GtkQWHtml view's buffer.
 std::string view_text(_GtkWidget *view);
 // The same with every picture shown as "{code}" (the code it stands for), and "{?code}"
