@@ -3,6 +3,7 @@
 #include "app/locks.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
+#include "conversation/find_bar.h"
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
@@ -63,6 +64,7 @@ class FindBar : public PairedConnection, public ::testing::WithParamInterface<bo
             return gtk_qwhtml_is_shown(GTK_QWHTML(room_->output_view)) &&
                    view_text(room_->output_view).find("third hello") != std::string::npos;
         }));
+        keep_selection_local(room_->output_view);
         pump_pending();
     }
     void type(const char *text)
@@ -87,7 +89,7 @@ TEST_P(FindBar, CtrlFOpensItAndTypingFindsTheNewestMatch)
     gtk_widget_grab_focus(room_->input_view);
     press(room_, GDK_f, GDK_CONTROL_MASK);
     ASSERT_TRUE(gtk_widget_get_visible(room_->find_bar));
-    EXPECT_TRUE(gtk_widget_has_focus(room_->find_entry));
+    EXPECT_TRUE(gtk_widget_is_focus(room_->find_entry));
     // Nothing to find yet: nothing to go on to.
     EXPECT_FALSE(gtk_widget_is_sensitive(room_->find_older));
     EXPECT_FALSE(gtk_widget_is_sensitive(room_->find_newer));
@@ -114,7 +116,7 @@ TEST_P(FindBar, CtrlFOpensItAndTypingFindsTheNewestMatch)
         press(room_, GDK_Return, step.state);
         EXPECT_EQ(selected_line(room_), step.line);
         EXPECT_EQ(status(room_), step.status);
-        EXPECT_TRUE(gtk_widget_has_focus(room_->find_entry));
+        EXPECT_TRUE(gtk_widget_is_focus(room_->find_entry));
     }
 
     // The buttons do what the keys do.
@@ -139,16 +141,21 @@ TEST_P(FindBar, EscapeClosesItAndTheNextOpeningStartsFromTheNewestLine)
 
     press(room_, GDK_Escape);
     EXPECT_FALSE(gtk_widget_get_visible(room_->find_bar));
-    EXPECT_TRUE(gtk_widget_has_focus(room_->input_view));
+    EXPECT_TRUE(gtk_widget_is_focus(room_->input_view));
 
-    press(room_, GDK_f, GDK_CONTROL_MASK);
-    ASSERT_TRUE(gtk_widget_get_visible(room_->find_bar));
-    EXPECT_TRUE(gtk_widget_has_focus(room_->find_entry));
-    // The last text stays, selected, so that typing replaces it.
+    // Opened again (Ctrl+F is the first test's), the last text stays, selected, so that
+    // typing replaces it. Read at once: an entry that loses the display's PRIMARY selection
+    // to a test beside this one deselects its text.
+    {
+        ProtectLock protect;
+        find_bar_open(room_);
+    }
     int start = 0, end = 0;
     EXPECT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(room_->find_entry), &start, &end));
     EXPECT_EQ(start, 0);
     EXPECT_EQ(end, 5);
+    EXPECT_TRUE(gtk_widget_get_visible(room_->find_bar));
+    EXPECT_TRUE(gtk_widget_is_focus(room_->find_entry));
     press(room_, GDK_Return);
     EXPECT_EQ(selected_line(room_), "third hello");
 }

@@ -77,6 +77,7 @@ class Find : public ShownViewTest
     void show(bool windowed)
     {
         open_view(360, 200, false);
+        keep_selection_local(GTK_WIDGET(view));
         gtk_qwhtml_set_windowed(view, windowed);
     }
     // "line N" for each N in [from, from + count), with special lines put in at some N.

@@ -425,3 +425,12 @@ bool send_key(GtkWidget *toplevel, unsigned keyval, unsigned state)
     pump_pending();
     return true;
 }
+
+void keep_selection_local(GtkWidget *view)
+{
+    // The view claims PRIMARY from its buffer's "mark-set" whenever the selection changes.
+    const guint mark_set = g_signal_lookup("mark-set", GTK_TYPE_TEXT_BUFFER);
+    g_signal_handlers_disconnect_matched(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)),
+                                         GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                         mark_set, 0, nullptr, nullptr, view);
+}

@@ -99,6 +99,11 @@ _GtkWidget *first_visible_entry(_GtkWidget *root);
 // key for keyval.
 bool send_key(_GtkWidget *toplevel, unsigned keyval, unsigned state = 0);
 
+// A GtkQWHtml view's selection stops claiming the display's PRIMARY selection. Tests that
+// run beside it on the same display select text too, and the view deselects its text when
+// another takes PRIMARY from it; a test of what gets selected must not see that.
+void keep_selection_local(_GtkWidget *view);
+
 // The plain text of a GtkQWHtml view's buffer.
 std::string view_text(_GtkWidget *view);
 // The same with every picture shown as "{code}" (the code it stands for), and "{?code}"
