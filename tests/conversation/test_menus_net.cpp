@@ -341,7 +341,12 @@ TEST_P(Menus, RoomCommands)
     size_t before = net_.line_count(id_);
     const size_t joined = count(view_text(room->output_view), "Joined chatroom");
     choose(room, "File", "Re-join chatroom");
-    EXPECT_EQ(lines_from(before), (std::vector<std::string>{"PART #lobby", "JOIN #lobby"}));
+    std::vector<std::string> rejoin = lines_from(before);
+    // The new join asks for the room's modes in turn; the server may answer the JOIN before
+    // the marker goes out.
+    if (rejoin.size() == 3 && rejoin[2] == "MODE #lobby")
+        rejoin.pop_back();
+    EXPECT_EQ(rejoin, (std::vector<std::string>{"PART #lobby", "JOIN #lobby"}));
     ASSERT_TRUE(pump_until(
         [&] { return count(view_text(room->output_view), "Joined chatroom") == joined + 1; }));
     EXPECT_EQ(chat_cont_find(CHAT_CONT_ROOM, "lobby"), room);
