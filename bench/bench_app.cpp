@@ -1,6 +1,6 @@
 #include "bench_app.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "app/startup.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 
 #include "live_client.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "live_client.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "app/session.h"
 #include "app/startup.h"
 #include "irc/connection.h"

@@ -12,10 +12,11 @@
 // tell what the view's tags for them cost.
 
 #include "bench_app.h"
+#include "conversation/chat_log.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "logging/log_paths.h"
-#include "logging/log_viewer.h"
+#include "logviewer/log_viewer.h"
 #include "logging/log_writer.h"
 #include "qwhtml/gtkqwhtml.h"
 

@@ -1,6 +1,6 @@
 #include "accounts/prefs_file.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "dialogs/dialogs.h"
 #include "logging/log_writer.h"
 #include "platform/message_box.h"

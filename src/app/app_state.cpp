@@ -1,4 +1,9 @@
-#include "app/app_state.h"
+#include "runtime/app_state.h"
+
+#include "accounts/account.h"
+
+AppState::AppState() = default;
+AppState::~AppState() = default;
 
 // Never destroyed: a connection thread still inside a name lookup when main returns must
 // not find its lock and lists gone.

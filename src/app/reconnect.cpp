@@ -1,7 +1,7 @@
 #include "app/reconnect.h"
 
 #include "accounts/account.h"
-#include "app/locks.h"
+#include "runtime/locks.h"
 #include "app/session.h"
 #include "buddylist/buddy_list.h"
 #include "irc/connection.h"

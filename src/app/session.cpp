@@ -1,11 +1,11 @@
 #include "app/session.h"
 
 #include "accounts/account.h"
-#include "accounts/login_window.h"
+#include "login/login_window.h"
 #include "accounts/prefs_file.h"
-#include "app/app_state.h"
-#include "app/events.h"
-#include "app/reactions.h"
+#include "runtime/app_state.h"
+#include "events/events.h"
+#include "events/reactions.h"
 #include "app/reconnect.h"
 #include "app/startup.h"
 #include "buddylist/buddy_list.h"
@@ -228,4 +228,11 @@ void disconnect_with_quit(Connection *conn, const std::string &quit_message)
     conn->buddy_list = nullptr;
     channel_list_close_for(conn);
     irc_send_line(conn, line);
+}
+
+void sign_off(Connection *conn, const std::string &quit_message)
+{
+    conn->user_quit = 1;
+    disconnect_with_quit(conn, quit_message);
+    login_window_show();
 }

@@ -18,6 +18,8 @@ void close_buddy_list_later(BuddyList *bl);
 // Leaves the network: conversations go offline, the buddy list closes, QUIT is sent.
 // GUI thread, m_protect held.
 void disconnect_with_quit(Connection *conn, const std::string &quit_message);
+// Leaves the network with the quit message and shows the login window again.
+void sign_off(Connection *conn, const std::string &quit_message);
 // The account list is about to free acc: every connection still using it, closing ones
 // too, goes on with a copy of its own. m_protect held.
 void connections_let_go_of_account(Account *acc);

@@ -1,12 +1,13 @@
 #include "app/startup.h"
 
-#include "accounts/login_window.h"
+#include "login/login_window.h"
 #include "accounts/prefs_file.h"
-#include "app/app_state.h"
-#include "app/reactions.h"
+#include "runtime/app_state.h"
+#include "app/wiring.h"
+#include "runtime/theme_images.h"
 #include "conversation/windows.h"
 #include "desktop/sound.h"
-#include "desktop/tray.h"
+#include "buddylist/tray.h"
 #include "irc/connection.h"
 #include "logging/log_writer.h"
 #include "platform/message_box.h"
@@ -99,23 +100,10 @@ void emergency_shutdown()
         gtk_main_quit();
 }
 
-GdkPixbuf *load_theme_image(const std::string &relative_path)
-{
-    GError *error = nullptr;
-    const std::string path = app_state.program_dir + relative_path;
-    GdkPixbuf *image = gdk_pixbuf_new_from_file(path.c_str(), &error);
-    if (!image) {
-        g_critical("Couldn't load theme image: %s\n", error->message);
-        g_error_free(error);
-        emergency_shutdown();
-        std::exit(1);
-    }
-    return image;
-}
-
 int app_startup(const ProgramDirSource &program_dir)
 {
     locks_init();
+    theme_images_set_way_out(emergency_shutdown);
     reactions_install();
     gdk_threads_init();
     gtk_init(nullptr, nullptr);

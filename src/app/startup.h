@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <optional>
 #include <string>
 
@@ -23,7 +22,3 @@ int app_shutdown();
 // The way out when the program cannot go on: pending logs and the preferences reach
 // the disk, then the main loop is asked to end.
 void emergency_shutdown();
-
-// Loads an image of the program directory; a missing one ends the process, since the
-// program cannot show its windows without it.
-GdkPixbuf *load_theme_image(const std::string &relative_path);

@@ -1,27 +1,24 @@
 #include "buddylist/buddy_list.h"
 
 #include "accounts/account.h"
-#include "accounts/login_window.h"
+#include "login/login_window.h"
 #include "accounts/prefs_file.h"
-#include "app/app_state.h"
-#include "app/reconnect.h"
-#include "app/session.h"
-#include "app/startup.h"
+#include "runtime/app_state.h"
+#include "runtime/theme_images.h"
+#include "runtime/session_control.h"
+#include "conversation/chat_log.h"
 #include "buddylist/room_name_row.h"
 #include "conversation/chat_cont.h"
 #include "conversation/commands.h"
 #include "conversation/display.h"
-#include "conversation/window_icons.h"
-#include "desktop/tray.h"
+#include "dialogs/window_icons.h"
+#include "buddylist/tray.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
-#include "logging/log_viewer.h"
 #include "logging/log_writer.h"
 #include "markup/irc_html.h"
 #include "qw_config.h"
 #include "qwhtml/gtkqwhtml.h"
-#include "settings/control_panel.h"
 
 #include <map>
 
@@ -424,214 +421,7 @@ void open_add_dialog(BuddyList *bl)
 
 // --- menus ---------------------------------------------------------------------------
 
-using Action = void (*)(BuddyList *);
-
-// When a command works: with a connection, without one (while reconnecting), or always.
-enum class Needs { Connection, NoConnection, Nothing };
-
-struct MenuEntry {
-    const char *label; // nullptr: a separator
-    Action action;     // nullptr: not available (insensitive)
-    Needs needs = Needs::Connection;
-};
-
-void act_reconnect(BuddyList *bl)
-{
-    Connection *conn = bl->conn;
-    Account *acc = conn->account;
-    conn->user_quit = 1;
-    disconnect_with_quit(conn, acc->quitmsg);
-    start_connection(acc);
-}
-
-void act_reconnect_now(BuddyList *)
-{
-    reconnect_now();
-}
-
-void act_stop_reconnecting(BuddyList *)
-{
-    reconnect_stop();
-    login_window_show();
-}
-
-void act_disconnect(BuddyList *bl)
-{
-    Connection *conn = bl->conn;
-    conn->user_quit = 1;
-    disconnect_with_quit(conn, conn->account->quitmsg);
-    login_window_show();
-}
-
-void act_open_logs(BuddyList *bl)
-{
-    log_viewer_open(bl->conn, GTK_WINDOW(bl->window));
-}
-
-void act_add_window(BuddyList *bl)
-{
-    open_add_window(bl);
-}
-
-void act_remove_help(BuddyList *bl)
-{
-    message_dialog("Removing a friend/chat",
-                   "Select a friend/chat in the list, and right click.\r\nClick 'Delete' to delete "
-                   "that friend/chat.",
-                   GTK_WINDOW(bl->window));
-}
-
-void act_list(BuddyList *bl)
-{
-    irc_send_line(bl->conn, "LIST");
-}
-
-void act_quit(BuddyList *bl)
-{
-    buddy_list_quit(bl);
-}
-
-void act_control_panel(BuddyList *bl)
-{
-    control_panel_open(bl->conn);
-}
-
-void act_server_info(BuddyList *bl)
-{
-    server_information_dialog(bl->conn, GTK_WINDOW(bl->window));
-}
-
-void act_whois_self(BuddyList *bl)
-{
-    look_up_nick(bl->conn, bl->conn->nick);
-}
-
-void act_display_raw(BuddyList *bl)
-{
-    buddy_list_show_raw(bl);
-}
-
-void act_edit_account(BuddyList *bl)
-{
-    edit_account_request(bl->conn);
-}
-
-void act_lookup_user(BuddyList *bl)
-{
-    lookup_user_dialog(GTK_WINDOW(bl->window), bl->conn);
-}
-
-void act_send_raw(BuddyList *bl)
-{
-    raw_command_dialog(GTK_WINDOW(bl->window), bl->conn);
-}
-
-void act_banned_help(BuddyList *bl)
-{
-    banned_help_dialog(GTK_WINDOW(bl->window));
-}
-
-void act_about(BuddyList *bl)
-{
-    about_dialog(GTK_WINDOW(bl->window));
-}
-
-void act_help_chat(BuddyList *bl)
-{
-    irc_send_line(bl->conn, "JOIN #helpdesk");
-}
-
-void act_website(BuddyList *)
-{
-    qwhtml_open_url(QW_NETWORK_SITE);
-}
-
-struct ItemData {
-    BuddyList *bl;
-    Action action;
-    Needs needs;
-};
-
-void on_menu_item(GtkMenuItem *, gpointer data)
-{
-    auto *d = static_cast<ItemData *>(data);
-    ProtectLock protect;
-    const bool works =
-        d->needs == Needs::Nothing || (d->needs == Needs::Connection) == (d->bl->conn != nullptr);
-    if (works)
-        d->action(d->bl);
-}
-
-GtkWidget *add_menu(BuddyList *bl, GtkWidget *bar, const char *title,
-                    std::initializer_list<MenuEntry> entries)
-{
-    GtkWidget *top = gtk_menu_item_new_with_label(title);
-    GtkWidget *menu = gtk_menu_new();
-    for (const MenuEntry &e : entries) {
-        GtkWidget *item =
-            e.label ? gtk_menu_item_new_with_label(e.label) : gtk_separator_menu_item_new();
-        if (e.label && e.action) {
-            auto *d = new ItemData{bl, e.action, e.needs};
-            if (e.needs == Needs::Connection)
-                bl->online_controls.push_back(item);
-            else if (e.needs == Needs::NoConnection) {
-                bl->offline_controls.push_back(item);
-                gtk_widget_set_sensitive(item, FALSE);
-            }
-            if (e.action == act_reconnect_now)
-                bl->reconnect_now_item = item;
-            g_signal_connect_data(
-                item, "activate", G_CALLBACK(on_menu_item), d,
-                [](gpointer p, GClosure *) { delete static_cast<ItemData *>(p); },
-                GConnectFlags(0));
-        } else if (e.label) {
-            // Its window does not exist in this version.
-            gtk_widget_set_sensitive(item, FALSE);
-        }
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    }
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
-    return top;
-}
-
-GtkWidget *build_menu_bar(BuddyList *bl)
-{
-    GtkWidget *bar = gtk_menu_bar_new();
-    add_menu(bl, bar, "File",
-             {{"(Re)connect", act_reconnect},
-              {"Disconnect", act_disconnect},
-              {"Reconnect now", act_reconnect_now, Needs::NoConnection},
-              {"Stop reconnecting", act_stop_reconnecting, Needs::NoConnection},
-              {nullptr, nullptr},
-              {"Open logs", act_open_logs},
-              {"Add buddy/chat", act_add_window},
-              {"Remove buddy/chat", act_remove_help},
-              {"Join/find a chat", act_list},
-              {nullptr, nullptr},
-              {"Quit", act_quit, Needs::Nothing}});
-    add_menu(bl, bar, "Edit/Tools",
-             {{"Control panel", act_control_panel},
-              {nullptr, nullptr},
-              {"Edit account...", act_edit_account},
-              {nullptr, nullptr},
-              {"Server information", act_server_info},
-              {nullptr, nullptr},
-              {"Your information", act_whois_self},
-              {"Lookup user", act_lookup_user}});
-    add_menu(bl, bar, "Misc",
-             {{"Send RAW Command", act_send_raw}, {"Display RAW", act_display_raw}});
-    GtkWidget *help = add_menu(bl, bar, "Help",
-                               {{"Guide", nullptr},
-                                {"I've been banned!", act_banned_help},
-                                {nullptr, nullptr},
-                                {"Join help chat", act_help_chat},
-                                {"Visit the website", act_website},
-                                {nullptr, nullptr},
-                                {"About Quillwave Beta", act_about}});
-    gtk_menu_item_set_right_justified(GTK_MENU_ITEM(help), TRUE);
-    return bar;
-}
+BuddyListMenuBarFactory menu_bar_factory = nullptr;
 
 // --- window --------------------------------------------------------------------------
 
@@ -646,7 +436,7 @@ void on_destroy(GtkWidget *, gpointer data)
 {
     auto *bl = static_cast<BuddyList *>(data);
     gtk_widget_destroy(bl->raw);
-    reconnect_forget_buddy_list(bl);
+    session().reconnect_forget_buddy_list(bl);
     if (bl->conn && bl->conn->buddy_list == bl)
         bl->conn->buddy_list = nullptr;
     if (app_state.current_buddy_list == bl)
@@ -659,8 +449,9 @@ void on_find_chat(GtkButton *, gpointer data)
 {
     ProtectLock protect;
     auto *bl = static_cast<BuddyList *>(data);
+    // As "Join/find a chat" in the File menu: the server's list of rooms.
     if (bl->conn)
-        act_list(bl);
+        irc_send_line(bl->conn, "LIST");
 }
 
 void on_add(GtkButton *, gpointer data)
@@ -733,6 +524,16 @@ GtkTreeViewColumn *column(const char *title, GtkCellRenderer *renderer, const ch
 
 } // namespace
 
+void buddy_list_set_menu_bar(BuddyListMenuBarFactory factory)
+{
+    menu_bar_factory = factory;
+}
+
+void buddy_list_open_add_window(BuddyList *bl)
+{
+    open_add_window(bl);
+}
+
 BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector)
 {
     auto *bl = new BuddyList();
@@ -740,7 +541,7 @@ BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector)
     gtk_widget_set_size_request(bl->window, 220, 400);
     window_set_icons(bl->window);
     GtkWidget *box = gtk_vbox_new(FALSE, 2);
-    bl->menu_bar = build_menu_bar(bl);
+    bl->menu_bar = menu_bar_factory ? menu_bar_factory(bl) : gtk_menu_bar_new();
     gtk_box_pack_start(GTK_BOX(box), bl->menu_bar, FALSE, FALSE, 0);
 
     bl->store = gtk_tree_store_new(3, GDK_TYPE_PIXBUF, G_TYPE_STRING, G_TYPE_STRING);
@@ -959,10 +760,10 @@ void buddy_list_quit(BuddyList *bl)
                        GTK_WINDOW(bl->window)) ||
         !window.alive())
         return;
-    reconnect_cancel();
+    session().reconnect_cancel();
     if (bl->conn) {
         bl->conn->user_quit = 1;
-        disconnect_with_quit(bl->conn, bl->conn->account->quitmsg);
+        session().disconnect_with_quit(bl->conn, bl->conn->account->quitmsg);
     }
     log_close_all();
     write_preferences();

@@ -47,6 +47,12 @@ constexpr const char BUDDY_NO_CHATS[] = "No chats added.";
 
 // Makes the status selector of a new buddy list window (status_selector_new).
 using StatusSelectorFactory = GtkWidget *(*)(BuddyList *bl);
+// Builds a buddy list window's menu bar; the menus reach windows built above the buddy
+// list, so they are handed in at start-up, before the first buddy list.
+using BuddyListMenuBarFactory = GtkWidget *(*)(BuddyList *bl);
+void buddy_list_set_menu_bar(BuddyListMenuBarFactory factory);
+// The "Add buddy/chat" window.
+void buddy_list_open_add_window(BuddyList *bl);
 // Builds the window, hidden; the caller sets conn, the title, rebuilds and shows it.
 BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector);
 // Refills the tree from the account: friends (or the placeholder), then chats.

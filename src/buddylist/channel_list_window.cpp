@@ -1,9 +1,9 @@
 #include "buddylist/channel_list_window.h"
 
-#include "app/app_state.h"
-#include "app/reactions.h"
+#include "runtime/app_state.h"
+#include "events/reactions.h"
 #include "buddylist/room_name_row.h"
-#include "conversation/window_icons.h"
+#include "dialogs/window_icons.h"
 #include "irc/channel_list.h"
 #include "irc/connection.h"
 

@@ -2,17 +2,16 @@
 #include "conversation/nick_list.h"
 
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
+#include "conversation/chat_log.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"
 #include "conversation/find_bar.h"
-#include "conversation/window_icons.h"
+#include "conversation/listeners.h"
+#include "dialogs/window_icons.h"
 #include "conversation/windows.h"
-#include "desktop/notify.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
-#include "management/panel.h"
-#include "logging/log_writer.h"
 #include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_table.h"
@@ -68,11 +67,8 @@ void on_root_destroy(GtkWidget *, gpointer data)
     if (cont->conn && cont->kind == CHAT_CONT_ROOM)
         irc_send_line(cont->conn, "PART #" + cont->name +
                                       (cont->part_reason.empty() ? "" : " :" + cont->part_reason));
-    log_close_conversation(cont);
-    notify_forget(cont);
     chat_cont_clear_settings(cont);
-    panel_free(cont->panel);
-    cont->panel = nullptr;
+    chat_cont_tell_closing(cont);
     if (!uses_tabs(cont))
         conversation_window_destroy_for(cont);
     app_state.conversations.remove(cont);
@@ -187,8 +183,7 @@ ChatCont *chat_cont_new(const std::string &name, Connection *conn, int kind, boo
     cont->kind = kind;
     build_widgets(cont);
     gtk_widget_show_all(cont->root);
-    if (kind == CHAT_CONT_ROOM)
-        cont->panel = panel_new(cont);
+    chat_cont_tell_opened(cont);
 
     g_signal_emit_by_name(cont->input_view, "format_function_clear");
     gtk_widget_grab_focus(cont->input_view);
@@ -352,17 +347,17 @@ void chat_cont_set_setting(ChatCont *cont, char letter, const std::optional<std:
     for (RoomSetting &s : cont->settings)
         if (s.letter == letter) {
             s.param = param;
-            panel_show_setting(cont->panel, letter, true, param);
+            chat_cont_tell_setting(cont, letter, true, param);
             return;
         }
     cont->settings.push_back(RoomSetting{letter, param});
-    panel_show_setting(cont->panel, letter, true, param);
+    chat_cont_tell_setting(cont, letter, true, param);
 }
 
 void chat_cont_unset_setting(ChatCont *cont, char letter)
 {
     cont->settings.remove_if([&](const RoomSetting &s) { return s.letter == letter; });
-    panel_show_setting(cont->panel, letter, false, std::nullopt);
+    chat_cont_tell_setting(cont, letter, false, std::nullopt);
 }
 
 void chat_cont_clear_settings(ChatCont *cont)
@@ -379,15 +374,20 @@ void mark_conversation_offline(ChatCont *cont, Connection *conn)
         if (s.letter == 'k' && s.param)
             cont->rejoin_key = *s.param;
     chat_cont_clear_chatters(cont);
-    if (cont->manage_button)
-        gtk_widget_set_sensitive(cont->manage_button, FALSE);
-    panel_hide(cont->panel);
-    // Forgotten first, so that the hidden controls show no setting of the room left.
-    chat_cont_clear_settings(cont);
-    chat_cont_reset_panel(cont);
+    chat_cont_leave_room_state(cont);
     gtk_entry_set_text(GTK_ENTRY(cont->topic_entry), "");
     cont->topic.clear();
     cont->topic_pending.clear();
     gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), FALSE);
     cont->conn = nullptr;
+}
+
+void chat_cont_leave_room_state(ChatCont *cont)
+{
+    if (cont->manage_button)
+        gtk_widget_set_sensitive(cont->manage_button, FALSE);
+    // Forgotten first, so that the listeners (the management panel's hidden controls)
+    // find no setting of the room left.
+    chat_cont_clear_settings(cont);
+    chat_cont_tell_left(cont);
 }

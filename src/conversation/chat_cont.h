@@ -160,5 +160,8 @@ void chat_cont_set_setting(ChatCont *cont, char letter, const std::optional<std:
 void chat_cont_unset_setting(ChatCont *cont, char letter);
 void chat_cont_clear_settings(ChatCont *cont);
 
+// What a room keeps only while the user is in it goes: its management button, its
+// settings, and what its listeners hold of them (the panel).
+void chat_cont_leave_room_state(ChatCont *cont);
 // The end of a connection for one conversation: it stays open, offline.
 void mark_conversation_offline(ChatCont *cont, Connection *conn);

@@ -1,14 +1,15 @@
 #include "conversation/commands.h"
 
 #include "accounts/account.h"
-#include "accounts/login_window.h"
-#include "app/app_state.h"
-#include "buddylist/status.h"
+#include "accounts/nickname.h"
+#include "runtime/app_state.h"
+#include "runtime/session_control.h"
+#include "conversation/away.h"
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"
 #include "conversation/nick_list.h"
-#include "dialogs/fixed_dialogs.h"
+#include "desktop/sound.h"
 #include "irc/connection.h"
 #include "irc/numerics.h"
 #include "markup/irc_codes.h"
@@ -198,7 +199,7 @@ void cmd_notice(ChatCont *cont, const Args &args)
 void cmd_quit(ChatCont *cont, const Args &args)
 {
     Connection *conn = cont->conn;
-    sign_off(conn, args.count() ? args.rest(0) : conn->account->quitmsg);
+    session().sign_off(conn, args.count() ? args.rest(0) : conn->account->quitmsg);
 }
 
 void cmd_raw(ChatCont *cont, const Args &args)
@@ -376,4 +377,16 @@ bool join_room_by_name(Connection *conn, const std::string &name, const std::str
     const std::string room = without_hash(name);
     irc_send_line(conn, "JOIN #" + room + (key.empty() ? "" : " " + key));
     return true;
+}
+
+void look_up_nick(Connection *conn, const std::string &nick)
+{
+    irc_send_line(conn, "WHOIS " + nick);
+}
+
+void send_raw_line(Connection *conn, const std::string &line)
+{
+    irc_send_line(conn, line);
+    // A line that names a sound file plays it too: a quick way to try a highlight's sound.
+    play_sound(line);
 }

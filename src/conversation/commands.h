@@ -39,3 +39,9 @@ bool room_name_usable(const std::string &name);
 // Joins the room by its name ("#" in front or not) with an optional key; the room does
 // not become a favourite. False, with nothing sent, for a name no room can have.
 bool join_room_by_name(Connection *conn, const std::string &name, const std::string &key);
+
+// What the raw command dialog does with the line typed: sends it as it is (a line naming
+// a sound file plays it too).
+void send_raw_line(Connection *conn, const std::string &line);
+// Asks the server who nick is; the answer shows as the WHOIS dialog.
+void look_up_nick(Connection *conn, const std::string &nick);

@@ -1,20 +1,21 @@
 #include "conversation/display.h"
 
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
-#include "conversation/input_keys.h"
 #include "conversation/windows.h"
-#include "desktop/notify.h"
+#include "conversation/input_keys.h"
+#include "conversation/listeners.h"
 #include "desktop/sound.h"
 #include "dialogs/dialogs.h"
+#include "events/reactions.h"
 #include "irc/connection.h"
-#include "logging/log_writer.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/linkify.h"
 #include "qwhtml/gtkqwhtml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -66,12 +67,11 @@ void end_grouping(ChatCont *cont)
     cont->sends_since_sender = 0;
 }
 
-std::int64_t event_time = 0;
-
 std::string local_time(const char *format)
 {
     char buf[64];
-    const std::time_t now = event_time ? static_cast<std::time_t>(event_time) : std::time(nullptr);
+    const std::time_t event_time = static_cast<std::time_t>(reaction_event_time());
+    const std::time_t now = event_time ? event_time : std::time(nullptr);
     std::tm tm_now;
     localtime_r(&now, &tm_now);
     const size_t n = std::strftime(buf, sizeof buf, format, &tm_now);
@@ -84,15 +84,21 @@ std::string plain_timestamp(ChatCont *cont)
     return irc_markup_escape(irc_to_html(irc_strip_all(html_to_irc(chat_cont_timestamp(cont)))));
 }
 
+void add(ShownLine &line, std::string html, bool smileys)
+{
+    line.fragments.push_back(ShownFragment{std::move(html), smileys});
+}
+
 // The sender header and the start of the message line, by the account's layout.
-void write_header(ChatCont *cont, const std::string &sender, const std::string &header)
+void add_header(ChatCont *cont, ShownLine &line, const std::string &sender,
+                const std::string &header)
 {
     if (sender_in_front(cont)) {
         end_grouping(cont);
-        std::string line = "<br>";
+        std::string start = "<br>";
         if (with_timestamps(cont))
-            line += "<b>" + plain_timestamp(cont) + "</b> ";
-        chat_cont_append(cont, line + header, false);
+            start += "<b>" + plain_timestamp(cont) + "</b> ";
+        add(line, start + header, false);
         return;
     }
     const std::string marker = with_timestamps(cont) ? " -- " : "";
@@ -108,12 +114,11 @@ void write_header(ChatCont *cont, const std::string &sender, const std::string &
         cont->sends_since_sender = 0;
     }
     if (show)
-        chat_cont_append(cont, "<br>" + marker + header, false);
-    chat_cont_append(cont,
-                     with_timestamps(cont)
-                         ? "<br>" + chat_cont_timestamp(cont) + "&nbsp;&nbsp;&nbsp;&nbsp;"
-                         : std::string("<br>") + EIGHT_SPACES,
-                     false);
+        add(line, "<br>" + marker + header, false);
+    add(line,
+        with_timestamps(cont) ? "<br>" + chat_cont_timestamp(cont) + "&nbsp;&nbsp;&nbsp;&nbsp;"
+                              : std::string("<br>") + EIGHT_SPACES,
+        false);
 }
 
 // The nickname the user goes by in this conversation's connection: the one the server
@@ -128,10 +133,10 @@ std::string own_nick_of(const ChatCont *cont)
 }
 
 // Somebody else's message: a private one is as pressing as a highlight.
-void note_message(ChatCont *cont)
+void note_message(ChatCont *cont, ShownLine &line)
 {
-    chat_cont_note_activity(
-        cont, cont->kind == CHAT_CONT_PRIVATE ? ACTIVITY_HIGHLIGHT : ACTIVITY_MESSAGE, true);
+    line.activity = cont->kind == CHAT_CONT_PRIVATE ? ACTIVITY_HIGHLIGHT : ACTIVITY_MESSAGE;
+    line.counted = true;
 }
 
 std::string bold(const std::string &text)
@@ -139,7 +144,7 @@ std::string bold(const std::string &text)
     return "<b>" + irc_markup_escape(text) + "</b>";
 }
 
-void show_body(const std::string &text, ChatCont *cont, bool line_variant)
+void add_body(ShownLine &line, const std::string &text, ChatCont *cont, bool line_variant)
 {
     const Account *acc = account_of(cont);
     std::string irc = irc_markup_escape(text);
@@ -148,15 +153,30 @@ void show_body(const std::string &text, ChatCont *cont, bool line_variant)
     if (acc && !acc->opt_enable_fonts)
         irc = irc_strip_colors(irc);
     const std::string html = linkify(line_variant ? irc_to_html_line(irc) : irc_to_html(irc));
-    chat_cont_append(cont, html, body_smileys(cont));
-    chat_cont_close_open_tags(cont);
+    add(line, html, body_smileys(cont));
 }
 
-void action_intro(ChatCont *cont, const std::string &nick)
+void show_body(const std::string &text, ChatCont *cont, bool line_variant)
 {
-    chat_cont_append(
-        cont, with_timestamps(cont) ? "<br><b>" + plain_timestamp(cont) + "</b>" : "<br>", false);
-    chat_cont_write(cont, " * " + bold(nick) + " ", false);
+    ShownLine line;
+    add_body(line, text, cont, line_variant);
+    chat_cont_show_line(cont, std::move(line), true);
+}
+
+// "* nick " and what follows it, as system text: the action ends the sender grouping.
+void add_action_intro(ChatCont *cont, ShownLine &line, const std::string &nick)
+{
+    add(line, with_timestamps(cont) ? "<br><b>" + plain_timestamp(cont) + "</b>" : "<br>", false);
+    end_grouping(cont);
+    add(line, " * " + bold(nick) + " ", false);
+}
+
+// A line of system text: it ends the sender grouping and is an event of the conversation.
+void system_line(ChatCont *cont, ShownLine &line)
+{
+    end_grouping(cont);
+    line.flash = line.flash || chat_cont_wants_flash(cont, true);
+    line.activity = std::max(line.activity, static_cast<int>(ACTIVITY_EVENT));
 }
 
 // The highlight's word as the user knows it: the own-nickname highlight stands for the
@@ -173,13 +193,9 @@ std::string highlight_word(const ChatCont *cont, const Highlight &h)
 void announce_highlight(ChatCont *cont, const std::string &sender, const Highlight &h,
                         const std::string &plain_text)
 {
-    Account *acc = cont->conn->account;
     // Before the dialog below, which waits for the user.
     if (h.sound && !h.sound->empty())
         play_sound(*h.sound);
-    chat_cont_flash(cont);
-    const int blinkevent = acc->blinkevent;
-    acc->blinkevent = 0;
     const bool room = cont->kind == CHAT_CONT_ROOM;
     const std::string where = room ? "on chatroom " : "in private";
     const std::string word = highlight_word(cont, h);
@@ -187,10 +203,13 @@ void announce_highlight(ChatCont *cont, const std::string &sender, const Highlig
         "<br><FONT COLOR=\"WHITE\"><FONT BACK=\"RED\"><b>Highlight: " + irc_markup_escape(sender) +
         "</b> said <b>" + irc_markup_escape(word) + "</b> " + where +
         (room ? cont->name_markup : "") + ": " + irc_markup_escape(plain_text) + "</FONT></FONT>";
-    chat_cont_write(cont, line, false);
-    chat_cont_close_open_tags(cont);
-    chat_cont_note_activity(cont, ACTIVITY_HIGHLIGHT, false);
-    acc->blinkevent = blinkevent;
+    // It draws attention whatever the blink options say.
+    ShownLine shown;
+    add(shown, line, false);
+    end_grouping(cont);
+    shown.flash = true;
+    shown.activity = ACTIVITY_HIGHLIGHT;
+    chat_cont_show_line(cont, std::move(shown), true);
     if (h.message) {
         const std::string text = *h.message + "\r\n\r\n- " + sender + " " + where +
                                  (room ? cont->name : "") + " said:\r\n\r\n" + word +
@@ -214,11 +233,49 @@ bool chat_cont_wants_flash(const ChatCont *cont, bool system_line)
     return acc->blinktype == 0 || (acc->blinktype == 2 && !room) || (acc->blinktype == 1 && room);
 }
 
+// The formats left open at the end of the view, closed there; the closing tags that the
+// HTML needs to say the same: one for each format still open. Colours, background, face and
+// size each came in a FONT tag of their own or shared one; a closing tag too many closes
+// nothing.
+std::string close_view_formats(ChatCont *cont)
+{
+    GtkQWHtml *view = GTK_QWHTML(cont->output_view);
+    const CursorFormat &f = *gtk_qwhtml_open_formats(view);
+    std::string tags;
+    if (f.flags & CURSOR_BOLD)
+        tags += "</B>";
+    if (f.flags & CURSOR_ITALIC)
+        tags += "</I>";
+    if (f.flags & CURSOR_UNDERLINE)
+        tags += "</U>";
+    if (f.flags & CURSOR_STRIKE)
+        tags += "</S>";
+    for (bool open : {f.fore_color != nullptr, f.back_color != nullptr, f.font_face != nullptr,
+                      f.font_size != 0})
+        if (open)
+            tags += "</FONT>";
+    if (f.link)
+        tags += "</A>";
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(view->text_buffer, &end);
+    gtk_qwhtml_close_formats(view, &end);
+    return tags;
+}
+
+void chat_cont_show_line(ChatCont *cont, ShownLine line, bool close_formats)
+{
+    for (const ShownFragment &f : line.fragments)
+        append_to_view(cont, f.html, f.smileys);
+    if (close_formats)
+        line.closed_tags = close_view_formats(cont);
+    chat_cont_tell_shown(cont, line);
+}
+
 void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys)
 {
-    if (cont->log)
-        log_buffer_append(cont->log, html);
-    append_to_view(cont, html, smileys);
+    ShownLine line;
+    add(line, html, smileys);
+    chat_cont_show_line(cont, std::move(line), false);
 }
 
 void chat_cont_clear_display(ChatCont *cont)
@@ -228,44 +285,15 @@ void chat_cont_clear_display(ChatCont *cont)
 
 void chat_cont_write(ChatCont *cont, const std::string &html, bool smileys)
 {
-    if (cont->log)
-        log_buffer_append(cont->log, html);
-    end_grouping(cont);
-    if (chat_cont_wants_flash(cont, true))
-        chat_cont_flash(cont);
-    append_to_view(cont, html, smileys);
-    chat_cont_note_activity(cont, ACTIVITY_EVENT, false);
+    ShownLine line;
+    add(line, html, smileys);
+    system_line(cont, line);
+    chat_cont_show_line(cont, std::move(line), false);
 }
 
 void chat_cont_close_open_tags(ChatCont *cont)
 {
-    GtkQWHtml *view = GTK_QWHTML(cont->output_view);
-    if (cont->log) {
-        // The log has no view to close them in: it gets the closing tags themselves, one
-        // for each format still open, or its reader would carry them into the next
-        // messages. Colours, background, face and size each came in a FONT tag of their
-        // own or shared one; a closing tag too many closes nothing.
-        const CursorFormat &f = *gtk_qwhtml_open_formats(view);
-        std::string tags;
-        if (f.flags & CURSOR_BOLD)
-            tags += "</B>";
-        if (f.flags & CURSOR_ITALIC)
-            tags += "</I>";
-        if (f.flags & CURSOR_UNDERLINE)
-            tags += "</U>";
-        if (f.flags & CURSOR_STRIKE)
-            tags += "</S>";
-        for (bool open : {f.fore_color != nullptr, f.back_color != nullptr, f.font_face != nullptr,
-                          f.font_size != 0})
-            if (open)
-                tags += "</FONT>";
-        if (f.link)
-            tags += "</A>";
-        log_buffer_append(cont->log, tags);
-    }
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(view->text_buffer, &end);
-    gtk_qwhtml_close_formats(view, &end);
+    chat_cont_show_line(cont, ShownLine(), true);
 }
 
 void chat_cont_show_text(const std::string &text, ChatCont *cont)
@@ -276,16 +304,6 @@ void chat_cont_show_text(const std::string &text, ChatCont *cont)
 void chat_cont_show_notice(const std::string &text, ChatCont *cont)
 {
     show_body(text, cont, false);
-}
-
-void chat_set_event_time(std::int64_t seconds)
-{
-    event_time = seconds;
-}
-
-std::int64_t chat_event_time()
-{
-    return event_time;
 }
 
 std::string chat_cont_timestamp(ChatCont *cont)
@@ -301,20 +319,23 @@ std::string chat_cont_timestamp(ChatCont *cont)
 void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std::string &text)
 {
     input_note_activity(cont, sender);
-    write_header(cont, sender,
-                 sender_in_front(cont) ? bold(sender) + "&gt; " : bold(sender) + " says:");
-    if (chat_cont_wants_flash(cont, false))
-        chat_cont_flash(cont);
-    chat_cont_show_text(text, cont);
-    note_message(cont);
+    ShownLine line;
+    add_header(cont, line, sender,
+               sender_in_front(cont) ? bold(sender) + "&gt; " : bold(sender) + " says:");
+    line.flash = chat_cont_wants_flash(cont, false);
+    add_body(line, text, cont, sender_in_front(cont));
+    note_message(cont, line);
     const Account *acc = account_of(cont);
     const std::string plain = irc_strip_all(text);
     // "Enable highlighting" off: no alert lines, no sound, no dialog.
     const Highlight *h =
         acc && acc->highlighting ? highlight_match(*acc, plain, own_nick_of(cont)) : nullptr;
-    // Before the highlight's dialog, which waits for the user.
-    if (h || cont->kind == CHAT_CONT_PRIVATE)
-        notify_message(cont, sender, plain);
+    // Told with the line, before the highlight's dialog, which waits for the user.
+    if (h || cont->kind == CHAT_CONT_PRIVATE) {
+        line.alert_sender = sender;
+        line.alert_text = plain;
+    }
+    chat_cont_show_line(cont, std::move(line), true);
     if (h)
         announce_highlight(cont, sender, *h, plain);
 }
@@ -322,11 +343,13 @@ void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std
 void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
                                 const std::string &html)
 {
-    write_header(cont, own_nick,
-                 sender_in_front(cont) ? bold(own_nick) + "&gt; "
-                                       : "<b>You</b>(" + bold(own_nick) + ") said:");
+    ShownLine line;
+    add_header(cont, line, own_nick,
+               sender_in_front(cont) ? bold(own_nick) + "&gt; "
+                                     : "<b>You</b>(" + bold(own_nick) + ") said:");
     const std::string irc = html_to_irc(irc_to_html(html));
-    chat_cont_show_text(irc, cont);
+    add_body(line, irc, cont, sender_in_front(cont));
+    chat_cont_show_line(cont, std::move(line), true);
     if (irc.size() > (cont->kind == CHAT_CONT_PRIVATE ? 290u : 289u))
         chat_cont_write(cont, TOO_LONG, false);
     // Writing in a conversation is attending to it.
@@ -336,20 +359,27 @@ void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
 void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std::string &text)
 {
     input_note_activity(cont, sender);
-    action_intro(cont, sender);
-    if (chat_cont_wants_flash(cont, false))
-        chat_cont_flash(cont);
-    chat_cont_write(cont, linkify(irc_strip_all(irc_markup_escape(text))), body_smileys(cont));
-    note_message(cont);
-    if (cont->kind == CHAT_CONT_PRIVATE)
-        notify_message(cont, sender, "* " + sender + " " + irc_strip_all(text));
+    ShownLine line;
+    add_action_intro(cont, line, sender);
+    add(line, linkify(irc_strip_all(irc_markup_escape(text))), body_smileys(cont));
+    system_line(cont, line);
+    line.flash = line.flash || chat_cont_wants_flash(cont, false);
+    note_message(cont, line);
+    if (cont->kind == CHAT_CONT_PRIVATE) {
+        line.alert_sender = sender;
+        line.alert_text = "* " + sender + " " + irc_strip_all(text);
+    }
+    chat_cont_show_line(cont, std::move(line), false);
 }
 
 void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, const std::string &html)
 {
-    action_intro(cont, own_nick);
+    ShownLine line;
+    add_action_intro(cont, line, own_nick);
     const std::string stripped = irc_strip_all(html_to_irc(html));
-    chat_cont_write(cont, irc_markup_escape(stripped), body_smileys(cont));
+    add(line, irc_markup_escape(stripped), body_smileys(cont));
+    system_line(cont, line);
+    chat_cont_show_line(cont, std::move(line), false);
     if (stripped.size() > (cont->kind == CHAT_CONT_PRIVATE ? 282u : 281u))
         chat_cont_write(cont, TOO_LONG, false);
     chat_cont_mark_seen(cont);

@@ -1,14 +1,22 @@
 #pragma once
 
+#include "conversation/listeners.h"
+
 #include <cstdint>
 #include <string>
 
 struct Account;
 struct ChatCont;
 struct Highlight;
+struct ShownLine;
 
 // Everything a conversation shows goes through these: HTML fragments appended to the
 // display, sender headers grouped by the account's options, timestamps and highlights.
+// Each ends in chat_cont_show_line, the one way into the display and to the listeners.
+
+// Puts the line's fragments into the view (and with close_formats closes the formats
+// they left open), then tells every listener of it once (listeners.h).
+void chat_cont_show_line(ChatCont *cont, ShownLine line, bool close_formats);
 
 // Appends an HTML fragment; smileys says whether smiley codes become pictures in it.
 void chat_cont_append(ChatCont *cont, const std::string &html, bool smileys);
@@ -30,10 +38,6 @@ void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont,
                                const std::string &html);
 // The coloured timestamp HTML of the account's format and colours, at the moment shown.
 std::string chat_cont_timestamp(ChatCont *cont);
-// The moment of what is shown next: when the server says the event being reacted to
-// happened (a bouncer's playback), 0 for now. The reactions set it around each event.
-void chat_set_event_time(std::int64_t seconds);
-std::int64_t chat_event_time();
 // The first of the account's highlights whose text occurs in plain_text, case ignored.
 // The own-nickname highlight matches own_nick (the account's nickname when empty) as a
 // whole word only.

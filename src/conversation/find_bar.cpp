@@ -1,6 +1,6 @@
 #include "conversation/find_bar.h"
 
-#include "app/locks.h"
+#include "runtime/locks.h"
 #include "conversation/chat_cont.h"
 #include "qwhtml/gtkqwhtml.h"
 

@@ -1,6 +1,6 @@
 #include "conversation/input_keys.h"
 
-#include "app/locks.h"
+#include "runtime/locks.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "qwhtml/gtkqwhtml.h"

@@ -1,6 +1,6 @@
 #include "conversation/mode_events.h"
 
-#include "app/reactions.h"
+#include "events/reactions.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/nick_list.h"

@@ -12,18 +12,14 @@
 #include "conversation/nick_list.h"
 
 #include "accounts/account.h"
-#include "app/app_state.h"
-#include "app/startup.h"
+#include "runtime/app_state.h"
+#include "runtime/theme_images.h"
 #include "conversation/chat_cont.h"
-#include "conversation/window_icons.h"
+#include "conversation/commands.h"
+#include "dialogs/window_icons.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/fixed_dialogs.h"
 #include "irc/connection.h"
-#include "app/events.h"
-#include "buddylist/buddy_list.h"
-#include "settings/ignores.h"
-#include "management/ban_viewer.h"
-#include "management/panel.h"
+#include "events/events.h"
 
 #include <algorithm>
 #include <memory>
@@ -31,6 +27,8 @@
 
 namespace
 {
+
+NickListActions actions;
 
 enum Rank {
     RANK_OWNER,
@@ -119,16 +117,6 @@ gint compare_rows(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer 
 
 using TreePathPtr = std::unique_ptr<GtkTreePath, decltype(&gtk_tree_path_free)>;
 
-// The selected nick, or none after a critical message naming the action: every action
-// is offered only with a row selected, so none here means the list changed under it.
-std::optional<std::string> selected_nick_for(ChatCont *cont, const char *action)
-{
-    std::optional<std::string> nick = get_selected_nick_chat_cont(cont);
-    if (!nick)
-        g_critical("%s: get_selected_nick_chat_cont() returned NULL", action);
-    return nick;
-}
-
 // Keeps a dialog's object alive across its run: when the conversation's window goes
 // meanwhile it takes the dialog along, and the final destroy must still be safe.
 class HeldDialog
@@ -161,67 +149,8 @@ bool run_moderation_dialog(GtkWidget *dialog, ChatCont *cont)
 {
     register_dialog(dialog);
     bind_dialog_to_connection(dialog, cont->conn);
-    tie_dialog_to_conversation(dialog, cont);
+    tie_dialog_to_conversation(dialog, cont->root);
     return run_without_protect(dialog) == GTK_RESPONSE_OK;
-}
-
-void private_message(ChatCont *cont)
-{
-    if (const auto nick = selected_nick_for(cont, "private_message"))
-        chat_cont_open_private(*nick, cont->conn);
-}
-
-void look_up_chatter(ChatCont *cont)
-{
-    if (const auto nick = selected_nick_for(cont, "look_up_chatter"))
-        look_up_nick(cont->conn, *nick);
-}
-
-// Unlike the "Ignore chatter" button this adds the nick even when it is listed already.
-void ignore_chatter(ChatCont *cont)
-{
-    const auto nick = selected_nick_for(cont, "ignore_chatter");
-    if (!nick)
-        return;
-    account_add_ignore(*cont->conn->account, *nick, std::nullopt);
-    if (cont->conn->buddy_list)
-        buddy_list_rebuild(cont->conn->buddy_list);
-    message_dialog("Added ignore", "Ignored user " + *nick, chat_cont_toplevel(cont));
-}
-
-void unignore_chatter(ChatCont *cont)
-{
-    if (const auto nick = selected_nick_for(cont, "unignore_chatter"))
-        unignore_nick(*nick, cont->conn);
-}
-
-void kick_from_chat(ChatCont *cont)
-{
-    const auto nick = selected_nick_for(cont, "kick_from_chat");
-    if (!nick)
-        return;
-    if (!cont->conn) {
-        g_critical("kick_from_chat: called while disconnected, shouldn't happen");
-        return;
-    }
-    if (!get_ircr_of_nick_chat_cont(cont, cont->conn->nick) ||
-        !get_ircr_of_nick_chat_cont(cont, *nick)) {
-        g_critical("kick_from_chat: get_ircr_of_nick_chat_cont() returned NULL");
-        return;
-    }
-    if (!kick_allowed(cont, *nick))
-        return;
-    GtkWidget *dialog = moderation_dialog_new("Kick chatter...", cont);
-    HeldDialog held(dialog);
-    GtkWidget *content = GTK_DIALOG(dialog)->vbox;
-    const std::string question =
-        "Kick chatter " + *nick + " from " + cont->name + " with the reason:";
-    gtk_box_pack_start(GTK_BOX(content), gtk_label_new(question.c_str()), FALSE, FALSE, 4);
-    GtkWidget *reason = gtk_entry_new();
-    gtk_box_pack_start(GTK_BOX(content), reason, FALSE, FALSE, 4);
-    if (!run_moderation_dialog(dialog, cont) || !cont->conn)
-        return;
-    send_kick(cont, *nick, gtk_entry_get_text(GTK_ENTRY(reason)));
 }
 
 // The ban dialog's durations in the order offered, with ChanServ's codes.
@@ -246,19 +175,6 @@ std::string ban_duration_code(GtkComboBox *combo)
             code = d.code;
     g_free(chosen);
     return code;
-}
-
-// No rank test: ChanServ decides who may ban and for how long.
-void ban_from_chat(ChatCont *cont)
-{
-    const auto nick = selected_nick_for(cont, "ban_from_chat");
-    if (!nick)
-        return;
-    if (!cont->conn) {
-        g_critical("ban_from_chat: called while disconnected, shouldn't happen");
-        return;
-    }
-    ban_dialog(cont, *nick);
 }
 
 } // namespace
@@ -296,6 +212,21 @@ void ban_dialog(ChatCont *cont, const std::string &nick)
                                   (text.empty() ? "No reason" : text));
 }
 
+void kick_dialog(ChatCont *cont, const std::string &nick)
+{
+    GtkWidget *dialog = moderation_dialog_new("Kick chatter...", cont);
+    HeldDialog held(dialog);
+    GtkWidget *content = GTK_DIALOG(dialog)->vbox;
+    const std::string question =
+        "Kick chatter " + nick + " from " + cont->name + " with the reason:";
+    gtk_box_pack_start(GTK_BOX(content), gtk_label_new(question.c_str()), FALSE, FALSE, 4);
+    GtkWidget *reason = gtk_entry_new();
+    gtk_box_pack_start(GTK_BOX(content), reason, FALSE, FALSE, 4);
+    if (!run_moderation_dialog(dialog, cont) || !cont->conn)
+        return;
+    send_kick(cont, nick, gtk_entry_get_text(GTK_ENTRY(reason)));
+}
+
 bool kick_allowed(ChatCont *cont, const std::string &nick)
 {
     const Chatter *me = get_ircr_of_nick_chat_cont(cont, cont->conn->nick);
@@ -315,87 +246,6 @@ void send_kick(ChatCont *cont, const std::string &nick, const std::string &reaso
 
 namespace
 {
-
-void give_temporary_power(ChatCont *cont)
-{
-    const auto nick = selected_nick_for(cont, "give_temporary_power");
-    if (!nick)
-        return;
-    if (!cont->conn) {
-        g_critical("give_temporary_power: called while disconnected, shouldn't happen");
-        return;
-    }
-    temporary_access_dialog(cont, *nick, true);
-}
-
-void take_temporary_power(ChatCont *cont)
-{
-    const auto nick = selected_nick_for(cont, "take_temporary_power");
-    if (!nick)
-        return;
-    if (!cont->conn) {
-        g_critical("take_temporary_power: called while disconnected, shouldn't happen");
-        return;
-    }
-    temporary_access_dialog(cont, *nick, false);
-}
-
-struct NickMenuItem {
-    const char *label; // nullptr: a separator
-    void (*action)(ChatCont *cont);
-};
-const NickMenuItem NICK_MENU[] = {
-    {"Private message", private_message},
-    {"Lookup chatter", look_up_chatter},
-    {nullptr, nullptr},
-    {"Ignore chatter", ignore_chatter},
-    {"Unignore chatter", unignore_chatter},
-    {nullptr, nullptr},
-    {"Kick from chat", kick_from_chat},
-    {"Ban from chat", ban_from_chat},
-    {nullptr, nullptr},
-    {"Give temporary power", give_temporary_power},
-    {"Remove temporary power", take_temporary_power},
-};
-
-const char *const MENU_CONT_KEY = "qw-chat-cont";
-const char *const NICK_MENU_KEY = "qw-nick-menu";
-
-void on_nick_menu_item(GtkMenuItem *item, gpointer data)
-{
-    const auto *entry = static_cast<const NickMenuItem *>(data);
-    GtkWidget *menu = gtk_widget_get_parent(GTK_WIDGET(item));
-    auto *cont = static_cast<ChatCont *>(g_object_get_data(G_OBJECT(menu), MENU_CONT_KEY));
-    ProtectLock protect;
-    if (chat_cont_require_connection(cont))
-        entry->action(cont);
-}
-
-void destroy_menu(gpointer menu)
-{
-    gtk_widget_destroy(GTK_WIDGET(menu));
-}
-
-// Built anew each time; the nick view keeps the latest so that none outlives the list.
-void nick_menu_popup(ChatCont *cont, GdkEventButton *event)
-{
-    GtkWidget *menu = gtk_menu_new();
-    g_object_set_data(G_OBJECT(menu), MENU_CONT_KEY, cont);
-    for (const NickMenuItem &entry : NICK_MENU) {
-        GtkWidget *item =
-            entry.label ? gtk_menu_item_new_with_label(entry.label) : gtk_separator_menu_item_new();
-        if (entry.action)
-            g_signal_connect(item, "activate", G_CALLBACK(on_nick_menu_item),
-                             const_cast<NickMenuItem *>(&entry));
-        else if (entry.label)
-            gtk_widget_set_sensitive(item, FALSE);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-    }
-    gtk_widget_show_all(menu);
-    g_object_set_data_full(G_OBJECT(cont->nick_view), NICK_MENU_KEY, menu, destroy_menu);
-    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, event ? event->button : 0,
-                   event ? event->time : gtk_get_current_event_time());
-}
 
 void on_row_activated(GtkTreeView *view, GtkTreePath *path, GtkTreeViewColumn *, gpointer data)
 {
@@ -433,7 +283,8 @@ gboolean on_nick_button_press(GtkWidget *widget, GdkEventButton *event, gpointer
     TreePathPtr path(under, gtk_tree_path_free);
     gtk_tree_selection_unselect_all(selection);
     gtk_tree_selection_select_path(selection, path.get());
-    nick_menu_popup(cont, event);
+    if (actions.popup_menu)
+        actions.popup_menu(cont, event);
     return TRUE;
 }
 
@@ -442,8 +293,8 @@ gboolean on_nick_popup_menu(GtkWidget *widget, gpointer data)
     auto *cont = static_cast<ChatCont *>(data);
     ProtectLock protect;
     GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(widget));
-    if (gtk_tree_selection_count_selected_rows(selection) == 1)
-        nick_menu_popup(cont, nullptr);
+    if (gtk_tree_selection_count_selected_rows(selection) == 1 && actions.popup_menu)
+        actions.popup_menu(cont, nullptr);
     return TRUE;
 }
 
@@ -462,22 +313,14 @@ void on_lookup_clicked(GtkButton *, gpointer data)
 
 void on_ignore_clicked(GtkButton *, gpointer data)
 {
-    auto *cont = static_cast<ChatCont *>(data);
-    ProtectLock protect;
-    if (!chat_cont_require_connection(cont))
-        return;
-    const auto nick = get_selected_nick_chat_cont(cont);
-    if (!nick) {
-        error_dialog("Select a nick", "Please select a nickname to ignore.",
-                     chat_cont_toplevel(cont));
-        return;
-    }
-    if (ignore_nick(cont->conn, *nick))
-        message_dialog("Added to ignore", "Added " + *nick + " to ignore list.",
-                       chat_cont_toplevel(cont));
-    else
-        message_dialog("Ignore already exists", "Ignore on user " + *nick + " already exists",
-                       chat_cont_toplevel(cont));
+    if (actions.ignore_selected)
+        actions.ignore_selected(static_cast<ChatCont *>(data));
+}
+
+void on_manage_clicked(GtkButton *, gpointer data)
+{
+    if (actions.manage)
+        actions.manage(static_cast<ChatCont *>(data));
 }
 
 GtkWidget *image_button(const char *relative, const char *tip)
@@ -504,12 +347,6 @@ GtkWidget *nick_view_new(ChatCont *cont)
     return view;
 }
 
-void on_manage_clicked(GtkButton *, gpointer data)
-{
-    ProtectLock protect;
-    panel_open(static_cast<ChatCont *>(data));
-}
-
 GtkTreeModel *sorted_model_new(ChatCont *cont)
 {
     GtkTreeModel *sorted = gtk_tree_model_sort_new_with_model(GTK_TREE_MODEL(cont->nick_store));
@@ -520,6 +357,11 @@ GtkTreeModel *sorted_model_new(ChatCont *cont)
 }
 
 } // namespace
+
+void nick_list_set_actions(const NickListActions &handed_in)
+{
+    actions = handed_in;
+}
 
 GtkWidget *nick_list_new(ChatCont *cont)
 {

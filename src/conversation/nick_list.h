@@ -37,6 +37,9 @@ GdkPixbuf *rank_icon(const Chatter &chatter);
 // comes first in the descending list, -1 when b does. Names A to Z, case ignored.
 int nick_order(int rank_a, const char *name_a, int rank_b, const char *name_b);
 
+// The "Kick chatter..." dialog for nick; sends the KICK with the reason given. Gives
+// m_protect up while it waits: cont may be gone on return.
+void kick_dialog(ChatCont *cont, const std::string &nick);
 // Whether the user may kick nick from the room; says why not with the menu's dialog.
 bool kick_allowed(ChatCont *cont, const std::string &nick);
 void send_kick(ChatCont *cont, const std::string &nick, const std::string &reason);
@@ -47,3 +50,16 @@ void ban_dialog(ChatCont *cont, const std::string &nick);
 // Whether me may kick target; with no target, whether me may moderate at all. Only the
 // client's own guess: the server and ChanServ have the last word.
 bool can_moderate(const Chatter *me, const Chatter *target);
+
+// What the nick list offers that reaches the windows built on conversations (the ignore
+// list, temporary access, the management panel): handed in at start-up. Until then the
+// chatter menu does not open and those two buttons do nothing.
+struct NickListActions {
+    // The menu of the selected chatter; event is none when opened from the keyboard.
+    void (*popup_menu)(ChatCont *cont, GdkEventButton *event) = nullptr;
+    // "Ignore chatter": the selected chatter goes on the ignore list.
+    void (*ignore_selected)(ChatCont *cont) = nullptr;
+    // "Manage this chat".
+    void (*manage)(ChatCont *cont) = nullptr;
+};
+void nick_list_set_actions(const NickListActions &actions);

@@ -1,8 +1,7 @@
 #include "conversation/numeric_events.h"
 
-#include "app/app_state.h"
-#include "app/reactions.h"
-#include "buddylist/buddy_list.h"
+#include "runtime/app_state.h"
+#include "events/reactions.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "dialogs/dialogs.h"
@@ -25,11 +24,6 @@ GtkWindow *room_window(const ServerEvent *ev)
         return nullptr;
     GtkWidget *top = gtk_widget_get_toplevel(cont->root);
     return top && top != cont->root && GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-}
-
-void on_presence(ServerEvent *ev)
-{
-    friend_presence(ev->conn, ev->nick.value_or(""), ev->text.value_or("0"));
 }
 
 void on_no_such_nick(ServerEvent *ev)
@@ -55,7 +49,7 @@ void on_nick_change_refused(ServerEvent *ev)
                  "You cannot change your nickname.\r\n\r\nThis could be because you're in a "
                  "chatroom with nick-changing disabled,\r\nOr you're in a chatroom you're banned "
                  "from.",
-                 buddy_list_window(ev->conn));
+                 connection_window(ev->conn));
 }
 
 void on_watch_full(ServerEvent *ev)
@@ -64,7 +58,7 @@ void on_watch_full(ServerEvent *ev)
                  "Too many friends added.\r\n\r\nFriend " + ev->nick.value_or("") +
                      " will not be shown as online, until you\r\nremove some friends and "
                      "reconnect.",
-                 buddy_list_window(ev->conn));
+                 connection_window(ev->conn));
 }
 
 void on_room_full(ServerEvent *ev)
@@ -75,14 +69,14 @@ void on_room_full(ServerEvent *ev)
                      " is full.\r\n\r\nThe chatroom admins set a limit to how many "
                      "people may be in " +
                      room + " at once.\r\n\r\nCannot join.",
-                 buddy_list_window(ev->conn));
+                 connection_window(ev->conn));
 }
 
 void on_invite_only(ServerEvent *ev)
 {
     error_dialog("Chatroom is invite only.",
                  "Chatroom " + ev->channel.value_or("") + " is invite only.\r\n\r\nCannot join.",
-                 buddy_list_window(ev->conn));
+                 connection_window(ev->conn));
 }
 
 void on_banned(ServerEvent *ev)
@@ -91,7 +85,7 @@ void on_banned(ServerEvent *ev)
     const std::string room = ev->channel.value_or("");
     if (!yes_no_dialog("You're banned from chatroom " + room +
                            "\r\n\r\nWould you like to list the bans matching you?",
-                       conn, "You're banned.", buddy_list_window(ev->conn)))
+                       conn, "You're banned.", connection_window(ev->conn)))
         return;
     if (conn->services_online)
         irc_send_line(conn, "CS SMARTBAN CHECKME #" + room);
@@ -99,7 +93,7 @@ void on_banned(ServerEvent *ev)
         error_dialog("Cannot list bans",
                      "Cannot list bans in chatroom " + room +
                          "\r\n - the management server is offline.",
-                     buddy_list_window(ev->conn));
+                     connection_window(ev->conn));
 }
 
 void on_password_needed(ServerEvent *ev)
@@ -113,7 +107,7 @@ void on_password_needed(ServerEvent *ev)
     if (dialog_cause_open("Enter chatroom password", text))
         return;
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
-        "Enter chatroom password", buddy_list_window(ev->conn), GTK_DIALOG_MODAL, GTK_STOCK_OK,
+        "Enter chatroom password", connection_window(ev->conn), GTK_DIALOG_MODAL, GTK_STOCK_OK,
         GTK_RESPONSE_OK, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
     GtkWidget *vbox = GTK_DIALOG(dialog)->vbox;
     gtk_box_pack_start(GTK_BOX(vbox), gtk_label_new(text.c_str()), FALSE, FALSE, 4);
@@ -135,7 +129,7 @@ void on_too_many_rooms(ServerEvent *ev)
     error_dialog("Too many chatrooms",
                  "You're on too many chatrooms; cannot join " + ev->channel.value_or("") +
                      "\r\n\r\nTry leaving some.",
-                 buddy_list_window(ev->conn));
+                 connection_window(ev->conn));
 }
 
 void on_cannot_kick(ServerEvent *)
@@ -190,7 +184,6 @@ void on_invite_refused(ServerEvent *ev)
 }
 
 const ReactionRow NUMERIC_REACTIONS[] = {
-    {EventKind::Presence, on_presence},
     {EventKind::NoSuchNick, on_no_such_nick},
     {EventKind::CannotSend, on_cannot_send},
     {EventKind::NickChangeRefused, on_nick_change_refused},

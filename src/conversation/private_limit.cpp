@@ -1,7 +1,6 @@
 #include "conversation/private_limit.h"
 
-#include "app/app_state.h"
-#include "buddylist/buddy_list.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 
@@ -29,8 +28,7 @@ gboolean summary_tick(gpointer)
         return TRUE;
     summary_timer = 0;
     const std::string text = limit.take_summary();
-    GtkWindow *parent =
-        app_state.current_buddy_list ? GTK_WINDOW(app_state.current_buddy_list->window) : nullptr;
+    GtkWindow *parent = buddy_window(app_state.current_buddy_list);
     message_dialog("Private messages held back", text, parent);
     return FALSE;
 }

@@ -1,18 +1,16 @@
 #include "conversation/traffic_events.h"
 
 #include "accounts/account.h"
-#include "app/app_state.h"
-#include "app/reactions.h"
+#include "runtime/app_state.h"
+#include "events/reactions.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/nick_list.h"
 #include "conversation/private_limit.h"
-#include "conversation/window_icons.h"
-#include "buddylist/buddy_list.h"
+#include "dialogs/window_icons.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "irc/traffic.h"
-#include "management/panel.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/text_helpers.h"
@@ -53,12 +51,6 @@ void on_join(ServerEvent *ev)
                     false);
 }
 
-void on_away_changed(ServerEvent *ev)
-{
-    if (ev->conn->buddy_list && ev->nick)
-        buddy_list_set_friend_away(ev->conn->buddy_list, *ev->nick, ev->text.has_value());
-}
-
 // Every room the chatter is in keeps the account.
 void on_account_changed(ServerEvent *ev)
 {
@@ -85,17 +77,6 @@ void on_part(ServerEvent *ev)
                     false);
 }
 
-// What a room keeps only while the user is in it.
-void leave_room_state(ChatCont *cont)
-{
-    if (cont->manage_button)
-        gtk_widget_set_sensitive(cont->manage_button, FALSE);
-    panel_hide(cont->panel);
-    // Forgotten first, so that the hidden controls show no setting of the room left.
-    chat_cont_clear_settings(cont);
-    chat_cont_reset_panel(cont);
-}
-
 void on_own_part(ServerEvent *ev)
 {
     ChatCont *cont = open_room(ev);
@@ -107,7 +88,7 @@ void on_own_part(ServerEvent *ev)
     }
     chat_cont_write(cont, "<br><b>Left chatroom</b> " + cont->name_markup, false);
     chat_cont_clear_chatters(cont);
-    leave_room_state(cont);
+    chat_cont_leave_room_state(cont);
     cont->rejoin_pending = 0;
 }
 
@@ -143,7 +124,7 @@ void on_own_kick(ServerEvent *ev)
     cont->topic.clear();
     cont->topic_pending.clear();
     gtk_editable_set_editable(GTK_EDITABLE(cont->topic_entry), FALSE);
-    leave_room_state(cont);
+    chat_cont_leave_room_state(cont);
     chat_cont_clear_chatters(cont);
     cont->rejoin_pending = 0;
     write_kick(cont,
@@ -325,7 +306,6 @@ void on_system_message(ServerEvent *ev)
 
 const ReactionRow TRAFFIC_REACTIONS[] = {
     {EventKind::Join, on_join},
-    {EventKind::AwayChanged, on_away_changed},
     {EventKind::AccountChanged, on_account_changed},
     {EventKind::OwnJoin, on_own_join},
     {EventKind::Part, on_part},

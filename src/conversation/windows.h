@@ -12,6 +12,12 @@ struct ConversationWindow {
     ChatCont *cont = nullptr;
 };
 
+// Builds the menu bar of a conversation window (record none: the tabs window's); its
+// shortcuts work anywhere in window. The menus reach the windows built on conversations,
+// so they live above them and are handed in at start-up, before the first window.
+using ConversationMenuBarFactory = GtkWidget *(*)(ConversationWindow *record, GtkWidget *window);
+void conversation_windows_set_menu_bar(ConversationMenuBarFactory factory);
+
 // The tabs window, built hidden once at start-up.
 void tabs_window_build();
 ConversationWindow *conversation_window_new(ChatCont *cont);
@@ -24,6 +30,9 @@ void windows_to_tabs();
 void tabs_apply_side(int side);
 // "<name> - Private message|Chatroom :: Quillwave Beta, <version>"
 std::string conversation_title(const ChatCont *cont);
+// Lines that ask for it flash their conversation and raise its activity level (tab label
+// and title). Start-up, once.
+void conversation_windows_listen();
 // Draws attention to the conversation: its window, and its tab when not the current one.
 void chat_cont_flash(ChatCont *cont);
 // Raises the conversation's unseen activity to level (never lowers it) and, with

@@ -5,7 +5,7 @@
 // one playback per file: a request for a file already in the list ends at once.
 #include "desktop/sound.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 
 #include <atomic>
 #include <cstdio>

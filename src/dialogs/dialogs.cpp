@@ -1,8 +1,7 @@
 #include "dialogs/dialogs.h"
 
-#include "app/app_state.h"
-#include "conversation/chat_cont.h"
-#include "conversation/window_icons.h"
+#include "runtime/app_state.h"
+#include "dialogs/window_icons.h"
 #include "irc/connection.h"
 
 #include <algorithm>
@@ -219,11 +218,33 @@ void bind_dialog_to_connection(GtkWidget *dialog, Connection *conn)
     g_signal_connect(dialog, "destroy", G_CALLBACK(on_bound_destroy), binding);
 }
 
-void tie_dialog_to_conversation(GtkWidget *dialog, ChatCont *conv)
+namespace
 {
-    g_return_if_fail(dialog != nullptr && conv != nullptr && conv->root != nullptr);
-    auto *tie = new DialogTie{conv->root, dialog};
-    g_signal_connect(conv->root, "destroy", G_CALLBACK(on_tied_root_destroy), tie);
+
+GtkWindow *(*buddy_window_of)(const BuddyList *bl) = nullptr;
+
+} // namespace
+
+void dialogs_set_buddy_window(GtkWindow *(*window_of)(const BuddyList *bl))
+{
+    buddy_window_of = window_of;
+}
+
+GtkWindow *buddy_window(const BuddyList *bl)
+{
+    return bl && buddy_window_of ? buddy_window_of(bl) : nullptr;
+}
+
+GtkWindow *connection_window(const Connection *conn)
+{
+    return buddy_window(conn->buddy_list);
+}
+
+void tie_dialog_to_conversation(GtkWidget *dialog, GtkWidget *conversation_root)
+{
+    g_return_if_fail(dialog != nullptr && conversation_root != nullptr);
+    auto *tie = new DialogTie{conversation_root, dialog};
+    g_signal_connect(conversation_root, "destroy", G_CALLBACK(on_tied_root_destroy), tie);
     g_signal_connect(dialog, "destroy", G_CALLBACK(on_tied_dialog_destroy), tie);
 }
 

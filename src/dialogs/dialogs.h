@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 #include <string>
 
+struct BuddyList;
 struct Connection;
-struct ChatCont;
 
 // One open dialog in the keep-on-top registry.
 struct DialogEntry {
@@ -116,7 +116,13 @@ struct DialogBinding {
     Connection *conn = nullptr;
     bool connection_gone = false;
 };
-// Answers the dialog with no action when the conversation's widgets go.
-void tie_dialog_to_conversation(GtkWidget *dialog, ChatCont *conv);
+// The window of a buddy list (dialogs about its connection are parented to it), as the
+// buddy list told at start-up; none before that, and for none.
+GtkWindow *buddy_window(const BuddyList *bl);
+// The same for the connection's buddy list.
+GtkWindow *connection_window(const Connection *conn);
+void dialogs_set_buddy_window(GtkWindow *(*window_of)(const BuddyList *bl));
+// Answers the dialog with no action when the conversation's widgets (its root) go.
+void tie_dialog_to_conversation(GtkWidget *dialog, GtkWidget *conversation_root);
 // The end of a connection: every bound dialog learns that it is gone and stops waiting.
 void release_connection_dialogs(Connection *conn);

@@ -1,6 +1,6 @@
 #include "logging/log_paths.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>

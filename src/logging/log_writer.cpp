@@ -1,10 +1,7 @@
 #include "logging/log_writer.h"
 
-#include "accounts/account.h"
-#include "app/app_state.h"
-#include "conversation/chat_cont.h"
+#include "runtime/app_state.h"
 #include "dialogs/dialogs.h"
-#include "irc/connection.h"
 #include "logging/log_paths.h"
 
 #include <cerrno>
@@ -23,13 +20,6 @@ guint write_interval_ms = 0;
 std::time_t now()
 {
     return log_clock ? log_clock() : std::time(nullptr);
-}
-
-std::string note(const ChatCont *cont, const char *what)
-{
-    return std::string("<br><b>") +
-           (cont->kind == CHAT_CONT_PRIVATE ? "Private message" : "Chatroom") + " log of " +
-           cont->name_markup + " " + what + ".</b>";
 }
 
 gboolean on_write_tick(gpointer data)
@@ -71,16 +61,6 @@ bool append_whole(int fd, const std::string &text)
         done += size_t(n);
     }
     return true;
-}
-
-void apply_to_all(const Account &account)
-{
-    // Private conversations first, then rooms, each in list order.
-    const std::list<ChatCont *> all = app_state.conversations;
-    for (int kind : {CHAT_CONT_PRIVATE, CHAT_CONT_ROOM})
-        for (ChatCont *cont : all)
-            if (cont->kind == kind)
-                log_open_or_close(cont, account);
 }
 
 } // namespace
@@ -131,46 +111,6 @@ bool log_buffer_flush(LogBuffer *buffer)
     if (ok)
         buffer->pending.reset();
     return ok;
-}
-
-void log_close_conversation(ChatCont *cont)
-{
-    if (!cont->log)
-        return;
-    log_buffer_append(cont->log, note(cont, "closed"));
-    log_buffer_flush(cont->log);
-    cont->log->closed = true;
-    cont->log = nullptr;
-}
-
-void log_open_or_close(ChatCont *cont, const Account &account)
-{
-    log_close_conversation(cont);
-    if (!account.auto_logging)
-        return;
-    cont->log = log_buffer_new(cont->name, account.nick, cont->kind == CHAT_CONT_PRIVATE);
-    log_buffer_append(cont->log, note(cont, "opened"));
-}
-
-void log_toggle_all(Connection *conn)
-{
-    g_return_if_fail(conn && conn->account);
-    conn->account->auto_logging = !conn->account->auto_logging;
-    apply_to_all(*conn->account);
-}
-
-void log_set_all(Connection *conn, bool on)
-{
-    g_return_if_fail(conn && conn->account);
-    conn->account->auto_logging = on;
-    apply_to_all(*conn->account);
-}
-
-void log_close_all()
-{
-    for (ChatCont *cont : app_state.conversations)
-        log_close_conversation(cont);
-    log_flush_all();
 }
 
 void log_flush_all()

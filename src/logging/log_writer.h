@@ -5,12 +5,9 @@
 #include <optional>
 #include <string>
 
-struct Account;
-struct ChatCont;
-struct Connection;
-
-// One conversation's log text not yet on disk. Listed in app_state.open_logs from its
-// creation until its timer frees it; a conversation refers to it while it logs.
+// One log's text not yet on disk (a conversation's: the writer knows only its name and
+// kind). Listed in app_state.open_logs from its creation until its timer frees it; a
+// conversation refers to it while it logs.
 struct LogBuffer {
     // The conversation no longer writes here; the next tick frees the buffer.
     bool closed = false;
@@ -34,19 +31,6 @@ bool log_buffer_flush(LogBuffer *buffer);
 // logs/<account>/<ims|chats>/<name>.<dd>.<mm>.<yy>.html in local time.
 std::string log_file_relative(const LogBuffer &buffer, std::time_t when);
 
-// The account's automatic logging applied to one conversation: the current log (if
-// any) ends with its closing note, and with logging on a new one starts with its
-// opening note.
-void log_open_or_close(ChatCont *cont, const Account &account);
-// Ends the conversation's log: closing note, write, closed.
-void log_close_conversation(ChatCont *cont);
-// Flips the account's automatic logging and applies it to every conversation.
-void log_toggle_all(Connection *conn);
-// Sets the account's automatic logging and applies it to every conversation.
-void log_set_all(Connection *conn, bool on);
-// Leaving the program: every conversation's log ends, and what any buffer still holds
-// is written.
-void log_close_all();
 // Writes what every buffer holds, in list order (the emergency way out).
 void log_flush_all();
 // Writes the buffers that hold text not yet written; a buffer with none makes no file.

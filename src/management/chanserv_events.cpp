@@ -1,6 +1,6 @@
 #include "management/chanserv_events.h"
 
-#include "app/reactions.h"
+#include "events/reactions.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"

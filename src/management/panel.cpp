@@ -5,10 +5,11 @@
 #include "management/panel.h"
 
 #include "accounts/account.h"
-#include "app/app_state.h"
-#include "app/startup.h"
+#include "runtime/app_state.h"
+#include "runtime/theme_images.h"
+#include "conversation/listeners.h"
 #include "conversation/nick_list.h"
-#include "conversation/window_icons.h"
+#include "dialogs/window_icons.h"
 #include "dialogs/dialogs.h"
 #include "irc/ban_entry.h"
 #include "irc/chanserv.h"
@@ -579,4 +580,42 @@ void chat_cont_reset_panel(ChatCont *cont)
     for (const RoomSetting &s : cont->settings)
         panel_show_setting(panel, s.letter, true, s.param);
     panel_reset_access_controls(panel);
+}
+
+namespace
+{
+
+void on_room_opened(ChatCont *cont)
+{
+    if (cont->kind == CHAT_CONT_ROOM)
+        cont->panel = panel_new(cont);
+}
+
+void on_room_setting(ChatCont *cont, char letter, bool on, const std::optional<std::string> &param)
+{
+    panel_show_setting(cont->panel, letter, on, param);
+}
+
+void on_room_left(ChatCont *cont)
+{
+    panel_hide(cont->panel);
+    chat_cont_reset_panel(cont);
+}
+
+void on_room_closing(ChatCont *cont)
+{
+    panel_free(cont->panel);
+    cont->panel = nullptr;
+}
+
+} // namespace
+
+void panel_listen()
+{
+    ChatContListener listener;
+    listener.opened = on_room_opened;
+    listener.setting = on_room_setting;
+    listener.left = on_room_left;
+    listener.closing = on_room_closing;
+    chat_cont_listen(listener);
 }

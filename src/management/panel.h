@@ -91,3 +91,7 @@ void panel_access_add(ManagementPanel *panel, const std::string &level, const st
 
 // The controls back to the known settings of the room, then the access controls.
 void chat_cont_reset_panel(ChatCont *cont);
+
+// Every room gets its panel when it opens, and the panel follows the room's settings and
+// goes with it.
+void panel_listen();

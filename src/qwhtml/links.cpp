@@ -17,7 +17,7 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "dialogs/dialogs.h"
 #include "platform/message_box.h"
 #include "qwhtml/gtkqwhtml_private.h"

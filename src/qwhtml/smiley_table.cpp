@@ -1,6 +1,6 @@
 #include "qwhtml/smiley_table.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_trie.h"
 

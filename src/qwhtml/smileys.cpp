@@ -11,8 +11,8 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
-#include "app/app_state.h"
-#include "app/locks.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 #include "markup/markup_scan.h"
 #include "markup/qwhtml_check.h"
 #include "qwhtml/smiley_limits.h"

@@ -6,16 +6,17 @@
 // changed before the file is saved and the buddy list rebuilt from the new values.
 #include "settings/control_panel.h"
 
+#include "conversation/chat_log.h"
 #include "accounts/account.h"
 #include "accounts/prefs_file.h"
-#include "app/app_state.h"
-#include "app/startup.h"
+#include "runtime/app_state.h"
+#include "runtime/theme_images.h"
 #include "buddylist/buddy_list.h"
-#include "conversation/window_icons.h"
+#include "dialogs/window_icons.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
-#include "logging/log_viewer.h"
+#include "logviewer/log_viewer.h"
 #include "logging/log_writer.h"
 #include "settings/ignores.h"
 

@@ -1,5 +1,5 @@
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "irc/irc_state.h"
 #include "irc/protect.h"
 #include "qw_config.h"

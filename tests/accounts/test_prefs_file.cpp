@@ -1,5 +1,5 @@
 #include "accounts/prefs_file.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "platform/message_box.h"
 #include "qw_config.h"
 #include "qw_test.h"

@@ -1,5 +1,5 @@
-#include "app/app_state.h"
-#include "app/events.h"
+#include "runtime/app_state.h"
+#include "events/events.h"
 #include "dialogs/dialogs.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qw_test.h"

@@ -1,4 +1,4 @@
-#include "app/reactions.h"
+#include "events/reactions.h"
 #include "qw_test.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "accounts/prefs_file.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "app/startup.h"
 #include "dialogs/dialogs.h"
 #include "logging/log_paths.h"

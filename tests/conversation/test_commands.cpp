@@ -1,6 +1,6 @@
 // Commands typed in a conversation's input box: what each sends, and what it refuses.
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/commands.h"
 #include "conversation/compose.h"

@@ -1,6 +1,6 @@
 // The composing toolbar of a conversation and sending what the user wrote.
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "app/session.h"
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"

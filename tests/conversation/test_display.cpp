@@ -1,7 +1,8 @@
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
+#include "events/reactions.h"
 #include "logging/log_writer.h"
 #include "irc/connection.h"
 #include "qw_test.h"
@@ -378,9 +379,9 @@ TEST_F(Display, TheServersTimeIsShownAndLogged)
         ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
         LogBuffer log;
         room->log = &log;
-        chat_set_event_time(c.server_time);
+        reaction_set_event_time(c.server_time);
         chat_cont_show_message(room, "bob", "then");
-        chat_set_event_time(0);
+        reaction_set_event_time(0);
         room->log = nullptr;
         const std::string expected = local_text(c.shown);
         EXPECT_NE(text(room).find(expected + nbsp(4) + "then"), std::string::npos) << text(room);
@@ -395,5 +396,5 @@ TEST_F(Display, TheServersTimeIsShownAndLogged)
     const std::time_t now = std::time(nullptr);
     std::strftime(year, sizeof year, "[%Y]", std::localtime(&now));
     EXPECT_NE(text(room).find(std::string(year) + nbsp(4) + "now"), std::string::npos);
-    EXPECT_EQ(chat_event_time(), 0);
+    EXPECT_EQ(reaction_event_time(), 0);
 }

@@ -1,6 +1,6 @@
 // The find bar of a conversation: Ctrl+F and "Find..." open it, typing finds the newest
 // match, Return and Shift+Return go on to older and newer ones, Escape closes it.
-#include "app/locks.h"
+#include "runtime/locks.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/find_bar.h"

@@ -1,5 +1,5 @@
 // Tab completion of nicknames and the history of sent lines in the input box.
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"

@@ -1,13 +1,13 @@
 // The toolbar's pickers: what each dialog offers, what it returns, and what the toolbar
 // does with it.
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
-#include "qwhtml/pickers.h"
+#include "conversation/pickers.h"
 #include "qwhtml/smiley_limits.h"
 #include "qwhtml/smiley_table.h"
 

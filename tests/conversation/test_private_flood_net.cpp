@@ -1,5 +1,5 @@
 // A flood of private messages from new senders opens a bounded number of conversations.
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "live_net.h"

@@ -1,6 +1,6 @@
 #include "accounts/account.h"
-#include "app/app_state.h"
-#include "app/events.h"
+#include "runtime/app_state.h"
+#include "events/events.h"
 #include "conversation/chat_cont.h"
 #include "desktop/sound.h"
 #include "irc/connection.h"

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
@@ -147,7 +147,7 @@ TEST_F(Dialogs, ClosingTheConversationAnswersItsDialog)
     static gint response;
     GtkWidget *d = gtk_dialog_new_with_buttons("Ban", nullptr, GTK_DIALOG_MODAL, GTK_STOCK_OK,
                                                GTK_RESPONSE_OK, nullptr);
-    tie_dialog_to_conversation(d, &conv);
+    tie_dialog_to_conversation(d, conv.root);
     after_ms(100, [&conv] { gtk_widget_destroy(conv.root); });
     gtk_widget_show_all(d);
     response = gtk_dialog_run(GTK_DIALOG(d));
@@ -157,7 +157,7 @@ TEST_F(Dialogs, ClosingTheConversationAnswersItsDialog)
     // Dialog first, conversation later: no answer, nothing left behind.
     conv.root = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget *d2 = gtk_dialog_new();
-    tie_dialog_to_conversation(d2, &conv);
+    tie_dialog_to_conversation(d2, conv.root);
     gtk_widget_destroy(d2);
     gtk_widget_destroy(conv.root);
 }

@@ -1,6 +1,6 @@
 // Handing a link's address to the browser: which addresses go, and how a failure is told.
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
 

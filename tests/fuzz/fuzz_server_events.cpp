@@ -5,7 +5,7 @@
 // answered at once. The loop and its inputs: fuzz_driver.h.
 
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "fuzz_driver.h"
 #include "irc/connection.h"

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "logging/log_paths.h"
 #include "qw_test.h"
 

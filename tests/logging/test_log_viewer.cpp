@@ -1,9 +1,9 @@
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "irc/connection.h"
 #include "logging/log_paths.h"
 #include "markup/irc_codes.h"
-#include "logging/log_viewer.h"
+#include "logviewer/log_viewer.h"
 #include "logging/log_writer.h"
 #include "qw_test.h"
 #include "conversation/chat_cont.h"
@@ -617,8 +617,8 @@ TEST_F(Viewer, AFoundLogOpensWithItsFirstMatchSelected)
     write_log("chats", "big.02.01.01.html", big);
     log_viewer_open(&conn_, nullptr);
     search_logs("needle");
-    ASSERT_EQ(shown_rows(), (std::vector<Row>{{"Chat", "big", "02/01/01"},
-                                              {"Chat", "small", "01/01/01"}}));
+    ASSERT_EQ(shown_rows(),
+              (std::vector<Row>{{"Chat", "big", "02/01/01"}, {"Chat", "small", "01/01/01"}}));
     const struct {
         int row;
         const char *title;
@@ -644,7 +644,6 @@ TEST_F(Viewer, AFoundLogOpensWithItsFirstMatchSelected)
     GtkWidget *shown = find_window_titled("Chat log of big");
     ASSERT_NE(shown, nullptr);
     pump_for(300);
-    EXPECT_EQ(selected_text(find_widget(shown, [](GtkWidget *w) { return GTK_IS_QWHTML(w); })),
-              "");
+    EXPECT_EQ(selected_text(find_widget(shown, [](GtkWidget *w) { return GTK_IS_QWHTML(w); })), "");
     gtk_widget_destroy(shown);
 }

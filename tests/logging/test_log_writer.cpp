@@ -1,5 +1,6 @@
+#include "conversation/chat_log.h"
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "app/startup.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"

@@ -1,6 +1,6 @@
 // The management tools against the test network: what the network's ChanServ holds shows
 // in the panel, what the panel sends changes it, and a banned user gets back in.
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"

@@ -1,7 +1,7 @@
 // The smiley table, the per-view trie and its matcher, and smiley pictures in the view
 // with their burst, animation and freeze limits.
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_limits.h"
 #include "qwhtml/smiley_table.h"

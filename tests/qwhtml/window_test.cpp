@@ -7,7 +7,7 @@
 #include "qwhtml/smiley_limits.h"
 #include "qwhtml/smiley_table.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "qw_test.h"
 #include "qwhtml_fixture.h"
 

@@ -1,5 +1,5 @@
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "irc/channel_list.h"
 #include "app/session.h"

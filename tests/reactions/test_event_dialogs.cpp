@@ -1,7 +1,7 @@
 // Streams of lines that each open a dialog, with nobody answering: the dialogs opened by
 // server events stay bounded, the event queue drains behind the one that waits, and what
 // gave way is summed up once it is answered.
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"

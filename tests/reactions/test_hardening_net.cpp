@@ -2,9 +2,9 @@
 // able to do to the client: freeze the GUI, merge or swallow replies, pull an account out
 // from under a connection thread, or outlive the process state.
 #include "accounts/account.h"
-#include "accounts/login_window.h"
-#include "app/app_state.h"
-#include "app/events.h"
+#include "login/login_window.h"
+#include "runtime/app_state.h"
+#include "events/events.h"
 #include "app/session.h"
 #include "app/startup.h"
 #include "conversation/chat_cont.h"

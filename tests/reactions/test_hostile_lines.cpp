@@ -3,7 +3,7 @@
 // parameters missing, and an over-long nickname in every text the client builds. Each
 // runs through the whole path from the received line to the GUI events; afterwards the
 // client must still show what arrives next, and what it sent must stay well-formed.
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "buddylist/channel_list_window.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "irc/connection.h"

@@ -1,7 +1,7 @@
 // Services and protocol words are recognised whatever their letter case, as IRC
 // compares nicknames; short removal quits show nothing false.
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "live_net.h"

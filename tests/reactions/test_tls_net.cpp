@@ -1,6 +1,6 @@
 #include "accounts/account.h"
-#include "app/app_state.h"
-#include "app/certificate_dialog.h"
+#include "runtime/app_state.h"
+#include "login/certificate_dialog.h"
 #include "app/session.h"
 #include "irc/connection.h"
 #include "irc/irc_state.h"

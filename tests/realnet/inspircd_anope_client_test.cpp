@@ -6,7 +6,7 @@
 
 #include "harness/configs.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"

@@ -1,7 +1,7 @@
 // Tests that look at what the program draws. They leave their screenshots in
 // <build>/e2e-shots for a person to look at.
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/nick_list.h"

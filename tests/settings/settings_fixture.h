@@ -2,7 +2,7 @@
 
 #include "accounts/account.h"
 #include "accounts/prefs_file.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "irc/connection.h"
 #include "qw_test.h"
 #include "settings/control_panel.h"

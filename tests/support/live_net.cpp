@@ -1,6 +1,6 @@
 #include "live_net.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "app/session.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"

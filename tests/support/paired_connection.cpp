@@ -1,6 +1,6 @@
 #include "paired_connection.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 
 #include <gtk/gtk.h>

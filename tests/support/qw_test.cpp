@@ -1,7 +1,7 @@
 #include "qw_test.h"
 
-#include "app/app_state.h"
-#include "app/locks.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 #include "app/startup.h"
 #include "dialogs/dialogs.h"
 

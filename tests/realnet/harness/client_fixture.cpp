@@ -1,7 +1,7 @@
 #include "client_fixture.h"
 
 #include "accounts/account.h"
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "app/session.h"
 #include "configs.h"
 #include "buddylist/buddy_list.h"

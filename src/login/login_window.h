@@ -1,5 +1,7 @@
 #pragma once
 
+#include "accounts/nickname.h"
+
 #include <gtk/gtk.h>
 #include <string>
 
@@ -17,9 +19,3 @@ constexpr char REFUSED_EMAIL_TITLE[] = "Bad email";
 constexpr char REFUSED_EMAIL_TEXT[] =
     "You chose a bad email.\r\nSpecify another.\r\n\r\nPlease note that if you do not specify "
     "a VALID EMAIL, you will not be able to recover your password!";
-
-// A name the network takes as it is: the rule's characters, and at least one of them.
-bool nickname_usable(const std::string &name);
-// The same words wherever a name breaks the nickname rule: naming an account, renaming
-// it, logging in with a name from an older file, changing the nick while connected.
-void invalid_nickname_dialog(GtkWindow *parent);

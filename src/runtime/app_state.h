@@ -1,7 +1,6 @@
 #pragma once
 
-#include "accounts/account.h"
-#include "app/locks.h"
+#include "runtime/locks.h"
 #include "irc/irc_state.h"
 
 #include <deque>
@@ -16,6 +15,7 @@ struct Event {
     void *payload;
 };
 
+struct Account;
 struct DialogEntry;
 struct Connection;
 struct ChatCont;
@@ -26,6 +26,12 @@ struct LogBuffer;
 // The one global state record of the process; read and written on the GUI thread
 // under the GDK lock unless a field says otherwise.
 struct AppState {
+    // Made and never destroyed by app/app_state.cpp, which knows every member's type.
+    AppState();
+    ~AppState();
+    AppState(const AppState &) = delete;
+    AppState &operator=(const AppState &) = delete;
+
     // Absolute folder with a trailing "/" that holds imgs/: the executable's own folder,
     // or the shared data folder of an installed copy (platform_program_paths).
     std::string program_dir;
@@ -37,7 +43,7 @@ struct AppState {
     // The idle source that runs event_queue, 0 when none is attached.
     guint event_runner_source = 0;
     // Every account of conf.lnk; read or created ones go to the head.
-    AccountList accounts;
+    std::list<std::unique_ptr<Account>> accounts;
     // The login window and its account drop-down.
     GtkWidget *login_window = nullptr;
     GtkWidget *account_selector = nullptr;

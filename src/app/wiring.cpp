@@ -1,32 +1,40 @@
-#include "app/reactions.h"
+#include "app/wiring.h"
 
 #include "accounts/account.h"
-#include "accounts/login_events.h"
-#include "app/app_state.h"
-#include "app/certificate_dialog.h"
-#include "app/events.h"
+#include "app/login_events.h"
+#include "app/reconnect.h"
 #include "app/session.h"
+#include "buddylist/buddy_list.h"
+#include "buddylist/presence_events.h"
 #include "buddylist/channel_list_window.h"
-#include "conversation/display.h"
+#include "conversation/chat_log.h"
+#include "conversation/listeners.h"
 #include "conversation/mode_events.h"
+#include "conversation/notify.h"
 #include "conversation/numeric_events.h"
 #include "conversation/traffic_events.h"
 #include "conversation/whois_events.h"
-#include "irc/connection.h"
+#include "conversation/windows.h"
+#include "dialogs/dialogs.h"
+#include "events/events.h"
+#include "events/reactions.h"
 #include "irc/capabilities.h"
+#include "irc/connection.h"
 #include "irc/front_end.h"
 #include "irc/sts.h"
+#include "login/certificate_dialog.h"
 #include "management/chanserv_events.h"
+#include "management/panel.h"
+#include "menus/buddy_menu.h"
+#include "menus/conversation_menu.h"
+#include "menus/nick_menu.h"
+#include "runtime/locks.h"
+#include "runtime/session_control.h"
 
-#include <array>
 #include <gdk/gdk.h>
-#include <glib.h>
 
 namespace
 {
-
-// Indexed by EventKind; a kind without a row is a kind nobody added a reaction for.
-std::array<ReactionRow, static_cast<size_t>(EventKind::Count)> table{};
 
 void run_queued(void *payload)
 {
@@ -64,19 +72,34 @@ bool ignored_by(Connection *conn, const std::string &nick, const std::string &ho
 
 } // namespace
 
-void reactions_add(const ReactionRow *rows, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        ReactionRow &slot = table[static_cast<size_t>(rows[i].kind)];
-        if (slot.react)
-            g_critical("event kind %d has two reactions", static_cast<int>(rows[i].kind));
-        slot = rows[i];
-    }
-}
-
 void reactions_install()
 {
-    table = {};
+    SessionControl session;
+    session.start_connection = start_connection;
+    session.disconnect_with_quit = disconnect_with_quit;
+    session.sign_off = sign_off;
+    session.connections_let_go_of_account = connections_let_go_of_account;
+    session.reconnect_now = reconnect_now;
+    session.reconnect_stop = reconnect_stop;
+    session.reconnect_cancel = reconnect_cancel;
+    session.reconnect_forget_buddy_list = reconnect_forget_buddy_list;
+    session_control_install(session);
+
+    // What conversations show reaches, in this order: the log, the tab label and title
+    // (with flashing), desktop notifications, and the management panel.
+    chat_cont_listeners_clear();
+    chat_log_listen();
+    conversation_windows_listen();
+    notify_listen();
+    panel_listen();
+
+    conversation_windows_set_menu_bar(conversation_menu_bar_new);
+    nick_menu_install();
+    buddy_list_set_menu_bar(buddy_menu_bar_new);
+    dialogs_set_buddy_window(
+        [](const BuddyList *bl) { return bl->window ? GTK_WINDOW(bl->window) : nullptr; });
+
+    reactions_clear();
     session_events_register();
     certificate_events_register();
     login_events_register();
@@ -85,6 +108,7 @@ void reactions_install()
     numeric_events_register();
     whois_events_register();
     channel_list_events_register();
+    presence_events_register();
     chanserv_events_register();
 
     IrcFrontEnd front_end;
@@ -97,24 +121,4 @@ void reactions_install()
     irc_set_front_end(front_end);
     // Servers that ask to be reached by TLS only are, as they ask.
     cap_set_sts_handler(sts_offered);
-}
-
-const ReactionRow *reaction_for(EventKind kind)
-{
-    const ReactionRow &row = table[static_cast<size_t>(kind)];
-    return row.react ? &row : nullptr;
-}
-
-void reaction_run(ServerEvent *ev)
-{
-    const ReactionRow &row = table[static_cast<size_t>(ev->kind)];
-    if (!row.react)
-        g_critical("no reaction for event kind %d", static_cast<int>(ev->kind));
-    else if (row.gate == ReactionGate::Always || server_event_may_act(ev)) {
-        // What the event shows carries the server's time of it, when it gave one.
-        chat_set_event_time(ev->time);
-        row.react(ev);
-        chat_set_event_time(0);
-    }
-    finish_server_event(ev);
 }

@@ -17,6 +17,9 @@ struct ChatCont;
 void notify_message(ChatCont *cont, const std::string &sender, const std::string &text);
 // The conversation is going: what it holds back and its clicks are forgotten.
 void notify_forget(ChatCont *cont);
+// Notifies the lines that alert (ShownLine::alert_sender), and forgets closing
+// conversations. Start-up, once.
+void notify_listen();
 // Drops the bus and everything held, as at the start of the run (the next notification
 // connects again and may warn again).
 void notify_reset();

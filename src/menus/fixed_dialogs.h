@@ -1,5 +1,7 @@
 #pragma once
 
+#include "conversation/commands.h"
+
 #include <gtk/gtk.h>
 #include <string>
 
@@ -16,11 +18,6 @@ void lookup_user_dialog(GtkWindow *parent, Connection *conn);
 void invite_user_dialog(GtkWindow *parent, Connection *conn, const std::string &room);
 // "Raw command": OK sends the entry unchanged as one line.
 void raw_command_dialog(GtkWindow *parent, Connection *conn);
-// What the raw command dialog does with the line typed: sends it as it is (a line naming
-// a sound file plays it too).
-void send_raw_line(Connection *conn, const std::string &line);
-// Asks the server who nick is; the answer shows as the WHOIS dialog.
-void look_up_nick(Connection *conn, const std::string &nick);
 // Asks NickServ what it has on record for the account, or explains why not now; the
 // answer opens edit_account_dialog.
 void edit_account_request(Connection *conn);

@@ -1,6 +1,6 @@
-#include "logging/text_window.h"
+#include "qwhtml/text_window.h"
 
-#include "conversation/window_icons.h"
+#include "dialogs/window_icons.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_limits.h"
 

@@ -1,6 +1,6 @@
-#include "qwhtml/pickers.h"
+#include "conversation/pickers.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "qwhtml/gtkqwhtml.h"
@@ -29,7 +29,7 @@ GtkWidget *picker_dialog(const char *title, ChatCont *owner, bool with_ok)
                                               GTK_RESPONSE_CANCEL, nullptr);
     register_dialog(dialog);
     if (owner && owner->root)
-        tie_dialog_to_conversation(dialog, owner);
+        tie_dialog_to_conversation(dialog, owner->root);
     return dialog;
 }
 

@@ -1,10 +1,12 @@
-#include "accounts/login_window.h"
+#include "login/login_window.h"
+#include "runtime/session_control.h"
+#include "accounts/nickname.h"
 
+#include "conversation/chat_log.h"
 #include "accounts/account.h"
 #include "accounts/prefs_file.h"
-#include "app/app_state.h"
-#include "app/session.h"
-#include "conversation/window_icons.h"
+#include "runtime/app_state.h"
+#include "dialogs/window_icons.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "irc/tls.h"
@@ -304,7 +306,7 @@ void on_login(GtkButton *, gpointer)
     gtk_widget_hide(app_state.login_window);
     gtk_settings_set_string_property(gtk_settings_get_default(), "gtk-theme-name",
                                      acc->theme_name.c_str(), "GDM");
-    start_connection(acc);
+    session().start_connection(acc);
 }
 
 // A dialog row: a label at the left and the control at the right.
@@ -438,7 +440,7 @@ void on_delete(GtkButton *, gpointer)
                 // A connection still closing goes on with a copy; its thread reads the
                 // account under m_protect.
                 ProtectLock protect;
-                connections_let_go_of_account(acc);
+                session().connections_let_go_of_account(acc);
                 account_list_remove(app_state.accounts, *acc); // freed as it goes out of scope
             }
             clear_combo(app_state.account_selector);
@@ -627,20 +629,6 @@ void login_window_fill_accounts()
         gtk_combo_box_append_text(GTK_COMBO_BOX(app_state.account_selector), acc->nick.c_str());
     if (!app_state.accounts.empty())
         gtk_combo_box_set_active(GTK_COMBO_BOX(app_state.account_selector), 0);
-}
-
-bool nickname_usable(const std::string &name)
-{
-    return !name.empty() && nick_is_valid(name);
-}
-
-void invalid_nickname_dialog(GtkWindow *parent)
-{
-    error_dialog("Invalid nickname",
-                 "That nickname has invalid characters.\r\nThe first character may NOT be "
-                 "a digit, nor -,\r\nand may only contain a to z, A to Z, and "
-                 "[]{}^`-_1234567890.",
-                 parent);
 }
 
 void login_window_show()

@@ -1,6 +1,6 @@
-#include "app/events.h"
+#include "events/events.h"
 
-#include "app/app_state.h"
+#include "runtime/app_state.h"
 #include "dialogs/dialogs.h"
 
 #include <gdk/gdk.h>

@@ -3,12 +3,13 @@
 // that never answered, so the bus is got and every call made asynchronously, and their
 // answers are matched to conversations that may have gone meanwhile.
 
-#include "desktop/notify.h"
+#include "conversation/notify.h"
 
 #include "accounts/account.h"
-#include "app/app_state.h"
-#include "app/locks.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 #include "conversation/chat_cont.h"
+#include "conversation/listeners.h"
 #include "conversation/windows.h"
 #include "irc/connection.h"
 
@@ -312,4 +313,23 @@ void notify_reset()
     action_watch = closed_watch = 0;
     bus_state = BusState::NONE;
     warned = false;
+}
+
+namespace
+{
+
+void on_shown(ChatCont *cont, const ShownLine &line)
+{
+    if (line.alert_sender)
+        notify_message(cont, *line.alert_sender, line.alert_text);
+}
+
+} // namespace
+
+void notify_listen()
+{
+    ChatContListener listener;
+    listener.shown = on_shown;
+    listener.closing = notify_forget;
+    chat_cont_listen(listener);
 }

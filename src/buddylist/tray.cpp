@@ -5,11 +5,11 @@
 // minimise without a tray stays a plain minimise, a tray that appears later takes in a
 // buddy list that is minimised at that moment, and a tray that goes away gives back the
 // buddy list it held, minimised.
-#include "desktop/tray.h"
+#include "buddylist/tray.h"
 
 #include "accounts/account.h"
-#include "app/app_state.h"
-#include "app/locks.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 #include "buddylist/buddy_list.h"
 #include "irc/connection.h"
 #include "qw_config.h"

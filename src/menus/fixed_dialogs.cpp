@@ -1,8 +1,9 @@
-#include "dialogs/fixed_dialogs.h"
+#include "menus/fixed_dialogs.h"
+#include "conversation/commands.h"
 
 #include "accounts/account.h"
 #include "buddylist/buddy_list.h"
-#include "conversation/window_icons.h"
+#include "dialogs/window_icons.h"
 #include "desktop/sound.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
@@ -110,18 +111,6 @@ void invite_user_dialog(GtkWindow *parent, Connection *conn, const std::string &
     nick.erase(nick.find_last_not_of(' ') + 1);
     if (!nick.empty())
         irc_send_invite(conn, nick, room);
-}
-
-void look_up_nick(Connection *conn, const std::string &nick)
-{
-    irc_send_line(conn, "WHOIS " + nick);
-}
-
-void send_raw_line(Connection *conn, const std::string &line)
-{
-    irc_send_line(conn, line);
-    // A line that names a sound file plays it too: a quick way to try a highlight's sound.
-    play_sound(line);
 }
 
 void raw_command_dialog(GtkWindow *parent, Connection *conn)

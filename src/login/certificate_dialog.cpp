@@ -1,9 +1,9 @@
-#include "app/certificate_dialog.h"
+#include "login/certificate_dialog.h"
 
 #include "accounts/account.h"
-#include "accounts/login_window.h"
+#include "login/login_window.h"
 #include "accounts/prefs_file.h"
-#include "app/reactions.h"
+#include "events/reactions.h"
 #include "dialogs/dialogs.h"
 #include "irc/certificate_question.h"
 #include "irc/connection.h"

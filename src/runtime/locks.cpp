@@ -1,4 +1,4 @@
-#include "app/locks.h"
+#include "runtime/locks.h"
 
 #include "irc/irc_state.h"
 

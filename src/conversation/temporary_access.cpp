@@ -1,8 +1,9 @@
+#include "conversation/temporary_access.h"
+
 #include "accounts/account.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
-#include "management/ban_viewer.h"
 
 #include <gtk/gtk.h>
 
@@ -38,7 +39,7 @@ void temporary_access_dialog(ChatCont *cont, const std::string &nick, bool give)
         bind_dialog_to_connection(dialog, cont->conn);
     // Tied even without a connection: closing the conversation must end the wait before
     // anything reads the conversation again.
-    tie_dialog_to_conversation(dialog, cont);
+    tie_dialog_to_conversation(dialog, cont->root);
     DialogHold hold(dialog);
     if (run_without_protect(dialog) != GTK_RESPONSE_OK || !hold.alive() || !cont->conn)
         return;

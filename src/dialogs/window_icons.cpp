@@ -1,7 +1,7 @@
-#include "conversation/window_icons.h"
+#include "dialogs/window_icons.h"
 
-#include "app/app_state.h"
-#include "app/startup.h"
+#include "runtime/app_state.h"
+#include "runtime/theme_images.h"
 
 void window_set_icons(GtkWidget *window)
 {
