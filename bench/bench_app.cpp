@@ -1,7 +1,7 @@
 #include "bench_app.h"
 
-#include "runtime/app_state.h"
 #include "app/startup.h"
+#include "runtime/app_state.h"
 
 #include <cstdio>
 #include <cstdlib>

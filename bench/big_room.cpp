@@ -6,8 +6,8 @@
 
 #include "live_client.h"
 
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
+#include "runtime/app_state.h"
 
 #include <cstdio>
 #include <cstdlib>

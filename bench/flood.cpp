@@ -15,9 +15,9 @@
 
 #include "live_client.h"
 
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <cstdio>
 #include <cstdlib>

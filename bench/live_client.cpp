@@ -1,9 +1,9 @@
 #include "live_client.h"
 
-#include "runtime/app_state.h"
 #include "app/session.h"
 #include "app/startup.h"
 #include "irc/connection.h"
+#include "runtime/app_state.h"
 
 #include <atomic>
 #include <cstdio>

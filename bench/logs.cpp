@@ -12,12 +12,12 @@
 // tell what the view's tags for them cost.
 
 #include "bench_app.h"
-#include "conversation/chat_log.h"
 #include "conversation/chat_cont.h"
+#include "conversation/chat_log.h"
 #include "conversation/display.h"
 #include "logging/log_paths.h"
-#include "logviewer/log_viewer.h"
 #include "logging/log_writer.h"
+#include "logviewer/log_viewer.h"
 #include "qwhtml/gtkqwhtml.h"
 
 #include <chrono>

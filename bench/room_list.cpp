@@ -6,8 +6,8 @@
 
 #include "live_client.h"
 
-#include "runtime/app_state.h"
 #include "irc/channel_list.h"
+#include "runtime/app_state.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "accounts/prefs_file.h"
 
-#include "runtime/app_state.h"
 #include "dialogs/dialogs.h"
 #include "logging/log_writer.h"
 #include "platform/message_box.h"
+#include "runtime/app_state.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,9 +1,6 @@
 #include "app/login_events.h"
 
 #include "accounts/account.h"
-#include "login/login_window.h"
-#include "runtime/app_state.h"
-#include "events/reactions.h"
 #include "app/reconnect.h"
 #include "app/session.h"
 #include "buddylist/buddy_list.h"
@@ -12,12 +9,15 @@
 #include "conversation/display.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
-#include "menus/fixed_dialogs.h"
+#include "events/reactions.h"
 #include "irc/capabilities.h"
 #include "irc/connection.h"
 #include "irc/registration.h"
+#include "login/login_window.h"
 #include "markup/text_helpers.h"
+#include "menus/fixed_dialogs.h"
 #include "qw_config.h"
+#include "runtime/app_state.h"
 
 #include <memory>
 

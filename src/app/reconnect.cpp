@@ -1,12 +1,12 @@
 #include "app/reconnect.h"
 
 #include "accounts/account.h"
-#include "runtime/locks.h"
 #include "app/session.h"
 #include "buddylist/buddy_list.h"
 #include "irc/connection.h"
 #include "irc/irc_state.h"
 #include "irc/protect.h"
+#include "runtime/locks.h"
 
 #include <algorithm>
 #include <glib.h>

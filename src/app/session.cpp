@@ -1,11 +1,7 @@
 #include "app/session.h"
 
 #include "accounts/account.h"
-#include "login/login_window.h"
 #include "accounts/prefs_file.h"
-#include "runtime/app_state.h"
-#include "events/events.h"
-#include "events/reactions.h"
 #include "app/reconnect.h"
 #include "app/startup.h"
 #include "buddylist/buddy_list.h"
@@ -14,10 +10,14 @@
 #include "conversation/display.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
+#include "events/events.h"
+#include "events/reactions.h"
 #include "irc/connection.h"
 #include "irc/irc_state.h"
 #include "irc/sts.h"
+#include "login/login_window.h"
 #include "markup/irc_codes.h"
+#include "runtime/app_state.h"
 
 #include <gtk/gtk.h>
 

@@ -1,19 +1,19 @@
 #include "app/startup.h"
 
-#include "login/login_window.h"
 #include "accounts/prefs_file.h"
-#include "runtime/app_state.h"
 #include "app/wiring.h"
-#include "runtime/theme_images.h"
+#include "buddylist/tray.h"
 #include "conversation/windows.h"
 #include "desktop/sound.h"
-#include "buddylist/tray.h"
 #include "irc/connection.h"
 #include "logging/log_writer.h"
+#include "login/login_window.h"
 #include "platform/message_box.h"
 #include "platform/net.h"
 #include "platform/program_dir.h"
 #include "qwhtml/smiley_table.h"
+#include "runtime/app_state.h"
+#include "runtime/theme_images.h"
 
 #include <csignal>
 #include <ctime>
@@ -104,7 +104,7 @@ int app_startup(const ProgramDirSource &program_dir)
 {
     locks_init();
     theme_images_set_way_out(emergency_shutdown);
-    reactions_install();
+    wiring_install();
     gdk_threads_init();
     gtk_init(nullptr, nullptr);
     // After gtk_init, which installs GDK's own handler: ours runs first, then GDK's.

@@ -5,8 +5,8 @@
 #include "app/reconnect.h"
 #include "app/session.h"
 #include "buddylist/buddy_list.h"
-#include "buddylist/presence_events.h"
 #include "buddylist/channel_list_window.h"
+#include "buddylist/presence_events.h"
 #include "conversation/chat_log.h"
 #include "conversation/listeners.h"
 #include "conversation/mode_events.h"
@@ -70,9 +70,8 @@ bool ignored_by(Connection *conn, const std::string &nick, const std::string &ho
     return account_is_ignored(*conn->account, nick, host);
 }
 
-} // namespace
-
-void reactions_install()
+// The session runs here in app; windows and commands below reach it through the table.
+void install_session()
 {
     SessionControl session;
     session.start_connection = start_connection;
@@ -84,21 +83,33 @@ void reactions_install()
     session.reconnect_cancel = reconnect_cancel;
     session.reconnect_forget_buddy_list = reconnect_forget_buddy_list;
     session_control_install(session);
+}
 
-    // What conversations show reaches, in this order: the log, the tab label and title
-    // (with flashing), desktop notifications, and the management panel.
+// What conversations show reaches, in this order: the log, the tab label and title (with
+// flashing), desktop notifications, and the management panel.
+void install_listeners()
+{
     chat_cont_listeners_clear();
     chat_log_listen();
     conversation_windows_listen();
     notify_listen();
     panel_listen();
+}
 
+// What lower floors show but only higher ones can build: menus, and the window that
+// dialogs about a connection are parented to.
+void install_hooks()
+{
     conversation_windows_set_menu_bar(conversation_menu_bar_new);
     nick_menu_install();
     buddy_list_set_menu_bar(buddy_menu_bar_new);
     dialogs_set_buddy_window(
         [](const BuddyList *bl) { return bl->window ? GTK_WINDOW(bl->window) : nullptr; });
+}
 
+// Every window's reactions to the core's events, and the front end the core talks to.
+void install_reactions()
+{
     reactions_clear();
     session_events_register();
     certificate_events_register();
@@ -121,4 +132,14 @@ void reactions_install()
     irc_set_front_end(front_end);
     // Servers that ask to be reached by TLS only are, as they ask.
     cap_set_sts_handler(sts_offered);
+}
+
+} // namespace
+
+void wiring_install()
+{
+    install_session();
+    install_listeners();
+    install_hooks();
+    install_reactions();
 }

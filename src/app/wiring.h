@@ -4,6 +4,7 @@
 // protocol core's events, the listeners of what conversations show, and the windows that
 // lower floors reach only through the hooks they offer.
 
-// Fills the reaction table with every window's reactions, installs the front end the
-// core talks to, the listeners and the hooks. Start-up, once, after the locks exist.
-void reactions_install();
+// Installs the session table, the listeners of conversations, the hooks of lower floors,
+// every window's reactions and the front end the core talks to. Start-up, once, after the
+// locks exist and before the first window.
+void wiring_install();

@@ -1,11 +1,11 @@
 #include "buddylist/channel_list_window.h"
 
-#include "runtime/app_state.h"
-#include "events/reactions.h"
 #include "buddylist/room_name_row.h"
 #include "dialogs/window_icons.h"
+#include "events/reactions.h"
 #include "irc/channel_list.h"
 #include "irc/connection.h"
+#include "runtime/app_state.h"
 
 #include <gtk/gtk.h>
 

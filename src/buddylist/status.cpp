@@ -1,13 +1,13 @@
 #include "buddylist/status.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/away.h"
-#include "runtime/session_control.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
+#include "runtime/app_state.h"
+#include "runtime/session_control.h"
 
 #include <ctime>
 

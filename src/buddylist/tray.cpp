@@ -8,11 +8,11 @@
 #include "buddylist/tray.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "runtime/locks.h"
 #include "buddylist/buddy_list.h"
 #include "irc/connection.h"
 #include "qw_config.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 
 #include <X11/Xlib.h>
 #include <algorithm>

@@ -2,19 +2,19 @@
 #include "conversation/nick_list.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_log.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"
 #include "conversation/find_bar.h"
 #include "conversation/listeners.h"
-#include "dialogs/window_icons.h"
 #include "conversation/windows.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/window_icons.h"
 #include "irc/connection.h"
 #include "markup/irc_html.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_table.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 

@@ -2,8 +2,6 @@
 
 #include "accounts/account.h"
 #include "accounts/nickname.h"
-#include "runtime/app_state.h"
-#include "runtime/session_control.h"
 #include "conversation/away.h"
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
@@ -14,6 +12,8 @@
 #include "irc/numerics.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
+#include "runtime/app_state.h"
+#include "runtime/session_control.h"
 
 #include <glib.h>
 

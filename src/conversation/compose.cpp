@@ -1,19 +1,19 @@
 #include "conversation/compose.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "runtime/locks.h"
 #include "conversation/chat_cont.h"
 #include "conversation/commands.h"
 #include "conversation/display.h"
 #include "conversation/input_keys.h"
+#include "conversation/pickers.h"
 #include "dialogs/window_icons.h"
 #include "irc/connection.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/linkify.h"
 #include "qwhtml/gtkqwhtml.h"
-#include "conversation/pickers.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,11 +1,10 @@
 #include "conversation/display.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
-#include "conversation/windows.h"
 #include "conversation/input_keys.h"
 #include "conversation/listeners.h"
+#include "conversation/windows.h"
 #include "desktop/sound.h"
 #include "dialogs/dialogs.h"
 #include "events/reactions.h"
@@ -14,6 +13,7 @@
 #include "markup/irc_html.h"
 #include "markup/linkify.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 #include <cstring>

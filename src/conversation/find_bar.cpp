@@ -1,8 +1,8 @@
 #include "conversation/find_bar.h"
 
-#include "runtime/locks.h"
 #include "conversation/chat_cont.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/locks.h"
 
 #include <gdk/gdkkeysyms.h>
 

@@ -1,9 +1,9 @@
 #include "conversation/input_keys.h"
 
-#include "runtime/locks.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/locks.h"
 
 #include <algorithm>
 #include <gdk/gdkkeysyms.h>

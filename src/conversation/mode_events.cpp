@@ -1,10 +1,10 @@
 #include "conversation/mode_events.h"
 
-#include "events/reactions.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/nick_list.h"
 #include "dialogs/dialogs.h"
+#include "events/reactions.h"
 #include "irc/connection.h"
 #include "irc/modes.h"
 #include "markup/text_helpers.h"

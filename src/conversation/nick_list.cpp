@@ -12,14 +12,14 @@
 #include "conversation/nick_list.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "runtime/theme_images.h"
 #include "conversation/chat_cont.h"
 #include "conversation/commands.h"
-#include "dialogs/window_icons.h"
 #include "dialogs/dialogs.h"
-#include "irc/connection.h"
+#include "dialogs/window_icons.h"
 #include "events/events.h"
+#include "irc/connection.h"
+#include "runtime/app_state.h"
+#include "runtime/theme_images.h"
 
 #include <algorithm>
 #include <memory>

@@ -6,12 +6,12 @@
 #include "conversation/notify.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "runtime/locks.h"
 #include "conversation/chat_cont.h"
 #include "conversation/listeners.h"
 #include "conversation/windows.h"
 #include "irc/connection.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 
 #include <gio/gio.h>
 #include <string>

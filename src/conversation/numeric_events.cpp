@@ -1,12 +1,12 @@
 #include "conversation/numeric_events.h"
 
-#include "runtime/app_state.h"
-#include "events/reactions.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "dialogs/dialogs.h"
+#include "events/reactions.h"
 #include "irc/connection.h"
 #include "markup/irc_html.h"
+#include "runtime/app_state.h"
 
 // The numerics that refuse something or tell about someone: mostly dialogs over the
 // buddy list or the room's window, and friends' presence.

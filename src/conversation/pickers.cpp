@@ -1,10 +1,10 @@
 #include "conversation/pickers.h"
 
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_table.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "conversation/private_limit.h"
 
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
+#include "runtime/app_state.h"
 
 #include <glib.h>
 

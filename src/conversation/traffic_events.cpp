@@ -1,14 +1,13 @@
 #include "conversation/traffic_events.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "events/reactions.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/nick_list.h"
 #include "conversation/private_limit.h"
-#include "dialogs/window_icons.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/window_icons.h"
+#include "events/reactions.h"
 #include "irc/connection.h"
 #include "irc/traffic.h"
 #include "markup/irc_codes.h"
@@ -16,6 +15,7 @@
 #include "markup/text_helpers.h"
 #include "qw_config.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <cstdlib>
 #include <ctime>

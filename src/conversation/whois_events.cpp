@@ -1,16 +1,16 @@
 #include "conversation/whois_events.h"
 
-#include "runtime/app_state.h"
-#include "events/reactions.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
+#include "events/reactions.h"
 #include "irc/connection.h"
 #include "irc/whois.h"
-#include "qwhtml/text_window.h"
 #include "markup/irc_codes.h"
 #include "markup/linkify.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_table.h"
+#include "qwhtml/text_window.h"
+#include "runtime/app_state.h"
 
 namespace
 {

@@ -2,18 +2,18 @@
 #include "conversation/listeners.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/find_bar.h"
-#include "dialogs/window_icons.h"
 #include "desktop/flash.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/window_icons.h"
 #include "irc/connection.h"
 #include "irc/numerics.h"
 #include "markup/irc_html.h"
 #include "qw_config.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 #include <gdk/gdkkeysyms.h>

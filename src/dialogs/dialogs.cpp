@@ -1,8 +1,8 @@
 #include "dialogs/dialogs.h"
 
-#include "runtime/app_state.h"
 #include "dialogs/window_icons.h"
 #include "irc/connection.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 

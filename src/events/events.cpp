@@ -1,7 +1,7 @@
 #include "events/events.h"
 
-#include "runtime/app_state.h"
 #include "dialogs/dialogs.h"
+#include "runtime/app_state.h"
 
 #include <gdk/gdk.h>
 

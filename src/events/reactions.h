@@ -7,7 +7,7 @@
 
 // The front end's half of the protocol core's events: every kind of event maps to the
 // reaction of the window it changes. Each window's events file adds its rows at start-up
-// (app's wiring), so the core never names a window and a window never parses a
+// (wiring_install), so the core never names a window and a window never parses a
 // server line.
 
 using Reaction = void (*)(ServerEvent *ev);

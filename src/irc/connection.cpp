@@ -95,19 +95,6 @@ struct ConnectTarget {
     std::string pinned; // the fingerprint the user trusts for this host, if any
 };
 
-// One read of the transport without waiting, as platform_recv_nowait reads.
-ssize_t transport_recv_nowait(Connection *conn, char *buf, size_t len)
-{
-    return conn->tls ? tls_recv_nowait(conn->tls, buf, len)
-                     : platform_recv_nowait(conn->socket, buf, len);
-}
-
-ssize_t transport_send_nowait(Connection *conn, const char *data, size_t len)
-{
-    return conn->tls ? tls_send_nowait(conn->tls, data, len)
-                     : platform_send_nowait(conn->socket, data, len);
-}
-
 // --- the quiet-connection probe -------------------------------------------------------
 
 std::atomic<int> quiet_probe_ms{QUIET_PROBE_MS};
@@ -312,67 +299,24 @@ gpointer connection_thread_main(gpointer data)
     return nullptr;
 }
 
-// --- ERROR ---------------------------------------------------------------------------
-
-const char REMOVED_HTML[] = "<br><b><i>You have been removed</i></b> from Quillwave chat by "
-                            "Administrator <b>%s</b>! Reason: ";
-
-DisconnectOutcome removal(const std::string &admin, const std::string &reason)
-{
-    DisconnectOutcome out;
-    out.kind = 2;
-    std::string html = REMOVED_HTML;
-    html.replace(html.find("%s"), 2, irc_markup_escape(admin));
-    out.html = html;
-    out.reason = reason;
-    out.extra = admin;
-    out.extra2 = reason;
-    return out;
-}
-
-std::string help_footer()
-{
-    return std::string("\r\n\r\nIf you are not sure what this means, please visit our forums at ") +
-           QW_NETWORK_SITE + "\r\nand ask a question there.";
-}
-
 } // namespace
+
+ssize_t transport_recv_nowait(Connection *conn, char *buf, size_t len)
+{
+    return conn->tls ? tls_recv_nowait(conn->tls, buf, len)
+                     : platform_recv_nowait(conn->socket, buf, len);
+}
+
+ssize_t transport_send_nowait(Connection *conn, const char *data, size_t len)
+{
+    return conn->tls ? tls_send_nowait(conn->tls, data, len)
+                     : platform_send_nowait(conn->socket, data, len);
+}
 
 void connection_set_quiet_times(int probe_ms, int give_up_ms)
 {
     quiet_probe_ms = probe_ms;
     quiet_give_up_ms = give_up_ms;
-}
-
-IrcRef *irc_ref_take(IrcRef *ref)
-{
-    return IRC_REF(g_object_ref(ref));
-}
-
-ServerEvent *new_server_event(EventKind kind, Connection *conn, IrcRef *ref)
-{
-    ServerEvent *ev = new ServerEvent();
-    ev->kind = kind;
-    ev->conn = conn;
-    ev->ref = ref;
-    return ev;
-}
-
-void free_server_event(ServerEvent *ev)
-{
-    delete ev;
-}
-
-void finish_server_event(ServerEvent *ev)
-{
-    if (ev->ref)
-        g_object_unref(ev->ref);
-    free_server_event(ev);
-}
-
-bool server_event_may_act(const ServerEvent *ev)
-{
-    return ev->conn->registered || ev->force;
 }
 
 namespace
@@ -418,101 +362,6 @@ void connection_free(Connection *conn)
     delete conn;
 }
 
-int send_all(int fd, const char *data, size_t *len)
-{
-    size_t sent = 0;
-    int status = 0;
-    while (sent < *len) {
-        ssize_t n = platform_send(fd, data + sent, *len - sent);
-        if (n < 0) {
-            status = -1;
-            break;
-        }
-        sent += static_cast<size_t>(n);
-    }
-    *len = sent;
-    return status;
-}
-
-namespace
-{
-
-// The bytes of one outgoing line: its text made one line, cut, and the line end.
-std::string wire_line(const std::string &line)
-{
-    std::string text = line;
-    for (char &c : text)
-        if (c == '\r' || c == '\n' || c == '\0')
-            c = ' ';
-    text.resize(utf8_prefix_length(text, IRC_LINE_MAX));
-    return text + "\n\r";
-}
-
-// A server that reads nothing while it makes the client answer would otherwise grow the
-// queue without limit: the connection ends as lost instead. The thread wakes up from the
-// shut-down socket.
-void end_as_lost(Connection *conn)
-{
-    conn->send_overflow = true;
-    conn->send_queue.clear();
-    conn->send_queue.shrink_to_fit();
-    conn->send_queue_done = 0;
-    platform_shutdown(conn->socket);
-    platform_wake_signal(conn->wake_fd);
-}
-
-void queue_bytes(Connection *conn, const std::string &bytes)
-{
-    if (conn->send_overflow)
-        return;
-    conn->send_queue += bytes;
-    connection_flush_output(conn);
-    const size_t waiting = conn->send_queue.size() - conn->send_queue_done;
-    if (waiting > SEND_QUEUE_MAX)
-        end_as_lost(conn);
-    else if (waiting > 0)
-        platform_wake_signal(conn->wake_fd);
-}
-
-} // namespace
-
-void connection_flush_output(Connection *conn)
-{
-    while (conn->send_queue_done < conn->send_queue.size()) {
-        const ssize_t n =
-            transport_send_nowait(conn, conn->send_queue.data() + conn->send_queue_done,
-                                  conn->send_queue.size() - conn->send_queue_done);
-        if (n > 0) {
-            conn->send_queue_done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        // A failed send is not reported: the receive side notices the broken link.
-        conn->send_queue_done = conn->send_queue.size();
-    }
-    if (conn->send_queue_done == conn->send_queue.size()) {
-        conn->send_queue.clear();
-        conn->send_queue_done = 0;
-    } else if (conn->send_queue_done > 64 * 1024) {
-        conn->send_queue.erase(0, conn->send_queue_done);
-        conn->send_queue_done = 0;
-    }
-}
-
-void irc_send_line(Connection *conn, const std::string &line)
-{
-    queue_bytes(conn, wire_line(line));
-}
-
-void irc_send_lines(Connection *conn, std::initializer_list<std::string> lines)
-{
-    std::string bytes;
-    for (const std::string &line : lines)
-        bytes += wire_line(line);
-    queue_bytes(conn, bytes);
-}
-
 bool stop_connection_threads(int timeout_ms)
 {
     {
@@ -534,214 +383,5 @@ bool stop_connection_threads(int timeout_ms)
         if (g_get_monotonic_time() >= deadline)
             return false;
         g_usleep(5000);
-    }
-}
-
-std::string connection_decode_chunk(Connection *conn, const char *data, size_t len)
-{
-    std::string bytes = conn->utf8_tail + std::string(data, len);
-    conn->utf8_tail.clear();
-
-    // A character cut by the read boundary would otherwise turn into "?" on both sides.
-    size_t back = 0;
-    while (back < 3 && back < bytes.size() &&
-           (static_cast<unsigned char>(bytes[bytes.size() - 1 - back]) & 0xC0) == 0x80)
-        ++back;
-    if (back < bytes.size()) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[bytes.size() - 1 - back]);
-        const size_t need = (lead & 0xE0) == 0xC0   ? 2
-                            : (lead & 0xF0) == 0xE0 ? 3
-                            : (lead & 0xF8) == 0xF0 ? 4
-                                                    : 0;
-        if (need > back + 1) {
-            conn->utf8_tail = bytes.substr(bytes.size() - 1 - back);
-            bytes.resize(bytes.size() - 1 - back);
-        }
-    }
-    return utf8_repair_bytes(bytes.data(), bytes.size());
-}
-
-void assemble_lines(const std::string &text, Connection *conn, IrcRef *ref)
-{
-    if (text.empty())
-        return;
-    std::string line = std::move(conn->carry);
-    for (char c : text) {
-        if (c == '\n') {
-            process_line(line, conn, ref);
-            line.clear();
-            conn->dropping_line_rest = false;
-        } else if (conn->dropping_line_rest || c == '\r') {
-            continue;
-        } else if (c == '\0') {
-            // A NUL ends the text of this line only; the next line is whole.
-            conn->dropping_line_rest = true;
-        } else {
-            line += c;
-            if (line.size() > CARRY_MAX) {
-                // The start is what a line is about (its prefix, command and target): it
-                // stays, cut before the character that crosses the bound.
-                line.resize(utf8_prefix_length(line, CARRY_MAX));
-                conn->dropping_line_rest = true;
-            }
-        }
-    }
-    conn->carry = std::move(line);
-}
-
-void process_line(const std::string &received, Connection *conn, IrcRef *ref)
-{
-    // Every text that reaches the handlers, and through them GTK, is valid UTF-8.
-    const std::string whole = g_utf8_validate(received.data(), received.size(), nullptr)
-                                  ? received
-                                  : utf8_repair_bytes(received.data(), received.size());
-    // The handlers see the line without its tags; they read them from the connection.
-    const std::string line = strip_message_tags(whole, &conn->line_tags);
-    std::string::size_type space = line.find(' ');
-    if (space == std::string::npos) {
-        conn->line_tags.clear();
-        return;
-    }
-    ServerEvent *raw = new_server_event(EventKind::RawLine, conn, irc_ref_take(ref));
-    raw->text = whole;
-    irc_post_event(raw);
-    const auto time_tag = conn->line_tags.find("time");
-    conn->line_time = time_tag == conn->line_tags.end() ? 0 : parse_server_time(time_tag->second);
-
-    const std::string command = line.substr(0, space);
-    const std::string rest = line.substr(space + 1);
-    if (ascii_equal(command, "PING")) {
-        irc_send_line(conn, "PONG " + rest);
-    } else if (ascii_equal(command, "ERROR") && !conn->welcomed) {
-        // Not even greeted: what the server said is all the user can learn.
-        registration_error(without_leading(rest, ':'), conn, ref);
-    } else if (ascii_equal(command, "ERROR")) {
-        std::vector<std::string> parts = split_max(rest, ' ', 4);
-        if (parts.size() == 4)
-            classify_disconnect(parts[3], conn, ref);
-    } else if (ascii_equal(command, "AUTHENTICATE")) {
-        cap_authenticate(rest, conn);
-    } else {
-        dispatch_server_line(line, conn, ref);
-    }
-    conn->line_tags.clear();
-    conn->line_time = 0;
-}
-
-DisconnectReason classify_disconnect_reason(const std::string &reason)
-{
-    const DisconnectReason unknown{'0', "Unknown reason"};
-    std::vector<std::string> parts = split_max(reason, ' ', 2);
-    if (parts.size() < 2)
-        return unknown;
-    std::string word = parts[0];
-    std::string rest = parts[1];
-    if (word.empty() || word[0] != '(') {
-        parts = split_max(reason, ' ', 3);
-        if (parts.size() < 3)
-            return unknown;
-        word = parts[1];
-        rest = parts[2];
-    }
-    if (!word.empty() && word[0] == ':')
-        word.erase(0, 1);
-    if (!word.empty() && word[0] == '(')
-        word.erase(0, 1);
-    if (word.empty())
-        return unknown;
-
-    if (ascii_equal(word, "Quit:"))
-        return {'1', irc_strip_all(rest)};
-    if (word[0] == '[')
-        return {'2', irc_strip_all(rest)};
-    if (ascii_equal(word, "Killed"))
-        return {'3', irc_strip_all(rest)};
-    if (ascii_equal(word, "User") || ascii_equal(word, "Banned"))
-        return {'4', irc_strip_all(rest)};
-    if (ascii_equal(word, "Z:lined"))
-        return {'5', irc_strip_all(rest)};
-    return {'0', irc_strip_all(word + " " + rest)};
-}
-
-void classify_disconnect(const std::string &reason, Connection *conn, IrcRef *ref)
-{
-    DisconnectReason r = classify_disconnect_reason(reason);
-    ServerEvent *ev = new_server_event(EventKind::ServerError, conn, irc_ref_take(ref));
-    ev->channel = std::string(1, r.cls);
-    ev->text = r.text;
-    irc_post_event(ev);
-}
-
-DisconnectOutcome disconnect_outcome(char cls, const std::string &text, bool user_quit)
-{
-    DisconnectOutcome out;
-    if (cls == '1' && !user_quit) {
-        out.kind = 1;
-        out.html = "<br><b>You have quit Quillwave</b>, with the message: ";
-        out.reason = strip_closing_parens(text, 1);
-        return out;
-    }
-    if (cls == '2') {
-        std::vector<std::string> parts = split_max(text, ' ', 5);
-        if (parts.size() < 5)
-            return out;
-        return removal(parts[3], strip_closing_parens(skip_opening_paren(parts[4]), 2));
-    }
-    if (cls == '3') {
-        std::vector<std::string> parts = split_max(text, ' ', 2);
-        if (parts.size() < 2)
-            return out;
-        DisconnectOutcome killed = removal(skip_opening_paren(parts[0]),
-                                           strip_closing_parens(skip_opening_paren(parts[1]), 3));
-        killed.kind = 3;
-        return killed;
-    }
-    if (cls == '4' || cls == '5') {
-        out.kind = cls - '0';
-        out.html = cls == '4'
-                       ? "<br><b><i>You have been banned</i></b> from Quillwave chat! Reason: "
-                       : "<br><b><i>You have been Z-lined</i></b> (fast-banned) from "
-                         "Quillwave chat! Reason: ";
-        out.reason = after_opening_paren(strip_closing_parens(text, 2));
-        out.extra = out.reason;
-        return out;
-    }
-    out.kind = 6;
-    out.html = "<br><b><i>Lost connection:</i></b> You have lost your connection, reason: ";
-    if (text == "Unknown reason") {
-        out.reason = text;
-    } else {
-        std::string t = strip_closing_parens(text, 1);
-        out.reason = ascii_equal(split_max(t, ' ', 2)[0], "Throttled:")
-                         ? "you're trying to reconnect too fast! Wait awhile."
-                         : after_opening_paren(t);
-    }
-    out.extra = out.reason;
-    return out;
-}
-
-std::optional<DialogText> disconnect_dialog_text(int kind, const std::string &extra,
-                                                 const std::string &extra2)
-{
-    switch (kind) {
-    case 2:
-    case 3:
-        return DialogText{"You have been removed.",
-                          "You've been removed from Quillwave by Administrator " + extra +
-                              "\r\nReason: " + extra2 +
-                              "\r\n\r\nIf you are not sure what this means, please reconnect and "
-                              "join the help channel.\r\nHelp->Join help chat"};
-    case 4:
-        return DialogText{"You have been banned.",
-                          "You've been banned from Quillwave!\r\nReason: " + extra + help_footer()};
-    case 5:
-        return DialogText{"You have been Z-lined (fast-banned).",
-                          "You've been Z-lined (fast-banned) from Quillwave!\r\nReason: " + extra +
-                              help_footer()};
-    case 6:
-        return DialogText{"Lost connection.",
-                          "Lost connection to Quillwave\r\nReason: " + extra + help_footer()};
-    default:
-        return std::nullopt;
     }
 }

@@ -146,6 +146,10 @@ void irc_send_line(Connection *conn, const std::string &line);
 void irc_send_lines(Connection *conn, std::initializer_list<std::string> lines);
 // Sends what the socket takes of the queue without waiting. m_protect held.
 void connection_flush_output(Connection *conn);
+// One read or write of the connection's transport (TLS or the plain socket) without
+// waiting, as platform_recv_nowait and platform_send_nowait do.
+ssize_t transport_recv_nowait(Connection *conn, char *buf, size_t len);
+ssize_t transport_send_nowait(Connection *conn, const char *data, size_t len);
 // Sends all of data; len is set to what went out. 0 on success, -1 after a failed send.
 int send_all(int fd, const char *data, size_t *len);
 // Ends every connection thread before the process state goes: each is woken and its

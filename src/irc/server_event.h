@@ -11,7 +11,7 @@ typedef struct _IrcRef IrcRef;
 
 // What the protocol core tells the program above it. Each kind is one thing a server
 // line or the connection's life means; the front end maps every kind to its reaction
-// (reactions_install), as the dispatch table maps server commands to handlers.
+// (wiring_install), as the dispatch table maps server commands to handlers.
 enum class EventKind {
     // The connection's life.
     ConnectFailed, // extra: the dialog's title, text: its text; run at once, not queued

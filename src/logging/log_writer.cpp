@@ -1,8 +1,8 @@
 #include "logging/log_writer.h"
 
-#include "runtime/app_state.h"
 #include "dialogs/dialogs.h"
 #include "logging/log_paths.h"
+#include "runtime/app_state.h"
 
 #include <cerrno>
 #include <fcntl.h>

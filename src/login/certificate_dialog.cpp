@@ -1,12 +1,12 @@
 #include "login/certificate_dialog.h"
 
 #include "accounts/account.h"
-#include "login/login_window.h"
 #include "accounts/prefs_file.h"
-#include "events/reactions.h"
 #include "dialogs/dialogs.h"
+#include "events/reactions.h"
 #include "irc/certificate_question.h"
 #include "irc/connection.h"
+#include "login/login_window.h"
 
 #include <gtk/gtk.h>
 

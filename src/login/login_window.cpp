@@ -1,19 +1,19 @@
 #include "login/login_window.h"
-#include "runtime/session_control.h"
 #include "accounts/nickname.h"
+#include "runtime/session_control.h"
 
-#include "conversation/chat_log.h"
 #include "accounts/account.h"
 #include "accounts/prefs_file.h"
-#include "runtime/app_state.h"
-#include "dialogs/window_icons.h"
+#include "conversation/chat_log.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/window_icons.h"
 #include "irc/connection.h"
 #include "irc/tls.h"
 #include "logging/log_paths.h"
 #include "logging/log_writer.h"
 #include "markup/linkify.h"
 #include "qw_config.h"
+#include "runtime/app_state.h"
 
 #include <cstring>
 

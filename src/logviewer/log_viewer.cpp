@@ -1,18 +1,18 @@
 #include "logviewer/log_viewer.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "dialogs/window_icons.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/window_icons.h"
 #include "irc/connection.h"
 #include "logging/log_paths.h"
 #include "logging/log_writer.h"
-#include "qwhtml/text_window.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/text_helpers.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_table.h"
+#include "qwhtml/text_window.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "management/chanserv_events.h"
 
-#include "events/reactions.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "dialogs/dialogs.h"
+#include "events/reactions.h"
 #include "irc/chanserv.h"
 #include "irc/connection.h"
 #include "management/ban_viewer.h"

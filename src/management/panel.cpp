@@ -5,15 +5,15 @@
 #include "management/panel.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "runtime/theme_images.h"
 #include "conversation/listeners.h"
 #include "conversation/nick_list.h"
-#include "dialogs/window_icons.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/window_icons.h"
 #include "irc/ban_entry.h"
 #include "irc/chanserv.h"
 #include "irc/connection.h"
+#include "runtime/app_state.h"
+#include "runtime/theme_images.h"
 
 const PanelSetting PANEL_SETTING_TABLE[PANEL_SETTINGS] = {
     {"Invite only", 'i', 0},

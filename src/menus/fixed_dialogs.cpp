@@ -3,9 +3,9 @@
 
 #include "accounts/account.h"
 #include "buddylist/buddy_list.h"
-#include "dialogs/window_icons.h"
 #include "desktop/sound.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/window_icons.h"
 #include "irc/connection.h"
 #include "irc/numerics.h"
 #include "qw_config.h"

@@ -10,8 +10,8 @@
 #include "conversation/temporary_access.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
-#include "runtime/locks.h"
 #include "management/panel.h"
+#include "runtime/locks.h"
 #include "settings/ignores.h"
 
 #include <optional>

@@ -23,6 +23,8 @@ void qwhtml_scaled_area(GtkQWHtml *qwhtml, int *width, int *height);
 
 // Takes ownership of object, whose anchor was inserted just before mark.
 void qwhtml_add_scaled_child(GtkQWHtml *qwhtml, ScaledObject *object, GtkTextMark *mark);
+// Frees every scaled child (with delete_marks, their marks too: the text stays).
+void qwhtml_free_scaled_children(GtkQWHtml *qwhtml, gboolean delete_marks);
 
 // Links (links.cpp).
 // Emits "url_clicked" with a URL.

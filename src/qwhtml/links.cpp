@@ -17,10 +17,10 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
-#include "runtime/app_state.h"
 #include "dialogs/dialogs.h"
 #include "platform/message_box.h"
 #include "qwhtml/gtkqwhtml_private.h"
+#include "runtime/app_state.h"
 
 #include <gio/gio.h>
 

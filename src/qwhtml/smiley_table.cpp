@@ -1,8 +1,8 @@
 #include "qwhtml/smiley_table.h"
 
-#include "runtime/app_state.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_trie.h"
+#include "runtime/app_state.h"
 
 namespace
 {

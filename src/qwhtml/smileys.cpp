@@ -11,13 +11,13 @@
 
 #include "qwhtml/gtkqwhtml.h"
 
-#include "runtime/app_state.h"
-#include "runtime/locks.h"
 #include "markup/markup_scan.h"
 #include "markup/qwhtml_check.h"
 #include "qwhtml/smiley_limits.h"
 #include "qwhtml/smiley_table.h"
 #include "qwhtml/smiley_trie.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 
 #include <algorithm>
 #include <vector>

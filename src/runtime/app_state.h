@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/locks.h"
 #include "irc/irc_state.h"
+#include "runtime/locks.h"
 
 #include <deque>
 #include <list>

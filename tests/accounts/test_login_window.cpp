@@ -1,9 +1,9 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "irc/irc_state.h"
 #include "irc/protect.h"
 #include "qw_config.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <glib/gstdio.h>

@@ -1,8 +1,8 @@
 #include "accounts/prefs_file.h"
-#include "runtime/app_state.h"
 #include "platform/message_box.h"
 #include "qw_config.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <csignal>
 #include <glib.h>

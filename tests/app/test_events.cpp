@@ -1,8 +1,8 @@
-#include "runtime/app_state.h"
-#include "events/events.h"
 #include "dialogs/dialogs.h"
-#include "qwhtml/gtkqwhtml.h"
+#include "events/events.h"
 #include "qw_test.h"
+#include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gdk/gdkkeysyms.h>

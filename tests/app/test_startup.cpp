@@ -1,11 +1,11 @@
 #include "accounts/prefs_file.h"
-#include "runtime/app_state.h"
 #include "app/startup.h"
 #include "dialogs/dialogs.h"
 #include "logging/log_paths.h"
 #include "logging/log_writer.h"
 #include "platform/message_box.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <csignal>
 #include <sys/socket.h>

@@ -1,13 +1,13 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
 #include "buddylist/status.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "live_net.h"
-#include "qwhtml/gtkqwhtml.h"
 #include "qw_config.h"
 #include "qw_test.h"
+#include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,5 +1,4 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"
@@ -7,10 +6,11 @@
 #include "conversation/windows.h"
 #include "irc/connection.h"
 #include "logging/log_writer.h"
-#include "qw_config.h"
 #include "paired_connection.h"
+#include "qw_config.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <cstdlib>
 #include <functional>

@@ -1,6 +1,5 @@
 // Commands typed in a conversation's input box: what each sends, and what it refuses.
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/commands.h"
 #include "conversation/compose.h"
@@ -11,6 +10,7 @@
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,6 +1,5 @@
 // The composing toolbar of a conversation and sending what the user wrote.
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "app/session.h"
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
@@ -10,6 +9,7 @@
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 #include "testnet.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,17 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
+#include "conversation/listeners.h"
 #include "events/reactions.h"
-#include "logging/log_writer.h"
 #include "irc/connection.h"
+#include "logging/log_writer.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <vector>
 #include <gtk/gtk.h>
 
 namespace
@@ -397,4 +400,121 @@ TEST_F(Display, TheServersTimeIsShownAndLogged)
     std::strftime(year, sizeof year, "[%Y]", std::localtime(&now));
     EXPECT_NE(text(room).find(std::string(year) + nbsp(4) + "now"), std::string::npos);
     EXPECT_EQ(reaction_event_time(), 0);
+}
+
+// Every kind of line reaches each listener exactly once, in the order they registered,
+// with what the view got: the log (registered at start-up) holds the same HTML as the
+// fragments the listeners were told, and the line says what it means to the windows and
+// to notifications.
+namespace
+{
+
+struct Heard {
+    char who;
+    ShownLine line;
+};
+std::vector<Heard> heard;
+
+void first_listener(ChatCont *, const ShownLine &line)
+{
+    heard.push_back({'A', line});
+}
+
+void second_listener(ChatCont *, const ShownLine &line)
+{
+    heard.push_back({'B', line});
+}
+
+std::string joined(const ShownLine &line)
+{
+    std::string html;
+    for (const ShownFragment &f : line.fragments)
+        html += f.html;
+    return html + line.closed_tags.value_or("");
+}
+
+} // namespace
+
+TEST_F(Display, EveryLineReachesEachListenerOnceInTheirOrder)
+{
+    ChatContListener a, b;
+    a.shown = first_listener;
+    b.shown = second_listener;
+    chat_cont_listen(a);
+    chat_cont_listen(b);
+    account_->highlights.push_back(Highlight{"pizza", std::nullopt, std::nullopt});
+
+    struct Case {
+        const char *what;
+        int kind;
+        std::function<void(ChatCont *)> show;
+        int activity;
+        bool counted;
+        bool closes;
+        const char *alert_sender; // nullptr: no alert
+        size_t lines;             // a highlight adds its own line
+    } cases[] = {
+        {"room message", CHAT_CONT_ROOM,
+         [](ChatCont *c) { chat_cont_show_message(c, "bob", "\x02hi"); }, ACTIVITY_MESSAGE, true,
+         true, nullptr, 1},
+        {"private message", CHAT_CONT_PRIVATE,
+         [](ChatCont *c) { chat_cont_show_message(c, "bob", "hi"); }, ACTIVITY_HIGHLIGHT, true,
+         true, "bob", 1},
+        {"room action", CHAT_CONT_ROOM,
+         [](ChatCont *c) { chat_cont_show_action("bob", c, "waves"); }, ACTIVITY_MESSAGE, true,
+         false, nullptr, 1},
+        {"private action", CHAT_CONT_PRIVATE,
+         [](ChatCont *c) { chat_cont_show_action("bob", c, "waves"); }, ACTIVITY_HIGHLIGHT, true,
+         false, "bob", 1},
+        {"system line", CHAT_CONT_ROOM,
+         [](ChatCont *c) { chat_cont_write(c, "<br><b>Joined</b>", false); }, ACTIVITY_EVENT, false,
+         false, nullptr, 1},
+        {"fragment", CHAT_CONT_ROOM, [](ChatCont *c) { chat_cont_append(c, "<br>bare", false); },
+         ACTIVITY_NONE, false, false, nullptr, 1},
+        {"own message", CHAT_CONT_ROOM,
+         [](ChatCont *c) { chat_cont_show_own_message("me", c, "<b>mine</b>"); }, ACTIVITY_NONE,
+         false, true, nullptr, 1},
+        {"highlight", CHAT_CONT_ROOM,
+         [](ChatCont *c) { chat_cont_show_message(c, "bob", "pizza now"); }, ACTIVITY_MESSAGE, true,
+         true, "bob", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ChatCont *cont = open(c.kind, "bob");
+        LogBuffer log;
+        cont->log = &log;
+        heard.clear();
+        c.show(cont);
+        cont->log = nullptr;
+
+        ASSERT_EQ(heard.size(), 2 * c.lines);
+        std::string told;
+        for (size_t i = 0; i < heard.size(); i += 2) {
+            EXPECT_EQ(heard[i].who, 'A');
+            EXPECT_EQ(heard[i + 1].who, 'B');
+            EXPECT_EQ(joined(heard[i].line), joined(heard[i + 1].line));
+            told += joined(heard[i].line);
+        }
+        const ShownLine &line = heard[0].line;
+        EXPECT_EQ(line.activity, c.activity);
+        EXPECT_EQ(line.counted, c.counted);
+        EXPECT_EQ(line.closed_tags.has_value(), c.closes);
+        EXPECT_EQ(line.alert_sender.value_or(""), c.alert_sender ? c.alert_sender : "");
+        ASSERT_TRUE(log.pending);
+        EXPECT_EQ(*log.pending, told);
+        if (c.lines == 2) {
+            // The highlight's own line: an alert of the highest level, flashing, not counted.
+            const ShownLine &alert = heard[2].line;
+            EXPECT_EQ(alert.activity, ACTIVITY_HIGHLIGHT);
+            EXPECT_FALSE(alert.counted);
+            EXPECT_TRUE(alert.flash);
+            EXPECT_NE(joined(alert).find("Highlight:"), std::string::npos);
+        }
+    }
+    // The bold the room message left open was closed in the log too.
+    heard.clear();
+    ChatCont *room = open(CHAT_CONT_ROOM, "lobby");
+    chat_cont_show_message(room, "bob", "\x02open");
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].line.closed_tags.value_or(""), "</B>");
 }

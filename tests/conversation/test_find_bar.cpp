@@ -1,12 +1,12 @@
 // The find bar of a conversation: Ctrl+F and "Find..." open it, typing finds the newest
 // match, Return and Shift+Return go on to older and newer ones, Escape closes it.
-#include "runtime/locks.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/find_bar.h"
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/locks.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 // Tab completion of nicknames and the history of sent lines in the input box.
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"
@@ -7,6 +6,7 @@
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>

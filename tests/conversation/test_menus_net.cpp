@@ -1,16 +1,16 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
+#include "app/session.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/windows.h"
-#include "app/session.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "menus.h"
 #include "qw_config.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,11 +1,11 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "paired_connection.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <functional>
 #include <optional>

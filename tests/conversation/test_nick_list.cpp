@@ -1,7 +1,7 @@
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

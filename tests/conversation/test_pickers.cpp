@@ -1,15 +1,15 @@
 // The toolbar's pickers: what each dialog offers, what it returns, and what the toolbar
 // does with it.
 
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
+#include "conversation/pickers.h"
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
-#include "conversation/pickers.h"
 #include "qwhtml/smiley_limits.h"
 #include "qwhtml/smiley_table.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,5 +1,4 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/notify.h"
@@ -7,6 +6,7 @@
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "events/events.h"
 #include "conversation/chat_cont.h"
 #include "desktop/sound.h"
+#include "events/events.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
-#include "desktop/flash.h"
 #include "buddylist/tray.h"
+#include "desktop/flash.h"
 #include "desktop_support.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "qw_config.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,6 @@
 // their dialog is open, against the test network. Under the address sanitizer (with
 // G_SLICE=always-malloc) a dialog destroyed twice or read after its end is a failure.
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
@@ -11,6 +10,7 @@
 #include "live_net.h"
 #include "qw_config.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

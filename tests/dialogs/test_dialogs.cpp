@@ -1,9 +1,9 @@
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
-#include "irc/connection.h"
 #include "gtk_criticals.h"
+#include "irc/connection.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 #include <functional>

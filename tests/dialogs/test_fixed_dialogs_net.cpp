@@ -1,12 +1,12 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
-#include "menus/fixed_dialogs.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "menus.h"
+#include "menus/fixed_dialogs.h"
 #include "qw_config.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

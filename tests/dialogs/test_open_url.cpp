@@ -1,8 +1,8 @@
 // Handing a link's address to the browser: which addresses go, and how a failure is told.
 
-#include "runtime/app_state.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,9 +1,9 @@
 // Tests that need the keyboard focus of the display to themselves: their program runs
 // alone (see tests/CMakeLists.txt), since the windows of tests running beside them would
 // take the focus at any moment.
-#include "runtime/app_state.h"
 #include "dialogs/dialogs.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <functional>
 #include <gtest/gtest.h>

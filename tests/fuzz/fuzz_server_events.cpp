@@ -5,12 +5,12 @@
 // answered at once. The loop and its inputs: fuzz_driver.h.
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "fuzz_driver.h"
 #include "irc/connection.h"
 #include "irc/whois.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,14 +1,14 @@
-#include "conversation/chat_log.h"
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
+#include "conversation/chat_log.h"
 #include "irc/connection.h"
 #include "live_net.h"
-#include "logviewer/log_viewer.h"
 #include "logging/log_writer.h"
+#include "logviewer/log_viewer.h"
 #include "qw_config.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

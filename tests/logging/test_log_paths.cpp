@@ -1,6 +1,6 @@
-#include "runtime/app_state.h"
 #include "logging/log_paths.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <set>

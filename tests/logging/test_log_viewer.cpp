@@ -1,15 +1,15 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "irc/connection.h"
-#include "logging/log_paths.h"
-#include "markup/irc_codes.h"
-#include "logviewer/log_viewer.h"
-#include "logging/log_writer.h"
-#include "qw_test.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
+#include "irc/connection.h"
+#include "logging/log_paths.h"
+#include "logging/log_writer.h"
+#include "logviewer/log_viewer.h"
+#include "markup/irc_codes.h"
+#include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_limits.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

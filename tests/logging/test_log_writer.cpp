@@ -1,14 +1,14 @@
-#include "conversation/chat_log.h"
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "app/startup.h"
 #include "conversation/chat_cont.h"
+#include "conversation/chat_log.h"
 #include "conversation/display.h"
 #include "logging/log_paths.h"
 #include "logging/log_writer.h"
 #include "paired_connection.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <csignal>
 #include <gtest/gtest.h>

@@ -1,17 +1,17 @@
 // The management panel, the ban viewer and the temporary access dialog, on a connection
 // whose socket is one end of a socket pair: the other end reads exactly what was sent.
 // ChanServ's replies arrive as received lines and go the whole way to the widgets.
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
+#include "conversation/temporary_access.h"
 #include "dialogs/dialogs.h"
 #include "irc/chanserv.h"
 #include "irc/connection.h"
-#include "conversation/temporary_access.h"
 #include "management/ban_viewer.h"
 #include "management/panel.h"
 #include "paired_connection.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

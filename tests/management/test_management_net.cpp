@@ -1,12 +1,12 @@
 // The management tools against the test network: what the network's ChanServ holds shows
 // in the panel, what the panel sends changes it, and a banned user gets back in.
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "management/panel.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <ctime>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The smiley table, the per-view trie and its matcher, and smiley pictures in the view
 // with their burst, animation and freeze limits.
 
-#include "runtime/app_state.h"
 #include "qwhtml/gtkqwhtml.h"
 #include "qwhtml/smiley_limits.h"
 #include "qwhtml/smiley_table.h"
 #include "qwhtml/smiley_trie.h"
+#include "runtime/app_state.h"
 
 #include "qw_test.h"
 #include "qwhtml_fixture.h"

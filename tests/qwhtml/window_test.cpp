@@ -7,9 +7,9 @@
 #include "qwhtml/smiley_limits.h"
 #include "qwhtml/smiley_table.h"
 
-#include "runtime/app_state.h"
 #include "qw_test.h"
 #include "qwhtml_fixture.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
+#include "app/session.h"
 #include "conversation/chat_cont.h"
 #include "irc/channel_list.h"
-#include "app/session.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,13 +1,13 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
-#include "events/events.h"
-#include "conversation/chat_cont.h"
-#include "qwhtml/gtkqwhtml.h"
 #include "app/session.h"
+#include "conversation/chat_cont.h"
+#include "events/events.h"
 #include "irc/connection.h"
 #include "irc/registration.h"
-#include "qw_test.h"
 #include "live_net.h"
+#include "qw_test.h"
+#include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 #include "testnet.h"
 
 #include <arpa/inet.h>

@@ -1,13 +1,13 @@
 // Streams of lines that each open a dialog, with nobody answering: the dialogs opened by
 // server events stay bounded, the event queue drains behind the one that waits, and what
 // gave way is summed up once it is answered.
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
 #include "irc/connection.h"
 #include "irc/dispatch.h"
 #include "paired_connection.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -2,16 +2,16 @@
 // able to do to the client: freeze the GUI, merge or swallow replies, pull an account out
 // from under a connection thread, or outlive the process state.
 #include "accounts/account.h"
-#include "login/login_window.h"
-#include "runtime/app_state.h"
-#include "events/events.h"
 #include "app/session.h"
 #include "app/startup.h"
 #include "conversation/chat_cont.h"
+#include "events/events.h"
 #include "irc/connection.h"
 #include "live_net.h"
+#include "login/login_window.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

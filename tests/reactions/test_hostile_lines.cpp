@@ -3,7 +3,6 @@
 // parameters missing, and an over-long nickname in every text the client builds. Each
 // runs through the whole path from the received line to the GUI events; afterwards the
 // client must still show what arrives next, and what it sent must stay well-formed.
-#include "runtime/app_state.h"
 #include "buddylist/channel_list_window.h"
 #include "conversation/chat_cont.h"
 #include "dialogs/dialogs.h"
@@ -14,6 +13,7 @@
 #include "markup/irc_html.h"
 #include "paired_connection.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,11 +1,11 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "irc/registration.h"
 #include "live_net.h"
 #include "qw_config.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,9 +1,9 @@
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

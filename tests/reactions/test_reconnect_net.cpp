@@ -1,7 +1,4 @@
 #include "accounts/account.h"
-#include "login/login_window.h"
-#include "runtime/app_state.h"
-#include "runtime/locks.h"
 #include "app/reconnect.h"
 #include "buddylist/buddy_list.h"
 #include "buddylist/status.h"
@@ -10,7 +7,10 @@
 #include "irc/irc_state.h"
 #include "irc/protect.h"
 #include "live_net.h"
+#include "login/login_window.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 #include "testnet.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The login on a network that offers capabilities and SASL: the password goes through SASL
 // before registration, NickServ is only asked when SASL failed, and then once.
-#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
 #include "irc/capabilities.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 

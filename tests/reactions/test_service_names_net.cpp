@@ -1,11 +1,11 @@
 // Services and protocol words are recognised whatever their letter case, as IRC
 // compares nicknames; short removal quits show nothing false.
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,5 +1,4 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "irc/connection.h"
@@ -8,6 +7,7 @@
 #include "qw_config.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

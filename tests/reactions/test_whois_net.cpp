@@ -1,10 +1,10 @@
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "irc/whois.h"
 #include "live_net.h"
 #include "qw_test.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <cstdlib>
 #include <ctime>

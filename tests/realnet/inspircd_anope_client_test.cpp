@@ -6,11 +6,11 @@
 
 #include "harness/configs.h"
 
-#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "markup/irc_codes.h"
+#include "runtime/app_state.h"
 
 #include <algorithm>
 #include <gtk/gtk.h>

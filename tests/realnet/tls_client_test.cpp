@@ -4,8 +4,8 @@
 // the client did is read from the client's side and from the other people on the network.
 #include "harness/client_fixture.h"
 
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
+#include "runtime/app_state.h"
 
 #include <gtk/gtk.h>
 

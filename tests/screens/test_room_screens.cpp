@@ -1,13 +1,13 @@
 // Tests that look at what the program draws. They leave their screenshots in
 // <build>/e2e-shots for a person to look at.
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "conversation/nick_list.h"
 #include "conversation/windows.h"
 #include "irc/connection.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

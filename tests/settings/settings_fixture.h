@@ -2,9 +2,9 @@
 
 #include "accounts/account.h"
 #include "accounts/prefs_file.h"
-#include "runtime/app_state.h"
 #include "irc/connection.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 #include "settings/control_panel.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "live_net.h"
 #include "qw_test.h"
+#include "runtime/app_state.h"
 #include "settings/control_panel.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "live_net.h"
 
-#include "runtime/app_state.h"
 #include "app/session.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
+#include "runtime/app_state.h"
 
 #include <gtk/gtk.h>
 

@@ -1,7 +1,7 @@
 #include "paired_connection.h"
 
-#include "runtime/app_state.h"
 #include "conversation/chat_cont.h"
+#include "runtime/app_state.h"
 
 #include <gtk/gtk.h>
 #include <sys/socket.h>

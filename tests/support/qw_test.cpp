@@ -1,9 +1,9 @@
 #include "qw_test.h"
 
-#include "runtime/app_state.h"
-#include "runtime/locks.h"
 #include "app/startup.h"
 #include "dialogs/dialogs.h"
+#include "runtime/app_state.h"
+#include "runtime/locks.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,16 +1,16 @@
 #include "client_fixture.h"
 
 #include "accounts/account.h"
-#include "runtime/app_state.h"
 #include "app/session.h"
-#include "configs.h"
 #include "buddylist/buddy_list.h"
+#include "configs.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
 #include "irc/connection.h"
 #include "irc/tls.h"
 #include "qw_config.h"
 #include "qwhtml/gtkqwhtml.h"
+#include "runtime/app_state.h"
 
 #include <gtk/gtk.h>
 #include <regex>
