@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 // The front end's records that a connection points to; the core never looks inside.
 struct Account;
