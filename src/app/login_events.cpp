@@ -110,7 +110,7 @@ void on_login_timed_out(ServerEvent *ev)
 // The logged-in variants keep the connection and ask NickServ what it has on record.
 void ask_account_info(Connection *conn, const char *title, const char *text)
 {
-    error_dialog(title, text, buddy_list_window(conn));
+    error_dialog(title, text, connection_window(conn));
     irc_send_line(conn, "NS INFO " + conn->account->nick + " ALL");
     conn->awaiting_info = 1;
 }

@@ -103,8 +103,7 @@ void install_hooks()
     conversation_windows_set_menu_bar(conversation_menu_bar_new);
     nick_menu_install();
     buddy_list_set_menu_bar(buddy_menu_bar_new);
-    dialogs_set_buddy_window(
-        [](const BuddyList *bl) { return bl->window ? GTK_WINDOW(bl->window) : nullptr; });
+    dialogs_set_buddy_window(buddy_list_window_of);
 }
 
 // Every window's reactions to the core's events, and the front end the core talks to.

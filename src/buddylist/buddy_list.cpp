@@ -801,7 +801,7 @@ void friend_presence(Connection *conn, const std::string &nick, const std::strin
                         false);
 }
 
-GtkWindow *buddy_list_window(const Connection *conn)
+GtkWindow *buddy_list_window_of(const BuddyList *bl)
 {
-    return conn->buddy_list ? GTK_WINDOW(conn->buddy_list->window) : nullptr;
+    return bl->window ? GTK_WINDOW(bl->window) : nullptr;
 }

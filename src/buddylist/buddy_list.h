@@ -83,9 +83,9 @@ void buddy_list_remove_favourite_chat(BuddyList *bl, const std::string &name);
 
 // Presents the "Raw recv" window, centred on the screen.
 void buddy_list_show_raw(BuddyList *bl);
-// The connection's buddy list window, to parent dialogs about the connection; none while
-// it has no buddy list.
-GtkWindow *buddy_list_window(const Connection *conn);
+// The buddy list's window: dialogs about its connection are parented to it (dialogs'
+// connection_window, which app's wiring points here).
+GtkWindow *buddy_list_window_of(const BuddyList *bl);
 
 // The connection is lost and tried again (text: "Reconnecting in N s..." or the attempt
 // under way), or back (online): only what works without a connection stays sensitive.

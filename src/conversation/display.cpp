@@ -163,11 +163,10 @@ void show_body(const std::string &text, ChatCont *cont, bool line_variant)
     chat_cont_show_line(cont, std::move(line), true);
 }
 
-// "* nick " and what follows it, as system text: the action ends the sender grouping.
+// "* nick "; what follows it makes the line system text (system_line).
 void add_action_intro(ChatCont *cont, ShownLine &line, const std::string &nick)
 {
     add(line, with_timestamps(cont) ? "<br><b>" + plain_timestamp(cont) + "</b>" : "<br>", false);
-    end_grouping(cont);
     add(line, " * " + bold(nick) + " ", false);
 }
 
@@ -203,12 +202,12 @@ void announce_highlight(ChatCont *cont, const std::string &sender, const Highlig
         "<br><FONT COLOR=\"WHITE\"><FONT BACK=\"RED\"><b>Highlight: " + irc_markup_escape(sender) +
         "</b> said <b>" + irc_markup_escape(word) + "</b> " + where +
         (room ? cont->name_markup : "") + ": " + irc_markup_escape(plain_text) + "</FONT></FONT>";
-    // It draws attention whatever the blink options say.
+    // A system line that draws attention whatever the blink options say.
     ShownLine shown;
     add(shown, line, false);
-    end_grouping(cont);
     shown.flash = true;
     shown.activity = ACTIVITY_HIGHLIGHT;
+    system_line(cont, shown);
     chat_cont_show_line(cont, std::move(shown), true);
     if (h.message) {
         const std::string text = *h.message + "\r\n\r\n- " + sender + " " + where +

@@ -1,7 +1,6 @@
 #include "management/ban_viewer.h"
 
 #include "accounts/account.h"
-#include "buddylist/buddy_list.h"
 #include "irc/connection.h"
 #include "dialogs/dialogs.h"
 
@@ -61,7 +60,7 @@ void show_ban_viewer(const std::string &room, Connection *conn)
     if (dialog_cause_open(title, "") || event_dialog_folded())
         return;
     const std::vector<BanViewerRow> rows = ban_viewer_take_rows(room, conn);
-    GtkWindow *parent = buddy_list_window(conn);
+    GtkWindow *parent = connection_window(conn);
     GtkWidget *dialog = gtk_dialog_new_with_buttons(
         title.c_str(), parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         "Attempt to unban", GTK_RESPONSE_OK, GTK_STOCK_CLOSE, GTK_RESPONSE_CLOSE, nullptr);

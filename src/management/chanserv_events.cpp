@@ -1,6 +1,5 @@
 #include "management/chanserv_events.h"
 
-#include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/display.h"
 #include "dialogs/dialogs.h"
@@ -84,7 +83,7 @@ void on_chanserv_reply(ServerEvent *ev)
     for (const auto &d : REPLY_DIALOGS) {
         if (d.event != reply->event)
             continue;
-        GtkWindow *parent = d.over_buddy_list ? buddy_list_window(ev->conn) : nullptr;
+        GtkWindow *parent = d.over_buddy_list ? connection_window(ev->conn) : nullptr;
         if (d.kind == ERROR_DIALOG)
             error_dialog(d.title, with_room(d.text, room), parent);
         else
@@ -96,7 +95,7 @@ void on_chanserv_reply(ServerEvent *ev)
         if (yes_no_dialog(with_room("All of your bans from chatroom %s have been removed.\r\n\r\n"
                                     "Would you like to join chatroom %s now?",
                                     room),
-                          ev->conn, "All of your bans removed", buddy_list_window(ev->conn)))
+                          ev->conn, "All of your bans removed", connection_window(ev->conn)))
             irc_send_line(ev->conn, "JOIN #" + room);
         break;
     case E::BanViewer:

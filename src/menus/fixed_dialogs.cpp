@@ -125,7 +125,7 @@ void raw_command_dialog(GtkWindow *parent, Connection *conn)
 void edit_account_request(Connection *conn)
 {
     g_return_if_fail(conn != nullptr);
-    GtkWindow *parent = buddy_list_window(conn);
+    GtkWindow *parent = connection_window(conn);
     if (!conn->identified || !conn->services_online) {
         error_dialog("Cannot edit account",
                      "You cannot edit your account at this moment.\r\n\r\nOur account service "

@@ -65,7 +65,7 @@ ControlPanel *control_panel_new(Connection *conn)
     auto *cp = new ControlPanel;
     cp->conn = conn;
     const Account &acc = *conn->account;
-    GtkWindow *parent = buddy_list_window(conn);
+    GtkWindow *parent = connection_window(conn);
     cp->dialog = gtk_dialog_new_with_buttons(
         CONTROL_PANEL_TITLE, parent,
         GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_STOCK_OK,
@@ -201,7 +201,7 @@ void control_panel_open(Connection *conn)
             g_signal_connect(cp->dialog, "response", G_CALLBACK(on_response_before_run), &ended);
         message_dialog("Unable to locate themes",
                        "Couldn't find any themes. Try reinstalling Quillwave Beta",
-                       buddy_list_window(conn));
+                       connection_window(conn));
         if (!hold.alive())
             return;
         g_signal_handler_disconnect(cp->dialog, watch);
