@@ -71,6 +71,9 @@ struct Account {
     int tls = 0;                         // connect with TLS
     std::list<std::string> cert_pins;    // "host fingerprint": certificates the user trusts
     std::string client_cert;             // PEM certificate and key shown to the server, or empty
+    // The SASL mechanism to log in with ("PLAIN", "SCRAM-SHA-256", "EXTERNAL"); empty: the
+    // best the server offers.
+    std::string sasl_mechanism;
     std::list<std::string> sts_policies; // "host port expiry": servers that asked for TLS only
     // The same, heard over plaintext this run: kept until the program ends, never stored,
     // since only a TLS connection can confirm how long a policy lasts.

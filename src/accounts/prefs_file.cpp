@@ -40,6 +40,7 @@ const ScalarKey SCALAR_KEYS[] = {
     {"acc_quitmsg", Kind::Text, &Account::quitmsg, nullptr},
     {"acc_timestamp", Kind::Text, &Account::timestamp, nullptr},
     {"acc_client_cert", Kind::Text, &Account::client_cert, nullptr},
+    {"acc_sasl_mechanism", Kind::Text, &Account::sasl_mechanism, nullptr},
     {"acc_opt_save_password", Kind::Flag, nullptr, &Account::opt_save_password},
     {"acc_opt_enable_fonts", Kind::Flag, nullptr, &Account::opt_enable_fonts},
     {"acc_opt_enable_smiles", Kind::Flag, nullptr, &Account::opt_enable_smiles},
@@ -272,6 +273,8 @@ void serialize_account(std::string &out, const Account &a)
         put(out, "acc_cert_pin", p);
     for (const auto &p : a.sts_policies)
         put(out, "acc_sts", p);
+    if (!a.sasl_mechanism.empty())
+        put(out, "acc_sasl_mechanism", a.sasl_mechanism);
     put(out, "acc_block_end", a.nick);
 }
 

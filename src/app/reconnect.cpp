@@ -38,6 +38,8 @@ struct Reconnection {
     // The attempt's connection: compared, and only looked into while the connection
     // lists hold it.
     Connection *attempt = nullptr;
+    // Its serial: a failure reported after the record went is matched by it.
+    std::uint64_t attempt_serial = 0;
     unsigned timer = 0;
 };
 
@@ -88,6 +90,7 @@ void start_waiting()
 {
     Reconnection &r = state();
     r.attempt = nullptr;
+    r.attempt_serial = 0;
     r.schedule.lost();
     if (!r.timer && !r.test_time)
         r.timer = g_timeout_add(1000, on_timer, nullptr);
@@ -99,6 +102,7 @@ void start_attempt()
     Reconnection &r = state();
     show_state();
     r.attempt = start_connection(r.account);
+    r.attempt_serial = r.attempt ? r.attempt->serial : 0;
     // No thread: start_connection has already ended the program.
 }
 
@@ -151,8 +155,10 @@ bool reconnect_is_attempt(const Connection *conn)
 
 void reconnect_attempt_moved(const Connection *from, Connection *to)
 {
-    if (reconnect_is_attempt(from))
+    if (reconnect_is_attempt(from)) {
         state().attempt = to;
+        state().attempt_serial = to ? to->serial : 0;
+    }
 }
 
 void reconnect_give_up_attempt(Connection *conn)
@@ -162,12 +168,22 @@ void reconnect_give_up_attempt(Connection *conn)
     irc_send_line(conn, "QUIT :" + conn->account->quitmsg);
 }
 
-bool reconnect_attempt_failed()
+bool reconnect_attempt_failed(std::uint64_t serial)
 {
     Reconnection &r = state();
-    if (r.schedule.state() != ReconnectSchedule::State::Attempting)
+    if (r.schedule.state() != ReconnectSchedule::State::Attempting || serial != r.attempt_serial)
         return false;
     start_waiting();
+    return true;
+}
+
+bool reconnect_attempt_refused(std::uint64_t serial)
+{
+    Reconnection &r = state();
+    if (r.schedule.state() != ReconnectSchedule::State::Attempting || serial != r.attempt_serial)
+        return false;
+    r.attempt = nullptr;
+    reconnect_stop();
     return true;
 }
 
@@ -177,6 +193,7 @@ BuddyList *reconnect_completed(Connection *conn)
     stop_timer();
     r.schedule.registered();
     r.attempt = nullptr;
+    r.attempt_serial = 0;
     BuddyList *bl = r.buddy_list;
     r.buddy_list = nullptr;
     if (r.away_message) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "irc/reconnect_schedule.h"
 
 struct Account;
@@ -25,9 +27,14 @@ void reconnect_attempt_moved(const Connection *from, Connection *to);
 // The attempt on conn is given up before its login completed (the server throttled it or
 // never answered): it ends quietly, and its end starts the next wait.
 void reconnect_give_up_attempt(Connection *conn);
-// The attempt under way failed before its login completed: the next wait starts. False
-// when no attempt was under way (the failure is someone else's to report).
-bool reconnect_attempt_failed();
+// The attempt under way, the connection with this serial, failed before its login
+// completed: the next wait starts. False when it is not the attempt under way (the failure
+// is someone else's to report).
+bool reconnect_attempt_failed(std::uint64_t serial);
+// The user turned the attempt with this serial down (a certificate they would not trust):
+// no more attempts, and the buddy list kept for it goes. False when it is not the attempt
+// under way.
+bool reconnect_attempt_refused(std::uint64_t serial);
 // A login completed on conn: hands over the buddy list kept for it, if any (the caller
 // attaches it), restores the away message and resets the waits.
 BuddyList *reconnect_completed(Connection *conn);

@@ -37,13 +37,19 @@ template <typename F> void for_each_conversation(F f)
 
 void on_connect_failed(ServerEvent *ev)
 {
+    const std::uint64_t serial = ev->aux;
+    // The user ended the attempt (a certificate refused): nothing to tell, and no more
+    // attempts behind their back.
+    if (ev->extra.value_or("").empty()) {
+        reconnect_attempt_refused(serial);
+        login_window_show();
+        return;
+    }
     // A network that is still down: the next wait, without a dialog per attempt.
-    if (reconnect_attempt_failed())
+    if (reconnect_attempt_failed(serial))
         return;
     login_window_show();
-    // The user ended the attempt (a certificate refused): nothing to tell.
-    if (!ev->extra.value_or("").empty())
-        error_dialog(ev->extra.value_or(""), ev->text.value_or(""), login_window_parent());
+    error_dialog(ev->extra.value_or(""), ev->text.value_or(""), login_window_parent());
 }
 
 void on_socket_closed(ServerEvent *ev)
@@ -68,14 +74,27 @@ void on_sts_policy(ServerEvent *ev)
     if (!acc->host)
         return;
     const gint64 duration = g_ascii_strtoll(ev->text.value_or("0").c_str(), nullptr, 10);
-    if (duration <= 0)
+    if (duration <= 0) {
         sts_forget(acc->sts_policies, *acc->host);
-    else
+        sts_forget(acc->sts_this_run, *acc->host);
+    } else
         sts_remember(acc->sts_policies, *acc->host, static_cast<int>(ev->aux),
                      g_get_real_time() / G_USEC_PER_SEC + duration);
     // An account the list let go of is no longer stored.
     if (!ev->conn->own_account)
         write_preferences();
+}
+
+// A secure-only policy lasts its duration from the last time the server was seen: the
+// end of a connection that confirmed it pushes its expiry forward.
+void renew_sts_policy(const Connection *conn)
+{
+    Account *acc = conn->own_account ? nullptr : conn->account;
+    if (conn->sts_duration <= 0 || !acc || !acc->host || !conn->port)
+        return;
+    sts_remember(acc->sts_policies, *acc->host, conn->port,
+                 g_get_real_time() / G_USEC_PER_SEC + conn->sts_duration);
+    write_preferences();
 }
 
 void on_final_cleanup(ServerEvent *ev)
@@ -88,6 +107,7 @@ void on_final_cleanup(ServerEvent *ev)
     });
     const bool again = reconnect_after_end(conn);
     const bool failed_attempt = reconnect_is_attempt(conn);
+    const std::uint64_t serial = conn->serial;
     // Only a completed login made a buddy list.
     const bool logged_in = conn->buddy_list != nullptr;
     if (again && logged_in)
@@ -99,10 +119,11 @@ void on_final_cleanup(ServerEvent *ev)
     const bool explained = conn->user_quit != 0;
     const bool lost_quietly = again && (failed_attempt || logged_in);
     upgrade_to_tls(conn);
+    renew_sts_policy(conn);
     connection_free(conn);
     ev->conn = nullptr;
     if (failed_attempt && again)
-        reconnect_attempt_failed();
+        reconnect_attempt_failed(serial);
     if (!explained && !lost_quietly) {
         login_window_show();
         error_dialog("Connection error",

@@ -60,6 +60,7 @@ LoginDetails login_of(const Connection *conn)
         acc.nick, acc.password, acc.email,     acc.comment,     acc.host.value_or(""),
         acc.port, acc.tls != 0, acc.cert_pins, acc.client_cert, acc.sts_policies};
     login.reconnect = acc.reconnect != 0;
+    login.sasl_mechanism = acc.sasl_mechanism;
     login.sts_policies.insert(login.sts_policies.end(), acc.sts_this_run.begin(),
                               acc.sts_this_run.end());
     return login;

@@ -4,6 +4,7 @@
 #include "irc/dispatch.h"
 #include "irc/front_end.h"
 #include "irc/protect.h"
+#include "irc/scram.h"
 #include "markup/text_helpers.h"
 
 #include <glib.h>
@@ -20,6 +21,7 @@ namespace
 
 unsigned cap_timeout_s = CAP_TIMEOUT_S;
 StsHandler sts_handler = nullptr;
+std::string (*nonce_source)() = scram_new_nonce;
 
 CapState &state(Connection *conn)
 {
@@ -70,14 +72,15 @@ void restart_timer(Connection *conn)
 void after_requests(Connection *conn)
 {
     CapState &cs = state(conn);
-    if (cs.ended || !cs.requested.empty())
+    // A listing still arriving is not yet answered: nothing is requested before its end.
+    if (cs.ended || cs.listing || !cs.requested.empty())
         return;
     if (cs.sasl == SaslStep::Idle && cs.enabled.count("sasl")) {
         const LoginDetails login = irc_login_details(conn);
-        if (!login.client_cert.empty())
-            cs.sasl_mechanism = "EXTERNAL";
-        else if (!login.password.empty())
-            cs.sasl_mechanism = "PLAIN";
+        const auto offer = cs.offered.find("sasl");
+        cs.sasl_mechanism = sasl_choose_mechanism(
+            login.sasl_mechanism, offer == cs.offered.end() ? std::string() : offer->second,
+            !login.client_cert.empty(), !login.password.empty());
         if (!cs.sasl_mechanism.empty()) {
             cs.sasl = SaslStep::Started;
             irc_send_line(conn, "AUTHENTICATE " + cs.sasl_mechanism);
@@ -144,11 +147,114 @@ void sasl_ends(Connection *conn, SaslStep outcome)
     end_negotiation(conn);
 }
 
+// The sts offer among caps, given to the handler; true when the connection is being
+// given up for a secure one.
+bool offer_sts(Connection *conn, IrcRef *ref, const std::map<std::string, std::string> &caps)
+{
+    const auto sts = caps.find("sts");
+    return sts != caps.end() && sts_handler && sts_handler(conn, ref, sts->second);
+}
+
+void send_payload(Connection *conn, const std::string &payload)
+{
+    for (const std::string &line : sasl_payload_lines(payload))
+        irc_send_line(conn, line);
+}
+
+// The exchange is given up on the client's side: the server learns it at once, and no
+// later success counts.
+void sasl_abort(Connection *conn)
+{
+    CapState &cs = state(conn);
+    irc_send_line(conn, "AUTHENTICATE *");
+    cs.scram.reset();
+    cs.sasl_incoming.clear();
+    cs.sasl = SaslStep::Failed;
+    end_negotiation(conn);
+}
+
+// One whole message of the server during SCRAM: its first (salt and iterations) or its
+// final one (the signature).
+void scram_step(Connection *conn, const std::string &message)
+{
+    CapState &cs = state(conn);
+    if (!cs.scram->answered()) {
+        const std::optional<std::string> answer = cs.scram->client_final(message);
+        if (!answer) {
+            sasl_abort(conn);
+            return;
+        }
+        send_payload(conn, *answer);
+    } else if (cs.scram->server_final_ok(message) && !cs.scram_verified) {
+        cs.scram_verified = true;
+        irc_send_line(conn, "AUTHENTICATE +");
+    } else {
+        sasl_abort(conn);
+        return;
+    }
+    restart_timer(conn);
+}
+
 } // namespace
+
+std::string sasl_choose_mechanism(const std::string &wanted, const std::string &offered,
+                                  bool have_certificate, bool have_password)
+{
+    const std::vector<std::string> listed =
+        offered.empty() ? std::vector<std::string>() : split_max(offered, ',', SIZE_MAX);
+    const auto usable = [&](const std::string &mechanism) {
+        return ascii_equal(mechanism, "EXTERNAL") ? have_certificate : have_password;
+    };
+    const auto is_listed = [&](const std::string &mechanism) {
+        return std::any_of(listed.begin(), listed.end(),
+                           [&](const std::string &m) { return ascii_equal(m, mechanism); });
+    };
+    if (!wanted.empty()) {
+        for (const char *known : SASL_MECHANISMS)
+            if (ascii_equal(known, wanted) && usable(known) && (listed.empty() || is_listed(known)))
+                return known;
+        return std::string();
+    }
+    if (listed.empty())
+        return have_certificate ? "EXTERNAL" : have_password ? "PLAIN" : "";
+    for (const char *known : SASL_MECHANISMS)
+        if (usable(known) && is_listed(known))
+            return known;
+    return std::string();
+}
+
+void cap_keep_offers(std::map<std::string, std::string> &offered,
+                     const std::map<std::string, std::string> &caps)
+{
+    size_t value_bytes = 0;
+    for (const auto &cap : offered)
+        value_bytes += cap.first.size() + cap.second.size();
+    for (const auto &cap : caps) {
+        const auto known = offered.find(cap.first);
+        if (known != offered.end()) {
+            const size_t after = value_bytes - known->second.size() + cap.second.size();
+            if (after <= CAP_OFFER_BYTES_MAX) {
+                known->second = cap.second;
+                value_bytes = after;
+            }
+            continue;
+        }
+        const size_t bytes = cap.first.size() + cap.second.size();
+        if (offered.size() >= CAP_OFFERS_MAX || value_bytes + bytes > CAP_OFFER_BYTES_MAX)
+            continue;
+        offered.insert(cap);
+        value_bytes += bytes;
+    }
+}
 
 void cap_set_sts_handler(StsHandler handler)
 {
     sts_handler = handler;
+}
+
+void sasl_set_nonce_source(std::string (*source)())
+{
+    nonce_source = source ? source : scram_new_nonce;
 }
 
 void cap_set_timeout(unsigned seconds)
@@ -241,12 +347,11 @@ void cap_line(const std::string &, const std::string &, const std::string &rest,
         // A new listing starts afresh; its continuation lines add to it.
         if (!cs.listing)
             cs.offered.clear();
-        cs.offered.insert(caps.begin(), caps.end());
+        cap_keep_offers(cs.offered, caps);
         cs.listing = reply.more;
         if (reply.more || cs.ended)
             return;
-        const auto sts = cs.offered.find("sts");
-        if (sts != cs.offered.end() && sts_handler && sts_handler(conn, ref, sts->second)) {
+        if (offer_sts(conn, ref, cs.offered)) {
             cs.ended = true;
             cap_stop_timer(conn);
             return;
@@ -258,7 +363,10 @@ void cap_line(const std::string &, const std::string &, const std::string &rest,
         for (const auto &cap : caps) {
             const bool off = cap.first[0] == '-';
             const std::string name = off ? cap.first.substr(1) : cap.first;
-            cs.requested.erase(name);
+            // Only an answer to a request changes anything: a server cannot switch on
+            // what was never asked for.
+            if (!cs.requested.erase(name))
+                continue;
             if (ack && !off)
                 cs.enabled.insert(name);
             else if (ack)
@@ -266,8 +374,14 @@ void cap_line(const std::string &, const std::string &, const std::string &rest,
         }
         after_requests(conn);
     } else if (ascii_equal(reply.subcommand, "NEW")) {
-        cs.offered.insert(caps.begin(), caps.end());
-        std::vector<std::string> wanted = caps_to_request(caps);
+        cap_keep_offers(cs.offered, caps);
+        std::map<std::string, std::string> added;
+        for (const auto &cap : caps)
+            if (cs.offered.count(cap.first))
+                added.insert(cap);
+        if (offer_sts(conn, ref, added))
+            return;
+        std::vector<std::string> wanted = caps_to_request(added);
         // SASL is for the login alone, and is tried once.
         if (cs.ended || cs.sasl != SaslStep::Idle)
             wanted.erase(std::remove(wanted.begin(), wanted.end(), "sasl"), wanted.end());
@@ -299,18 +413,38 @@ void cap_unknown_command(const std::string &, const std::string &, const std::st
 void cap_authenticate(const std::string &argument, Connection *conn)
 {
     CapState &cs = state(conn);
-    if (cs.sasl != SaslStep::Started || without_leading(argument, ':') != "+")
-        return;
-    cs.sasl = SaslStep::Sent;
-    if (cs.sasl_mechanism == "EXTERNAL") {
-        irc_send_line(conn, "AUTHENTICATE +");
-    } else {
+    const std::string chunk = without_leading(argument, ':');
+    if (cs.sasl == SaslStep::Started && chunk == "+") {
+        cs.sasl = SaslStep::Sent;
         const LoginDetails login = irc_login_details(conn);
-        for (const std::string &line :
-             sasl_payload_lines(sasl_plain_payload(login.nick, login.password)))
-            irc_send_line(conn, line);
+        if (cs.sasl_mechanism == "EXTERNAL") {
+            irc_send_line(conn, "AUTHENTICATE +");
+        } else if (cs.sasl_mechanism == "SCRAM-SHA-256") {
+            cs.scram = std::make_shared<ScramClient>(login.nick, login.password, nonce_source());
+            send_payload(conn, cs.scram->client_first());
+        } else {
+            send_payload(conn, sasl_plain_payload(login.nick, login.password));
+        }
+        restart_timer(conn);
+        return;
     }
-    restart_timer(conn);
+    if (cs.sasl != SaslStep::Sent || !cs.scram)
+        return;
+    // The server's message comes in chunks of 400 bytes, the last one shorter (or "+").
+    if (chunk != "+")
+        cs.sasl_incoming += chunk;
+    if (cs.sasl_incoming.size() > SASL_INCOMING_MAX * 4 / 3 + 4) {
+        sasl_abort(conn);
+        return;
+    }
+    if (chunk.size() == 400)
+        return;
+    gsize len = 0;
+    guchar *bytes = g_base64_decode(cs.sasl_incoming.c_str(), &len);
+    const std::string message(reinterpret_cast<const char *>(bytes), len);
+    g_free(bytes);
+    cs.sasl_incoming.clear();
+    scram_step(conn, message);
 }
 
 void cap_authenticate_line(const std::string &, const std::string &target, const std::string &,
@@ -322,7 +456,10 @@ void cap_authenticate_line(const std::string &, const std::string &target, const
 void sasl_succeeded(const std::string &, const std::string &, const std::string &, Connection *conn,
                     IrcRef *)
 {
-    sasl_ends(conn, SaslStep::LoggedIn);
+    // Under SCRAM the server has to prove that it knows the password before a success
+    // counts.
+    CapState &cs = state(conn);
+    sasl_ends(conn, cs.scram && !cs.scram_verified ? SaslStep::Failed : SaslStep::LoggedIn);
 }
 
 void sasl_refused(const std::string &, const std::string &, const std::string &rest,

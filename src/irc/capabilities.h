@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 struct Connection;
+class ScramClient;
 typedef struct _IrcRef IrcRef;
 
 // Where SASL stands on one connection. It is tried at most once: a failure leaves the
@@ -14,7 +16,8 @@ typedef struct _IrcRef IrcRef;
 enum class SaslStep {
     Idle,     // not tried (no sasl offered, nothing to log in with)
     Started,  // "AUTHENTICATE <mechanism>" sent, waiting for "AUTHENTICATE +"
-    Sent,     // the credentials went out, waiting for the outcome
+    Sent,     // the credentials went out, waiting for the outcome (or, for SCRAM, the
+              // server's next message)
     LoggedIn, // 903
     Failed,   // 902, 904, 905, 906, 908, or no answer in time
 };
@@ -31,6 +34,11 @@ struct CapState {
     SaslStep sasl = SaslStep::Idle;
     std::string sasl_mechanism;
     std::string sasl_failure; // the text of a 904, for the user
+    // A SCRAM exchange under way, and whether the server proved it knows the password.
+    std::shared_ptr<ScramClient> scram;
+    bool scram_verified = false;
+    // The server's AUTHENTICATE message so far, while it comes in 400-byte chunks.
+    std::string sasl_incoming;
     unsigned timer = 0;       // ends a negotiation the server leaves waiting; 0 once ran
 };
 
@@ -62,8 +70,31 @@ void cap_set_sts_handler(StsHandler handler);
 
 // The capabilities of a CAP LS / NEW / DEL list ("a b=1 c"), name to value.
 std::map<std::string, std::string> parse_cap_list(const std::string &list);
+// A server's offers are kept up to these bounds (names, and bytes of names and values),
+// the first offered first: an endless listing or a flood of CAP NEW costs nothing more.
+// Every capability this program uses has a short name, offered early by any real server.
+constexpr size_t CAP_OFFERS_MAX = 100;
+constexpr size_t CAP_OFFER_BYTES_MAX = 8192;
+// Adds the capabilities of caps to offered within those bounds; a name offered again
+// takes its new value.
+void cap_keep_offers(std::map<std::string, std::string> &offered,
+                     const std::map<std::string, std::string> &caps);
 // Of the offered names, those to request, in WANTED_CAPS's order.
 std::vector<std::string> caps_to_request(const std::map<std::string, std::string> &offered);
+// The SASL mechanisms this program speaks, in the order it prefers them.
+constexpr const char *SASL_MECHANISMS[] = {"EXTERNAL", "SCRAM-SHA-256", "PLAIN"};
+// The mechanism to log in with: the account's choice (wanted; empty for automatic), the
+// server's list (the value of its "sasl" offer, empty when it names none), and what there
+// is to log in with. Automatic takes the first of SASL_MECHANISMS the server lists and the
+// account can use; without a list, EXTERNAL with a client certificate, else PLAIN. A
+// fixed choice is used when the server lists it or lists nothing. Empty when none fits.
+std::string sasl_choose_mechanism(const std::string &wanted, const std::string &offered,
+                                  bool have_certificate, bool have_password);
+// Where SCRAM's client nonces come from: scram_new_nonce unless a test gives one of its
+// own (nullptr restores it).
+void sasl_set_nonce_source(std::string (*source)());
+// The longest AUTHENTICATE message taken from the server, decoded: SCRAM's are short.
+constexpr size_t SASL_INCOMING_MAX = 4096;
 // The AUTHENTICATE lines that carry payload, base64-encoded in chunks of 400 bytes; "+"
 // after a last chunk of exactly 400 bytes, or alone for an empty payload.
 std::vector<std::string> sasl_payload_lines(const std::string &payload);

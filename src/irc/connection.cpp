@@ -36,6 +36,7 @@ const int CONNECT_TIMEOUT_MS = 10000;
 struct ConnectFailure {
     std::string title;
     std::string text;
+    std::uint64_t serial; // the connection that failed
 };
 
 // Told from the main loop, where the front end may show it at once.
@@ -46,6 +47,7 @@ gboolean show_connect_failure(gpointer data)
     ServerEvent *ev = new_server_event(EventKind::ConnectFailed, nullptr, nullptr);
     ev->extra = failure->title;
     ev->text = failure->text;
+    ev->aux = static_cast<std::uintptr_t>(failure->serial);
     irc_run_event_now(ev);
     return FALSE;
 }
@@ -62,7 +64,7 @@ void fail_connect(Connection *conn, const std::string &title, const std::string 
 {
     irc_state.starting_connections.remove(conn);
     if (!irc_state.shutting_down && !conn->user_quit)
-        g_idle_add(show_connect_failure, new ConnectFailure{title, text});
+        g_idle_add(show_connect_failure, new ConnectFailure{title, text, conn->serial});
     tls_free(conn->tls);
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
@@ -93,6 +95,9 @@ struct ConnectTarget {
     bool tls;
     std::string client_cert;
     std::string pinned; // the fingerprint the user trusts for this host, if any
+    // The host asked to be reached by TLS only: its certificate must verify, and nobody
+    // may overrule that.
+    bool sts = false;
 };
 
 // --- the quiet-connection probe -------------------------------------------------------
@@ -209,9 +214,12 @@ gpointer connection_thread_main(gpointer data)
             // A server that asked to be reached by TLS only is, while its policy holds.
             const auto sts_port =
                 sts_port_for(login.sts_policies, login.host, g_get_real_time() / G_USEC_PER_SEC);
-            if (!login.tls && sts_port) {
-                target->tls = true;
-                target->port = static_cast<unsigned short>(*sts_port);
+            if (sts_port) {
+                target->sts = true;
+                if (!login.tls) {
+                    target->tls = true;
+                    target->port = static_cast<unsigned short>(*sts_port);
+                }
             }
         } else
             fail_connect(conn, "Couldn't connect",
@@ -246,9 +254,22 @@ gpointer connection_thread_main(gpointer data)
         tls = tls_handshake(conn->socket, conn->wake_fd, {target->host, target->client_cert},
                             TLS_HANDSHAKE_TIMEOUT_MS, &tls_error);
     // A certificate the system does not vouch for waits for the user's word; nothing is
-    // sent meanwhile.
+    // sent meanwhile. A host under a secure-only policy is never asked about: its
+    // certificate verifies, or the connection fails.
+    bool verified = false;
     if (tls) {
         const TlsPeer peer = tls_check_peer(tls, target->host);
+        verified = peer.trusted && certificate_acceptable(peer, target->pinned);
+        if (target->sts && !peer.trusted) {
+            ProtectLock protect;
+            conn->tls = tls;
+            fail_connect(conn, "Connection error",
+                         "Connection error! " + target->host +
+                             " accepts secure connections only, and its certificate cannot be "
+                             "trusted.\r\n" +
+                             peer.reason + "\r\nTry again later, or tell the server's operators.");
+            return nullptr;
+        }
         if (!certificate_acceptable(peer, target->pinned) &&
             certificate_ask(conn, target->host, peer, target->pinned) == CertAnswer::Cancel) {
             ProtectLock protect;
@@ -261,6 +282,7 @@ gpointer connection_thread_main(gpointer data)
 
     ProtectLock protect;
     conn->tls = tls;
+    conn->tls_verified = verified;
     if (connected && target->tls && !tls && !irc_state.shutting_down) {
         fail_connect(conn, "Connection error",
                      "Connection error! " + tls_error +
@@ -278,6 +300,7 @@ gpointer connection_thread_main(gpointer data)
     }
     const LoginDetails login = irc_login_details(conn);
     conn->nick = login.nick;
+    conn->server_name = target->host;
     conn->port = target->port;
     irc_state.starting_connections.remove(conn);
     irc_state.connections.push_front(conn);
@@ -311,6 +334,12 @@ ssize_t transport_send_nowait(Connection *conn, const char *data, size_t len)
 {
     return conn->tls ? tls_send_nowait(conn->tls, data, len)
                      : platform_send_nowait(conn->socket, data, len);
+}
+
+std::uint64_t connection_new_serial()
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
 }
 
 void connection_set_quiet_times(int probe_ms, int give_up_ms)

@@ -40,7 +40,12 @@ struct PendingInvite {
 // One connection to the network: owned by its thread until the thread ends, then kept
 // alive by the IrcRef references of its queued events and freed by the final clean-up.
 // Read and written only under m_protect.
+// A number no other connection of this run has: what a failure is counted against once
+// the record itself is gone.
+std::uint64_t connection_new_serial();
+
 struct Connection {
+    const std::uint64_t serial = connection_new_serial();
     int socket = -1;
     // The TLS session over the socket once its handshake is done; none on plaintext.
     TlsSession *tls = nullptr;
@@ -48,6 +53,12 @@ struct Connection {
     // A plaintext connection whose server wants TLS only: its TLS port. Nothing more is
     // sent, the connection ends, and the front end connects again securely.
     int sts_upgrade_port = 0;
+    // The certificate was verified against the system's authorities in the handshake (not
+    // merely accepted by the user or a pin): only such a connection may set a policy.
+    bool tls_verified = false;
+    // The duration of the secure-only policy this connection confirmed, in seconds; -1
+    // without one. Its expiry is pushed forward when the connection ends.
+    std::int64_t sts_duration = -1;
     // The front end's account: borrowed from the account list, or own_account once the
     // list let go of it. The core asks for what it needs through irc_login_details.
     Account *account = nullptr;
@@ -63,15 +74,23 @@ struct Connection {
     int welcomed = 0;           // the server greeted the registration (001)
     unsigned welcome_timer = 0; // ends a login the server never greets; 0 once it ran
     std::string nick;
+    // Who sent a line without a prefix: the host connected to, then the name the server
+    // gives itself in its welcome.
+    std::string server_name;
     BuddyList *buddy_list = nullptr;
     std::optional<std::string> server_info_host, server_info_created, server_info_users;
     // The incomplete last line received so far.
     std::string carry;
     // The start of a UTF-8 character cut off at the end of the last read.
     std::string utf8_tail;
-    // The line being received met a NUL or ran past CARRY_MAX: the rest of it, up to its
-    // line feed, is dropped.
+    // The line being received met a NUL or its message ran past LINE_MESSAGE_MAX: the rest
+    // of it, up to its line feed, is dropped.
     bool dropping_line_rest = false;
+    // Where the message of the line being received starts in carry: past its tag section,
+    // 0 for a line without tags; npos while the tag section is still arriving.
+    size_t carry_message_at = 0;
+    // The tag section ran past LINE_TAGS_MAX: what is left of it, up to its space, is dropped.
+    bool dropping_tags_rest = false;
     // What was sent but not yet taken by the socket, oldest first; send_queue_done bytes
     // of it have gone out already. The connection thread sends the rest when the socket
     // can take it.
@@ -106,10 +125,14 @@ struct Connection {
     std::shared_ptr<CapState> caps;
 };
 
-// A line longer than this is cut to it, at a character boundary; the rest of it is dropped.
-constexpr size_t CARRY_MAX = 2047;
-// The longest line text sent; "\n\r" follows it.
-constexpr size_t IRC_LINE_MAX = 509;
+// A received line is bounded in two parts: its tag section ("@" to the space after the
+// tags, IRCv3's 8,191 bytes) and the message after it (512 bytes with its CR LF). A part
+// longer than its bound is cut at a character boundary and the rest of that part dropped,
+// so tags, however long, never cost the message.
+constexpr size_t LINE_TAGS_MAX = 8191;
+constexpr size_t LINE_MESSAGE_MAX = 510;
+// The longest line text sent; CR LF follows it.
+constexpr size_t IRC_LINE_MAX = 510;
 // A server that stops reading while the client still has to answer it: once this much
 // waits to be sent, the connection ends as lost.
 constexpr size_t SEND_QUEUE_MAX = 1024 * 1024;
@@ -137,7 +160,7 @@ bool connection_thread_start(Connection *conn);
 // Frees a connection whose last event has run: the core's part of the final clean-up,
 // after the front end has let go of it. GUI thread, m_protect held.
 void connection_free(Connection *conn);
-// Sends at most the first 509 bytes of line (never part of a character), then "\n\r".
+// Sends at most the first 510 bytes of line (never part of a character), then CR LF.
 // A line feed, carriage return or NUL inside the line becomes a space: no text can smuggle
 // a second command. Any thread, m_protect held; never waits for the socket: what it does
 // not take at once waits in the connection's queue, in order.
@@ -159,8 +182,8 @@ int send_all(int fd, const char *data, size_t *len);
 bool stop_connection_threads(int timeout_ms);
 
 // Cuts received text into lines, keeping an unfinished one in conn->carry, and runs
-// process_line on each. A NUL ends its own line's text; a line past CARRY_MAX keeps its
-// start. m_protect held.
+// process_line on each. A NUL ends its own line's text; a tag section or message past its
+// bound keeps its start. m_protect held.
 void assemble_lines(const std::string &text, Connection *conn, IrcRef *ref);
 void process_line(const std::string &line, Connection *conn, IrcRef *ref);
 

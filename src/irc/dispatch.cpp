@@ -111,7 +111,11 @@ void post_server_event(EventKind kind, Connection *conn, IrcRef *ref,
 
 void dispatch_server_line(const std::string &line, Connection *conn, IrcRef *ref)
 {
-    const std::vector<std::string> parts = split_max(line, ' ', 4);
+    // A line without a prefix comes from the server: its handler sees the server's name.
+    const bool prefixed = !line.empty() && line[0] == ':';
+    std::vector<std::string> parts = split_max(line, ' ', prefixed ? 4 : 3);
+    if (!prefixed)
+        parts.insert(parts.begin(), conn->server_name);
     if (parts.size() < 2)
         return;
     for (const ServerCommand *row = server_commands; row->name; ++row) {

@@ -18,7 +18,8 @@ struct ServerCommand {
 extern const ServerCommand server_commands[];
 
 // Routes a server line to the handler of its command word or numeric (ASCII case
-// ignored); lines of other commands are left to the raw view.
+// ignored); lines of other commands are left to the raw view. A line without a prefix is
+// the server's own: its handler gets conn->server_name as the prefix.
 void dispatch_server_line(const std::string &line, Connection *conn, IrcRef *ref);
 
 // A new event of the connection, holding its own reference on ref.

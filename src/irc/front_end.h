@@ -19,6 +19,9 @@ struct LoginDetails {
     // used to log in through SASL EXTERNAL.
     std::string client_cert = {};
     std::list<std::string> sts_policies = {}; // "host port expiry" each: hosts reached by TLS only
+    // The SASL mechanism the account asks for ("PLAIN", "SCRAM-SHA-256", "EXTERNAL"), or
+    // empty to take the best the server offers.
+    std::string sasl_mechanism = {};
     // A lost connection is tried again: a quiet one is probed and given up on in time.
     bool reconnect = false;
 };

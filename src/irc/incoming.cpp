@@ -38,27 +38,50 @@ void assemble_lines(const std::string &text, Connection *conn, IrcRef *ref)
     if (text.empty())
         return;
     std::string line = std::move(conn->carry);
+    size_t message_at = conn->carry_message_at;
     for (char c : text) {
         if (c == '\n') {
             process_line(line, conn, ref);
             line.clear();
+            message_at = 0;
             conn->dropping_line_rest = false;
-        } else if (conn->dropping_line_rest || c == '\r') {
+            conn->dropping_tags_rest = false;
             continue;
-        } else if (c == '\0') {
+        }
+        if (conn->dropping_line_rest || c == '\r')
+            continue;
+        if (c == '\0') {
             // A NUL ends the text of this line only; the next line is whole.
             conn->dropping_line_rest = true;
-        } else {
-            line += c;
-            if (line.size() > CARRY_MAX) {
-                // The start is what a line is about (its prefix, command and target): it
-                // stays, cut before the character that crosses the bound.
-                line.resize(utf8_prefix_length(line, CARRY_MAX));
-                conn->dropping_line_rest = true;
+            continue;
+        }
+        if (line.empty() && c == '@')
+            message_at = std::string::npos;
+        if (message_at == std::string::npos) {
+            if (c == ' ') {
+                line += c;
+                message_at = line.size();
+                conn->dropping_tags_rest = false;
+            } else if (!conn->dropping_tags_rest) {
+                line += c;
+                // The bound counts the space that ends the section.
+                if (line.size() > LINE_TAGS_MAX - 1) {
+                    line.resize(utf8_prefix_length(line, LINE_TAGS_MAX - 1));
+                    conn->dropping_tags_rest = true;
+                }
             }
+            continue;
+        }
+        line += c;
+        if (line.size() - message_at > LINE_MESSAGE_MAX) {
+            // The start is what a message is about (its prefix, command and target): it
+            // stays, cut before the character that crosses the bound.
+            line.resize(message_at + utf8_prefix_length(line.substr(message_at), LINE_MESSAGE_MAX));
+            conn->dropping_line_rest = true;
         }
     }
     conn->carry = std::move(line);
+    conn->carry_message_at = message_at;
 }
 
 void process_line(const std::string &received, Connection *conn, IrcRef *ref)
@@ -69,8 +92,15 @@ void process_line(const std::string &received, Connection *conn, IrcRef *ref)
                                   : utf8_repair_bytes(received.data(), received.size());
     // The handlers see the line without its tags; they read them from the connection.
     const std::string line = strip_message_tags(whole, &conn->line_tags);
-    std::string::size_type space = line.find(' ');
-    if (space == std::string::npos) {
+    // The prefix is optional: a line without one comes from the server itself. A line
+    // needs a command, and one without a prefix something more.
+    const bool prefixed = !line.empty() && line[0] == ':';
+    const size_t prefix_end = prefixed ? line.find(' ') : 0;
+    const size_t command_start = prefix_end == std::string::npos ? line.size()
+                                 : prefixed                      ? prefix_end + 1
+                                                                 : 0;
+    const size_t space = line.find(' ', command_start);
+    if (command_start >= line.size() || (!prefixed && space == std::string::npos)) {
         conn->line_tags.clear();
         return;
     }
@@ -80,8 +110,8 @@ void process_line(const std::string &received, Connection *conn, IrcRef *ref)
     const auto time_tag = conn->line_tags.find("time");
     conn->line_time = time_tag == conn->line_tags.end() ? 0 : parse_server_time(time_tag->second);
 
-    const std::string command = line.substr(0, space);
-    const std::string rest = line.substr(space + 1);
+    const std::string command = line.substr(command_start, space - command_start);
+    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
     if (ascii_equal(command, "PING")) {
         irc_send_line(conn, "PONG " + rest);
     } else if (ascii_equal(command, "ERROR") && !conn->welcomed) {
@@ -91,8 +121,6 @@ void process_line(const std::string &received, Connection *conn, IrcRef *ref)
         std::vector<std::string> parts = split_max(rest, ' ', 4);
         if (parts.size() == 4)
             classify_disconnect(parts[3], conn, ref);
-    } else if (ascii_equal(command, "AUTHENTICATE")) {
-        cap_authenticate(rest, conn);
     } else {
         dispatch_server_line(line, conn, ref);
     }

@@ -28,7 +28,8 @@ int send_all(int fd, const char *data, size_t *len)
 namespace
 {
 
-// The bytes of one outgoing line: its text made one line, cut, and the line end.
+// The bytes of one outgoing line: its text made one line, cut, and CR LF, the only line
+// end every server splits at.
 std::string wire_line(const std::string &line)
 {
     std::string text = line;
@@ -36,7 +37,7 @@ std::string wire_line(const std::string &line)
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
     text.resize(utf8_prefix_length(text, IRC_LINE_MAX));
-    return text + "\n\r";
+    return text + "\r\n";
 }
 
 // A server that reads nothing while it makes the client answer would otherwise grow the

@@ -18,6 +18,9 @@ std::int64_t ReconnectSchedule::step_wait_ms(int step)
 
 void ReconnectSchedule::lost()
 {
+    if (up_since_ms_ && clock_() - *up_since_ms_ >= STABLE_MS)
+        step_ = 0;
+    up_since_ms_.reset();
     const std::int64_t wait = step_wait_ms(step_);
     // random_ in [0, 1) maps to a factor in [0.8, 1.2).
     const double factor =
@@ -46,7 +49,7 @@ bool ReconnectSchedule::attempt_now()
 void ReconnectSchedule::registered()
 {
     state_ = State::Idle;
-    step_ = 0;
+    up_since_ms_ = clock_();
 }
 
 void ReconnectSchedule::stop()

@@ -101,10 +101,13 @@ void registration_end_of_motd(const std::string &, const std::string &, const st
     sasl_post_failure_note(conn, ref);
 }
 
-void registration_welcome(const std::string &, const std::string &, const std::string &,
+void registration_welcome(const std::string &prefix, const std::string &, const std::string &,
                           Connection *conn, IrcRef *)
 {
     conn->welcomed = 1;
+    // The name the server gives itself: the sender of its lines without a prefix.
+    if (!prefix.empty())
+        conn->server_name = prefix;
     cap_welcomed(conn);
 }
 

@@ -94,9 +94,11 @@ bool sts_offered(Connection *conn, IrcRef *ref, const std::string &value)
         conn->user_quit = 1;
         return true;
     }
-    // Without a duration the offer is no policy.
-    if (policy->duration < 0)
+    // Without a duration the offer is no policy; one over a certificate that did not
+    // verify proves nothing about who made it.
+    if (policy->duration < 0 || !conn->tls_verified)
         return false;
+    conn->sts_duration = policy->duration;
     ServerEvent *ev =
         new_server_event(EventKind::StsPolicy, conn, ref ? irc_ref_take(ref) : nullptr);
     ev->aux = conn->port;

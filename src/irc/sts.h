@@ -31,6 +31,7 @@ void sts_forget(std::list<std::string> &policies, const std::string &host);
 
 // The capability code's sts handler (cap_set_sts_handler): on a plaintext connection an
 // offer with a port ends the connection for a secure one (sts_upgrade_port); on a TLS
-// connection an offer with a duration is posted as a StsPolicy event to be kept. Connection
+// connection whose certificate verified, an offer with a duration is posted as a StsPolicy
+// event to be kept (duration 0: forgotten). Connection
 // thread, m_protect held.
 bool sts_offered(Connection *conn, IrcRef *ref, const std::string &value);

@@ -29,6 +29,27 @@ const int PLAIN_PORT = 6667;
 const int TLS_PORT = 6697;
 const char NO_CLIENT_CERT[] = "None";
 
+// The choices of "Login method:", in the combo's order: the first lets the server's offer
+// decide; the others are SASL mechanisms as the account stores them.
+const char *const LOGIN_METHODS[] = {"Automatic", "PLAIN", "SCRAM-SHA-256", "EXTERNAL"};
+// A password is kept whole up to this many bytes: longer ones are refused, never cut.
+constexpr size_t PASSWORD_MAX_BYTES = 300;
+
+void show_sasl_mechanism(GtkWidget *combo, const std::string &mechanism)
+{
+    int index = 0;
+    for (int i = 1; i < int(G_N_ELEMENTS(LOGIN_METHODS)); ++i)
+        if (ascii_equal(mechanism, LOGIN_METHODS[i]))
+            index = i;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), index);
+}
+
+std::string chosen_sasl_mechanism(GtkWidget *combo)
+{
+    const int index = gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
+    return index > 0 && index < int(G_N_ELEMENTS(LOGIN_METHODS)) ? LOGIN_METHODS[index] : "";
+}
+
 struct LoginWidgets {
     GtkWidget *comment = nullptr;
     GtkWidget *email = nullptr;
@@ -36,6 +57,7 @@ struct LoginWidgets {
     GtkWidget *port = nullptr;
     GtkWidget *tls = nullptr;
     GtkWidget *client_cert = nullptr; // the chosen file's name, NO_CLIENT_CERT without one
+    GtkWidget *sasl_mechanism = nullptr; // LOGIN_METHODS, "Automatic" first
     GtkWidget *servers = nullptr;
     GtkWidget *save_password = nullptr;
     GtkWidget *advanced_box = nullptr;
@@ -107,6 +129,7 @@ void fill_from_account()
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.tls), acc->tls);
     g_signal_handlers_unblock_matched(w.tls, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &w);
     show_client_cert(acc->client_cert);
+    show_sasl_mechanism(w.sasl_mechanism, acc->sasl_mechanism);
     clear_combo(w.servers);
     for (const std::string &label : acc->servers)
         gtk_combo_box_prepend_text(GTK_COMBO_BOX(w.servers), label.c_str());
@@ -257,6 +280,10 @@ void on_login(GtkButton *, gpointer)
                     "You must choose a password, or you may not\r\nregister or login.");
         return;
     }
+    if (password.size() > PASSWORD_MAX_BYTES) {
+        login_error("Password too long", "The password is longer than 300 bytes.");
+        return;
+    }
     if (g_ascii_isdigit(nick[0])) {
         login_error("Invalid account name",
                     "Account names may not have a digit(number)\r\nas the first character. Please "
@@ -300,6 +327,7 @@ void on_login(GtkButton *, gpointer)
         acc->port = static_cast<int>(port_value);
         acc->tls = tls;
         acc->client_cert = chosen_client_cert;
+        acc->sasl_mechanism = chosen_sasl_mechanism(w.sasl_mechanism);
     }
     write_preferences();
     log_folders_create(acc->nick);
@@ -456,6 +484,7 @@ void on_delete(GtkButton *, gpointer)
                 gtk_entry_set_text(GTK_ENTRY(w.port), "6667");
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.tls), FALSE);
                 show_client_cert("");
+                show_sasl_mechanism(w.sasl_mechanism, "");
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.save_password), TRUE);
             }
         }
@@ -553,7 +582,7 @@ GtkWidget *login_window_build()
     static const Account fresh;
     w.comment = example_entry(45, fresh.comment.c_str());
     w.email = example_entry(340, fresh.email.c_str());
-    w.password = limited_entry(15);
+    w.password = limited_entry(static_cast<int>(PASSWORD_MAX_BYTES));
     gtk_entry_set_visibility(GTK_ENTRY(w.password), FALSE);
     w.servers = gtk_combo_box_new_text();
     gtk_combo_box_append_text(GTK_COMBO_BOX(w.servers), RANDOM_SERVER);
@@ -573,7 +602,7 @@ GtkWidget *login_window_build()
     gtk_box_pack_end(GTK_BOX(delete_row), advanced, FALSE, FALSE, 0);
     gtk_table_attach(GTK_TABLE(table), delete_row, 0, 2, 6, 7, GTK_FILL, GTK_FILL, 0, 0);
 
-    w.advanced_box = gtk_table_new(4, 3, FALSE);
+    w.advanced_box = gtk_table_new(5, 3, FALSE);
     gtk_table_set_col_spacings(GTK_TABLE(w.advanced_box), 8);
     w.port = limited_entry(5);
     gtk_entry_set_text(GTK_ENTRY(w.port), "6667");
@@ -587,9 +616,17 @@ GtkWidget *login_window_build()
     gtk_box_pack_start(GTK_BOX(cert_row), cert_button, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(cert_row), w.client_cert, TRUE, TRUE, 0);
     gtk_table_attach(GTK_TABLE(w.advanced_box), cert_row, 0, 3, 1, 2, GTK_FILL, GTK_FILL, 0, 3);
-    gtk_table_attach(GTK_TABLE(w.advanced_box), program_image("imgs/prefs.ico"), 0, 3, 2, 3,
+    w.sasl_mechanism = gtk_combo_box_new_text();
+    for (const char *method : LOGIN_METHODS)
+        gtk_combo_box_append_text(GTK_COMBO_BOX(w.sasl_mechanism), method);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(w.sasl_mechanism), 0);
+    gtk_widget_set_tooltip_text(w.sasl_mechanism,
+                                "How the server checks your password when it offers SASL. "
+                                "Automatic picks the safest method the server offers.");
+    table_row(w.advanced_box, 2, "Login method:", w.sasl_mechanism);
+    gtk_table_attach(GTK_TABLE(w.advanced_box), program_image("imgs/prefs.ico"), 0, 3, 3, 4,
                      GTK_FILL, GTK_FILL, 0, 3);
-    gtk_table_attach(GTK_TABLE(w.advanced_box), gtk_label_new(""), 0, 3, 3, 4, GTK_FILL, GTK_FILL,
+    gtk_table_attach(GTK_TABLE(w.advanced_box), gtk_label_new(""), 0, 3, 4, 5, GTK_FILL, GTK_FILL,
                      0, 0);
     // Its rows are ready to appear; the box itself waits for "Advanced".
     gtk_widget_show_all(w.advanced_box);

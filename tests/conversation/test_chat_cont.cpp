@@ -108,7 +108,7 @@ TEST_F(Conversations, DestroyingARoomSendsOnePartAndAPrivateNothing)
     gtk_widget_destroy(priv->root);
     EXPECT_EQ(sent(), "");
     gtk_widget_destroy(room->root);
-    EXPECT_EQ(sent(), "PART #lobby\n\r");
+    EXPECT_EQ(sent(), "PART #lobby\r\n");
     EXPECT_TRUE(app_state.conversations.empty());
     EXPECT_TRUE(app_state.conversation_windows.empty());
 }
@@ -164,7 +164,7 @@ TEST_F(Conversations, CloseAllTabsAsksFirst)
     EXPECT_EQ(gtk_notebook_get_n_pages(notebook()), 0);
     EXPECT_TRUE(app_state.conversations.empty());
     EXPECT_FALSE(gtk_widget_get_visible(app_state.tabs_window));
-    EXPECT_EQ(sent(), "PART #lobby\n\r");
+    EXPECT_EQ(sent(), "PART #lobby\r\n");
 }
 
 TEST_F(Conversations, ClosingAWindowAsksFirst)
@@ -185,7 +185,7 @@ TEST_F(Conversations, ClosingAWindowAsksFirst)
         }
     }
     EXPECT_TRUE(app_state.conversations.empty());
-    EXPECT_EQ(sent(), "PART #lobby\n\r");
+    EXPECT_EQ(sent(), "PART #lobby\r\n");
 }
 
 TEST_F(Conversations, FlashingABackgroundTabMakesItBlinkUntilVisited)

@@ -102,28 +102,28 @@ TEST_F(Commands, EachCommandSendsItsLines)
         const char *typed;
         const char *wire;
     } cases[] = {
-        {true, "/join #garden", "JOIN #garden\n\r"},
-        {true, "/JOIN garden secret", "JOIN #garden secret\n\r"},
-        {true, "/msg bob hello  there", "PRIVMSG bob :hello  there\n\r"},
-        {true, "/msg NickServ IDENTIFY pw", "PRIVMSG NickServ :IDENTIFY pw\n\r"},
-        {true, "/me waves", "PRIVMSG #lobby :\001ACTION waves\001\n\r"},
-        {false, "/me nods", "PRIVMSG bob :\001ACTION nods\001\n\r"},
-        {true, "/nick newme", "NICK newme\n\r"},
-        {true, "/WhOiS bob", "WHOIS bob\n\r"},
-        {true, "/topic Seeds today", "TOPIC #lobby :Seeds today\n\r"},
-        {true, "/away at lunch", "AWAY :at lunch\n\r"},
-        {true, "/away", "AWAY :No reason\n\r"},
-        {false, "/back", "AWAY\n\r"},
-        {true, "/invite carol", "INVITE carol #lobby\n\r"},
-        {false, "/invite carol garden", "INVITE carol #garden\n\r"},
-        {true, "/kick bob calm down", "KICK #lobby bob :calm down\n\r"},
-        {true, "/kick bob", "KICK #lobby bob :\n\r"},
-        {true, "/mode +i", "MODE #lobby +i\n\r"},
-        {true, "/mode #garden +k key", "MODE #garden +k key\n\r"},
-        {true, "/notice bob psst", "NOTICE bob :psst\n\r"},
-        {true, "/raw PING :x y", "PING :x y\n\r"},
-        {false, "/quote VERSION", "VERSION\n\r"},
-        {true, "//slash at the start", "PRIVMSG #lobby :/slash at the start\n\r"},
+        {true, "/join #garden", "JOIN #garden\r\n"},
+        {true, "/JOIN garden secret", "JOIN #garden secret\r\n"},
+        {true, "/msg bob hello  there", "PRIVMSG bob :hello  there\r\n"},
+        {true, "/msg NickServ IDENTIFY pw", "PRIVMSG NickServ :IDENTIFY pw\r\n"},
+        {true, "/me waves", "PRIVMSG #lobby :\001ACTION waves\001\r\n"},
+        {false, "/me nods", "PRIVMSG bob :\001ACTION nods\001\r\n"},
+        {true, "/nick newme", "NICK newme\r\n"},
+        {true, "/WhOiS bob", "WHOIS bob\r\n"},
+        {true, "/topic Seeds today", "TOPIC #lobby :Seeds today\r\n"},
+        {true, "/away at lunch", "AWAY :at lunch\r\n"},
+        {true, "/away", "AWAY :No reason\r\n"},
+        {false, "/back", "AWAY\r\n"},
+        {true, "/invite carol", "INVITE carol #lobby\r\n"},
+        {false, "/invite carol garden", "INVITE carol #garden\r\n"},
+        {true, "/kick bob calm down", "KICK #lobby bob :calm down\r\n"},
+        {true, "/kick bob", "KICK #lobby bob :\r\n"},
+        {true, "/mode +i", "MODE #lobby +i\r\n"},
+        {true, "/mode #garden +k key", "MODE #garden +k key\r\n"},
+        {true, "/notice bob psst", "NOTICE bob :psst\r\n"},
+        {true, "/raw PING :x y", "PING :x y\r\n"},
+        {false, "/quote VERSION", "VERSION\r\n"},
+        {true, "//slash at the start", "PRIVMSG #lobby :/slash at the start\r\n"},
         {false, "/help", ""},
         {true, "/help msg", ""},
         {true, "/topic", ""},
@@ -136,7 +136,7 @@ TEST_F(Commands, EachCommandSendsItsLines)
 
 TEST_F(Commands, QueryOpensTheConversationAndSendsTheText)
 {
-    EXPECT_EQ(run(room_, "/query carol hi carol"), "PRIVMSG carol :hi carol\n\r");
+    EXPECT_EQ(run(room_, "/query carol hi carol"), "PRIVMSG carol :hi carol\r\n");
     ChatCont *carol = chat_cont_find(CHAT_CONT_PRIVATE, "carol");
     ASSERT_NE(carol, nullptr);
     EXPECT_NE(view_text(carol->output_view).find("hi carol"), std::string::npos);
@@ -207,8 +207,8 @@ TEST_F(Commands, PartLeavesAndClosesTheRoom)
         const char *typed;
         const char *wire;
     } cases[] = {
-        {"/part", "PART #lobby2\n\r"},
-        {"/PART gone fishing", "PART #lobby2 :gone fishing\n\r"},
+        {"/part", "PART #lobby2\r\n"},
+        {"/PART gone fishing", "PART #lobby2 :gone fishing\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -249,7 +249,7 @@ TEST_F(Commands, CommandsSendWhatTheirMenuItemsSend)
     activate(menu_item(GTK_WIDGET(chat_cont_toplevel(priv_)), "Tools", "Lookup user"));
     const std::string by_menu = sent();
     EXPECT_EQ(run(priv_, "/whois bob"), by_menu);
-    EXPECT_EQ(by_menu, "WHOIS bob\n\r");
+    EXPECT_EQ(by_menu, "WHOIS bob\r\n");
 
     // "Send RAW" with the line typed into its dialog.
     when_window("Raw command", [](GtkWidget *d) {
@@ -258,7 +258,7 @@ TEST_F(Commands, CommandsSendWhatTheirMenuItemsSend)
     });
     activate(menu_item(GTK_WIDGET(chat_cont_toplevel(room_)), "Tools", "Send RAW"));
     const std::string raw_by_menu = sent();
-    EXPECT_EQ(raw_by_menu, "PRIVMSG bob :raw hi\n\r");
+    EXPECT_EQ(raw_by_menu, "PRIVMSG bob :raw hi\r\n");
     EXPECT_EQ(run(room_, "/raw PRIVMSG bob :raw hi"), raw_by_menu);
 
     // "Clear chat text" empties the display as /clear does.

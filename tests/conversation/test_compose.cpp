@@ -359,7 +359,7 @@ TEST_F(Compose, CodesSentForEachToolbarState)
             type(priv, "x");
             press_return(priv);
             const std::string wire = sent();
-            EXPECT_EQ(wire, "PRIVMSG ann :" + (standard ? c.standard : c.own) + "\n\r")
+            EXPECT_EQ(wire, "PRIVMSG ann :" + (standard ? c.standard : c.own) + "\r\n")
                 << testing::PrintToString(wire);
             gtk_widget_destroy(priv->root);
             sent();

@@ -180,7 +180,7 @@ TEST_F(InputKeys, UpAndDownWalkTheSentLinesWithTheirFormatting)
     EXPECT_EQ(box_markup(room_), markup["two"]);
     ProtectLock protect;
     chat_cont_send(room_);
-    EXPECT_EQ(sent(), "PRIVMSG #lobby :\x02two\x02\n\r");
+    EXPECT_EQ(sent(), "PRIVMSG #lobby :\x02two\x02\r\n");
 }
 
 TEST_F(InputKeys, HistoryKeepsTheLastHundredLines)

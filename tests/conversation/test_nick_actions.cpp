@@ -382,7 +382,7 @@ TEST_F(NickActions, MenuItemsActOnTheSelectedNick)
     list(room, "carl", NORMAL);
 
     choose_for(room, "carl", "Lookup chatter");
-    EXPECT_EQ(sent(), "WHOIS carl\n\r");
+    EXPECT_EQ(sent(), "WHOIS carl\r\n");
 
     choose_for(room, "bob", "Private message");
     ChatCont *priv = chat_cont_find(CHAT_CONT_PRIVATE, "bob");
@@ -498,8 +498,8 @@ TEST_F(NickActions, KickSendsTheReasonOnlyWhenConfirmed)
         const char *expected;
     } cases[] = {
         {"OK with a reason", "flooding the room", GTK_RESPONSE_OK,
-         "KICK #lobby bob :flooding the room\n\r"},
-        {"OK without a reason", "", GTK_RESPONSE_OK, "KICK #lobby bob :\n\r"},
+         "KICK #lobby bob :flooding the room\r\n"},
+        {"OK without a reason", "", GTK_RESPONSE_OK, "KICK #lobby bob :\r\n"},
         {"Cancel", "flooding", GTK_RESPONSE_CANCEL, ""},
         {"window closed", "flooding", GTK_RESPONSE_DELETE_EVENT, ""},
     };
@@ -589,17 +589,17 @@ TEST_F(NickActions, BanSendsTheChosenDurationsCode)
         const char *reason;
         const char *line;
     } cases[] = {
-        {-2, "spam", "CS SMARTBAN ADD #lobby bob bob 1h spam\n\r"},
-        {0, "", "CS SMARTBAN ADD #lobby bob bob 0 No reason\n\r"},
-        {1, "a b", "CS SMARTBAN ADD #lobby bob bob 1m a b\n\r"},
-        {2, "x", "CS SMARTBAN ADD #lobby bob bob 30m x\n\r"},
-        {3, "x", "CS SMARTBAN ADD #lobby bob bob 1h x\n\r"},
-        {4, "x", "CS SMARTBAN ADD #lobby bob bob 12h x\n\r"},
-        {5, "x", "CS SMARTBAN ADD #lobby bob bob 1d x\n\r"},
-        {6, "x", "CS SMARTBAN ADD #lobby bob bob 7d x\n\r"},
-        {7, "x", "CS SMARTBAN ADD #lobby bob bob 31d x\n\r"},
-        {8, "", "CS SMARTBAN ADD #lobby bob bob 365d No reason\n\r"},
-        {-1, "x", "CS SMARTBAN ADD #lobby bob bob 1d x\n\r"},
+        {-2, "spam", "CS SMARTBAN ADD #lobby bob bob 1h spam\r\n"},
+        {0, "", "CS SMARTBAN ADD #lobby bob bob 0 No reason\r\n"},
+        {1, "a b", "CS SMARTBAN ADD #lobby bob bob 1m a b\r\n"},
+        {2, "x", "CS SMARTBAN ADD #lobby bob bob 30m x\r\n"},
+        {3, "x", "CS SMARTBAN ADD #lobby bob bob 1h x\r\n"},
+        {4, "x", "CS SMARTBAN ADD #lobby bob bob 12h x\r\n"},
+        {5, "x", "CS SMARTBAN ADD #lobby bob bob 1d x\r\n"},
+        {6, "x", "CS SMARTBAN ADD #lobby bob bob 7d x\r\n"},
+        {7, "x", "CS SMARTBAN ADD #lobby bob bob 31d x\r\n"},
+        {8, "", "CS SMARTBAN ADD #lobby bob bob 365d No reason\r\n"},
+        {-1, "x", "CS SMARTBAN ADD #lobby bob bob 1d x\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -678,7 +678,7 @@ TEST_F(NickActions, ClosingTheConversationUnderAnOpenDialogSendsNothing)
         EXPECT_TRUE(app_state.conversations.empty());
         EXPECT_EQ(find_window_titled(c.title), nullptr);
         EXPECT_TRUE(app_state.open_dialogs.empty());
-        EXPECT_EQ(sent(), "PART #lobby\n\r"); // the room's own farewell, nothing else
+        EXPECT_EQ(sent(), "PART #lobby\r\n"); // the room's own farewell, nothing else
     }
 }
 
@@ -745,7 +745,7 @@ TEST_F(NickActions, LookupButtonAsksTheServerAboutTheSelectedNick)
 
     select(room, "bob");
     gtk_button_clicked(GTK_BUTTON(lookup));
-    EXPECT_EQ(sent(), "WHOIS bob\n\r");
+    EXPECT_EQ(sent(), "WHOIS bob\r\n");
 
     conn_.registered = 0;
     gtk_button_clicked(GTK_BUTTON(lookup));

@@ -1,5 +1,6 @@
 #include "fuzz_driver.h"
 
+#include "irc/capabilities.h"
 #include "irc/dispatch.h"
 #include "irc/protect.h"
 #include "irc/whois.h"
@@ -127,7 +128,26 @@ const std::vector<std::string> TOKENS = {"\r\n",
                                          "&amp;",
                                          "0",
                                          "-1",
-                                         "99999999999999999999"};
+                                         "99999999999999999999",
+                                         "CAP",
+                                         "LS",
+                                         "ACK",
+                                         "NAK",
+                                         "NEW",
+                                         "DEL",
+                                         "* ",
+                                         "AUTHENTICATE",
+                                         "sasl=",
+                                         "SCRAM-SHA-256",
+                                         ",",
+                                         "=",
+                                         ";",
+                                         "r=fixedNonceForFuzz",
+                                         "s=W22ZaJ0SNY7soEsUEjb6gQ==",
+                                         "i=4096",
+                                         "v=",
+                                         std::string(400, 'A'),
+                                         "@+t=" + std::string(8186, 'x') + " "};
 
 const std::string &token(std::mt19937 &rng)
 {
@@ -291,6 +311,12 @@ void ConnectionFuzzTarget::feed(const std::string &bytes, std::mt19937 &rng)
 
 void ConnectionFuzzTarget::prepare()
 {
+    // Each input may negotiate capabilities and SASL from the start.
+    {
+        ProtectLock protect;
+        cap_stop_timer(&conn_);
+        conn_.caps.reset();
+    }
     conn_.registered = 1;
     conn_.welcomed = 1;
     conn_.user_quit = 0;

@@ -5,6 +5,7 @@
 // UTF-8; the sanitizers watch the rest. The loop and its inputs: fuzz_driver.h.
 
 #include "fuzz_driver.h"
+#include "irc/capabilities.h"
 #include "irc/connection.h"
 #include "irc/protect.h"
 #include "irc/whois.h"
@@ -33,6 +34,8 @@ class Target : public ConnectionFuzzTarget
     {
         front_end_.login =
             LoginDetails{"me", "secret", "me@example.org", "Fuzz", "irc.localhost", 6667};
+        // The corpus's SCRAM exchange extends this nonce, and a run repeats exactly.
+        sasl_set_nonce_source([] { return std::string("fixedNonceForFuzz0000000"); });
     }
 
   private:

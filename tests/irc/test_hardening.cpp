@@ -26,12 +26,12 @@ TEST_F(SendingLayer, NoLineCarriesALineBreakOrNulInside)
         std::string line;
         std::string wire;
     } cases[] = {
-        {"PRIVMSG #a :hi\r\nQUIT :gone", "PRIVMSG #a :hi  QUIT :gone\n\r"},
-        {"KICK #a bob :bye\nJOIN #evil", "KICK #a bob :bye JOIN #evil\n\r"},
-        {"AWAY :out\rPART #a", "AWAY :out PART #a\n\r"},
-        {std::string("TOPIC #a :x\0MODE #a +o eve", 26), "TOPIC #a :x MODE #a +o eve\n\r"},
-        {"\r\n\r\n", "    \n\r"},
-        {"PRIVMSG #a :plain", "PRIVMSG #a :plain\n\r"},
+        {"PRIVMSG #a :hi\r\nQUIT :gone", "PRIVMSG #a :hi  QUIT :gone\r\n"},
+        {"KICK #a bob :bye\nJOIN #evil", "KICK #a bob :bye JOIN #evil\r\n"},
+        {"AWAY :out\rPART #a", "AWAY :out PART #a\r\n"},
+        {std::string("TOPIC #a :x\0MODE #a +o eve", 26), "TOPIC #a :x MODE #a +o eve\r\n"},
+        {"\r\n\r\n", "    \r\n"},
+        {"PRIVMSG #a :plain", "PRIVMSG #a :plain\r\n"},
     };
     for (const Case &c : cases) {
         irc_send_line(&conn_, c.line);
@@ -85,7 +85,7 @@ TEST_F(Bounds, AWhoisThatNeverEndsIsBounded)
 }
 
 // A peer that reads slowly: sending never waits for it, and what the socket does not take
-// at once goes out later in the order it was sent, each line with its "\n\r".
+// at once goes out later in the order it was sent, each line with its "\r\n".
 TEST_F(SendingLayer, AFullSocketKeepsTheLinesInOrderWithoutWaiting)
 {
     const int small = 4096;
@@ -94,7 +94,7 @@ TEST_F(SendingLayer, AFullSocketKeepsTheLinesInOrderWithoutWaiting)
     for (int i = 0; i < 3000; ++i) {
         const std::string line = "PRIVMSG #a :line " + std::to_string(i);
         irc_send_line(&conn_, line);
-        expected += line + "\n\r";
+        expected += line + "\r\n";
     }
     ASSERT_GT(conn_.send_queue.size(), conn_.send_queue_done) << "the socket took it all";
     std::string got;
@@ -110,15 +110,15 @@ TEST_F(SendingLayer, AFullSocketKeepsTheLinesInOrderWithoutWaiting)
 TEST_F(SendingLayer, SeveralLinesInOneWrite)
 {
     irc_send_lines(&conn_, {"NICK me", "USER Quillwave localhost irc.localhost :a\r\nQUIT"});
-    EXPECT_EQ(sent(), "NICK me\n\rUSER Quillwave localhost irc.localhost :a  QUIT\n\r");
+    EXPECT_EQ(sent(), "NICK me\r\nUSER Quillwave localhost irc.localhost :a  QUIT\r\n");
 }
 
-// The 509-byte cut of an outgoing line never leaves half a character on the wire.
+// The 510-byte cut of an outgoing line never leaves half a character on the wire.
 TEST_F(SendingLayer, TheOutgoingCutKeepsWholeCharacters)
 {
     const std::string snow = "\xe2\x98\x83";
+    irc_send_line(&conn_, std::string(508, 'x') + snow + "tail");
+    EXPECT_EQ(sent(), std::string(508, 'x') + "\r\n");
     irc_send_line(&conn_, std::string(507, 'x') + snow + "tail");
-    EXPECT_EQ(sent(), std::string(507, 'x') + "\n\r");
-    irc_send_line(&conn_, std::string(506, 'x') + snow + "tail");
-    EXPECT_EQ(sent(), std::string(506, 'x') + snow + "\n\r");
+    EXPECT_EQ(sent(), std::string(507, 'x') + snow + "\r\n");
 }

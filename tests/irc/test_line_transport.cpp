@@ -52,11 +52,11 @@ class Transport : public ::testing::Test
 
 } // namespace
 
-TEST_F(Transport, LongLinesAreCutTo509BytesAndEndInLineFeedCarriageReturn)
+TEST_F(Transport, LongLinesAreCutTo510BytesAndEndInCarriageReturnLineFeed)
 {
     irc_send_line(&conn_, std::string(600, 'x'));
     irc_send_line(&conn_, "short");
-    EXPECT_EQ(sent(), std::string(509, 'x') + "\n\rshort\n\r");
+    EXPECT_EQ(sent(), std::string(510, 'x') + "\r\nshort\r\n");
 }
 
 TEST_F(Transport, SendAllReportsWhatWentOut)
@@ -77,7 +77,7 @@ TEST_F(Transport, PingSplitAcrossReadsIsAnsweredOnce)
     EXPECT_EQ(conn_.carry, "PI");
     assemble_lines("NG :token 42\r\n", &conn_, ref_);
     EXPECT_EQ(conn_.carry, "");
-    EXPECT_EQ(sent(), "PONG :token 42\n\r");
+    EXPECT_EQ(sent(), "PONG :token 42\r\n");
     EXPECT_EQ(raw_lines(), (std::vector<std::string>{"PING :token 42"}));
 }
 
@@ -91,7 +91,7 @@ TEST_F(Transport, OneWordLinesAreNeitherShownNorDispatched)
 {
     assemble_lines("PING\nWORD\nPING :x\n", &conn_, ref_);
     EXPECT_EQ(raw_lines(), (std::vector<std::string>{"PING :x"}));
-    EXPECT_EQ(sent(), "PONG :x\n\r");
+    EXPECT_EQ(sent(), "PONG :x\r\n");
 }
 
 TEST_F(Transport, CarryNeverGrowsPastItsBufferWhateverTheChunks)
@@ -99,14 +99,14 @@ TEST_F(Transport, CarryNeverGrowsPastItsBufferWhateverTheChunks)
     assemble_lines("X ", &conn_, ref_);
     for (size_t chunk : {1u, 7u, 1024u, 1023u, 3u, 1024u, 1024u, 1024u}) {
         assemble_lines(std::string(chunk, 'a'), &conn_, ref_);
-        EXPECT_LE(conn_.carry.size(), CARRY_MAX);
+        EXPECT_LE(conn_.carry.size(), LINE_MESSAGE_MAX);
     }
-    EXPECT_EQ(conn_.carry.size(), CARRY_MAX);
+    EXPECT_EQ(conn_.carry.size(), LINE_MESSAGE_MAX);
     assemble_lines(" end\nPING :after\n", &conn_, ref_);
     ASSERT_EQ(raw_lines().size(), 2u);
     // The over-long line keeps its start; what came after the bound is gone, not its middle.
-    EXPECT_EQ(raw_lines()[0], "X " + std::string(CARRY_MAX - 2, 'a'));
-    EXPECT_EQ(sent(), "PONG :after\n\r");
+    EXPECT_EQ(raw_lines()[0], "X " + std::string(LINE_MESSAGE_MAX - 2, 'a'));
+    EXPECT_EQ(sent(), "PONG :after\r\n");
 }
 
 namespace
@@ -124,7 +124,7 @@ bool all_texts_valid_utf8(const std::vector<ServerEvent *> &events)
 
 } // namespace
 
-// A line longer than the carry bound, read in the server's chunks, with every width of
+// A message longer than its bound, read in the server's chunks, with every width of
 // character straddling the bound: the line is cut before the straddling character, every
 // text handed on is valid UTF-8, and the line after it is whole.
 TEST_F(Transport, OverlongLineIsCutAtACharacterBoundary)
@@ -143,7 +143,7 @@ TEST_F(Transport, OverlongLineIsCutAtACharacterBoundary)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string line = c.head;
-        while (line.size() < CARRY_MAX + 2600)
+        while (line.size() < LINE_MESSAGE_MAX + 2600)
             line += c.unit;
         const std::string wire = line + "\r\nPING :after\r\n";
         for (size_t at = 0; at < wire.size(); at += 1000) {
@@ -155,8 +155,8 @@ TEST_F(Transport, OverlongLineIsCutAtACharacterBoundary)
         ASSERT_EQ(raw.size(), 2u);
         EXPECT_TRUE(g_utf8_validate(raw[0].data(), raw[0].size(), nullptr));
         EXPECT_EQ(line.compare(0, raw[0].size(), raw[0]), 0) << "not the line's start";
-        EXPECT_LE(raw[0].size(), CARRY_MAX);
-        EXPECT_GT(raw[0].size(), CARRY_MAX - c.unit.size());
+        EXPECT_LE(raw[0].size(), LINE_MESSAGE_MAX);
+        EXPECT_GT(raw[0].size(), LINE_MESSAGE_MAX - c.unit.size());
         EXPECT_EQ(raw[1], "PING :after");
         EXPECT_TRUE(all_texts_valid_utf8(front_end_.events()));
         front_end_.clear();
@@ -173,7 +173,7 @@ TEST_F(Transport, NulEndsOnlyItsOwnLine)
         assemble_lines(connection_decode_chunk(&conn_, chunk.data(), chunk.size()), &conn_, ref_);
     EXPECT_EQ(raw_lines(), (std::vector<std::string>{"PRIVMSG #a :hi", "PRIVMSG #a :second",
                                                      "PRIVMSG #a :third", "PING :t"}));
-    EXPECT_EQ(sent(), "PONG :t\n\r");
+    EXPECT_EQ(sent(), "PONG :t\r\n");
 }
 
 TEST_F(Transport, ErrorLinesAreClassified)
@@ -294,4 +294,79 @@ TEST(DisconnectDialog, TitlesAndTexts)
               0u);
     EXPECT_EQ(disconnect_dialog_text(5, "x", "")->title, "You have been Z-lined (fast-banned).");
     EXPECT_EQ(disconnect_dialog_text(6, "x", "")->title, "Lost connection.");
+}
+
+// Tags and message are bounded apart: whatever the tags' length up to IRCv3's bound (and
+// past it), a message of the longest allowed length arrives whole.
+TEST_F(Transport, TagsNeverCostTheMessage)
+{
+    const std::string message = ":bob!b@h PRIVMSG #room :";
+    const std::string text(LINE_MESSAGE_MAX - message.size(), 't');
+    for (size_t tag_bytes : {0u, 2000u, 4094u, 8191u, 12000u}) {
+        std::string tags;
+        if (tag_bytes) {
+            tags = "@+example/x=";
+            tags += std::string(tag_bytes - tags.size() - 1, 'v');
+            tags += ' ';
+            ASSERT_EQ(tags.size(), tag_bytes);
+        }
+        const std::string wire = tags + message + text + "\r\nPING :after\r\n";
+        for (size_t at = 0; at < wire.size(); at += 1024) {
+            const std::string chunk = wire.substr(at, 1024);
+            assemble_lines(connection_decode_chunk(&conn_, chunk.data(), chunk.size()), &conn_,
+                           ref_);
+        }
+        const auto messages = front_end_.of_kind(EventKind::RoomMessage);
+        ASSERT_EQ(messages.size(), 1u) << tag_bytes;
+        EXPECT_EQ(messages[0]->text.value_or(""), text) << tag_bytes;
+        EXPECT_EQ(sent(), "PONG :after\r\n") << tag_bytes;
+        front_end_.clear();
+        ASSERT_EQ(shutdown(fds_[0], SHUT_RD), 0);
+        close(fds_[0]);
+        close(fds_[1]);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        conn_.socket = fds_[0];
+    }
+    // A message past its bound keeps its start, whatever tags came before it.
+    assemble_lines("@a=b " + message + text + "overflow\r\n", &conn_, ref_);
+    const auto messages = front_end_.of_kind(EventKind::RoomMessage);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]->text.value_or(""), text);
+}
+
+// The prefix is optional: every kind of line means the same with and without it, the
+// server being the sender of a line without one.
+TEST_F(Transport, LinesWithoutAPrefixComeFromTheServer)
+{
+    conn_.server_name = "irc.example";
+    struct Case {
+        const char *line;
+        const char *answer; // what the client sends
+    } cases[] = {
+        {"PING :t1", "PONG :t1\r\n"},
+        {":irc.example PING :t2", "PONG :t2\r\n"},
+        {"PING t3", "PONG t3\r\n"},
+    };
+    for (const Case &c : cases) {
+        assemble_lines(std::string(c.line) + "\r\n", &conn_, ref_);
+        EXPECT_EQ(sent(), c.answer) << c.line;
+        close(fds_[0]);
+        close(fds_[1]);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+        conn_.socket = fds_[0];
+    }
+    // The welcome without a prefix still greets; with one, it names the server.
+    assemble_lines("001 me :Welcome\r\n", &conn_, ref_);
+    EXPECT_EQ(conn_.welcomed, 1);
+    EXPECT_EQ(conn_.server_name, "irc.example");
+    assemble_lines(":hub.example 001 me :Welcome\r\n", &conn_, ref_);
+    EXPECT_EQ(conn_.server_name, "hub.example");
+    // A server's notice is never a person's message, with a prefix or without.
+    assemble_lines("NOTICE me :*** Looking up your hostname\r\n"
+                   ":hub.example NOTICE me :*** Found it\r\n",
+                   &conn_, ref_);
+    EXPECT_TRUE(front_end_.of_kind(EventKind::PrivateMessage).empty());
+    // A server ERROR without a prefix ends the connection as one with a prefix does.
+    assemble_lines("ERROR :Closing Link: me[h] (Quit: bye)\r\n", &conn_, ref_);
+    ASSERT_EQ(front_end_.of_kind(EventKind::ServerError).size(), 1u);
 }

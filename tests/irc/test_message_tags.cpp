@@ -124,7 +124,7 @@ TEST_F(TaggedLines, HandlersSeeTheLineWithoutTagsAndEventsCarryTheTime)
 TEST_F(TaggedLines, PingWithTagsIsStillAnswered)
 {
     process_line("@time=2026-12-14T01:02:03Z PING :irc.example", &conn_, ref_);
-    EXPECT_EQ(sent(), "PONG :irc.example\n\r");
+    EXPECT_EQ(sent(), "PONG :irc.example\r\n");
 }
 
 TEST_F(TaggedLines, GarbageTagsNeverReachTheHandlers)

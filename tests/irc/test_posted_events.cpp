@@ -130,7 +130,7 @@ TEST_F(PostedEvents, LinesThatPostNothing)
         const char *line;
         const char *wire;
     } cases[] = {
-        {"PING :irc.example", "PONG :irc.example\n\r"},
+        {"PING :irc.example", "PONG :irc.example\r\n"},
         {":me!m@h MODE me :+i", ""},                   // the user's own modes
         {":pest!p@h PRIVMSG #lobby :spam", ""},        // ignored
         {":pest!p@h PRIVMSG me :\x01VERSION\x01", ""}, // ignored: not even answered
@@ -169,7 +169,7 @@ TEST_F(PostedEvents, CollectedRepliesTravelWithTheirEvent)
     EXPECT_EQ(entries->front().nick, "alice");
     EXPECT_TRUE(entries->front().operator_);
     EXPECT_TRUE(conn_.pending_names.empty());
-    EXPECT_EQ(sent(), "MODE #lobby\n\r");
+    EXPECT_EQ(sent(), "MODE #lobby\r\n");
 }
 
 // The end of the greeting and a refused registration act before the connection counts
@@ -200,10 +200,10 @@ TEST_F(PostedEvents, NickServAnswersWithTheLoginDetails)
     front_end_.login.password = "s3cret";
     front_end_.login.email = "me@example.org";
     EXPECT_TRUE(events_of(":NickServ!n@s NOTICE me :please choose a different nick.").empty());
-    EXPECT_EQ(sent(), "NS IDENTIFY s3cret\n\r");
+    EXPECT_EQ(sent(), "NS IDENTIFY s3cret\r\n");
     EXPECT_TRUE(
         events_of(":NickServ!n@s NOTICE me :Password accepted - you are now recognized.").empty());
-    EXPECT_EQ(sent(), "NS SET EMAIL me@example.org\n\r");
+    EXPECT_EQ(sent(), "NS SET EMAIL me@example.org\r\n");
     EXPECT_TRUE(conn_.identified);
 }
 
@@ -383,7 +383,7 @@ TEST_F(PostedEvents, InvitationAnswers)
         for (const Invite &i : c.invites) {
             irc_send_invite(&conn_, i.nick, i.room);
             wire += std::string("INVITE ") + i.nick + " #" +
-                    (i.room[0] == '#' ? i.room + 1 : i.room) + "\n\r";
+                    (i.room[0] == '#' ? i.room + 1 : i.room) + "\r\n";
         }
         EXPECT_EQ(sent(), wire);
         std::vector<const ServerEvent *> got;

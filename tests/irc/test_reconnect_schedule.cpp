@@ -84,7 +84,7 @@ TEST(ReconnectSchedule, JitterStaysWithinAFifthOfTheStep)
     }
 }
 
-TEST(ReconnectSchedule, OnlyACompletedLoginResetsTheBackOff)
+TEST(ReconnectSchedule, OnlyALoginThatStaysUpResetsTheBackOff)
 {
     FakeTime t;
     for (int i = 0; i < 3; ++i) {
@@ -98,10 +98,22 @@ TEST(ReconnectSchedule, OnlyACompletedLoginResetsTheBackOff)
     t.schedule.lost();
     EXPECT_EQ(t.run_until_attempt(400000), 16000);
 
+    // A server that drops the connection right after the welcome: the waits go on
+    // growing, each login and each loss alike.
+    for (std::int64_t expected : {32000, 64000}) {
+        EXPECT_EQ(t.schedule.state(), ReconnectSchedule::State::Attempting);
+        t.schedule.registered();
+        EXPECT_EQ(t.schedule.state(), ReconnectSchedule::State::Idle);
+        t.now_ms += ReconnectSchedule::STABLE_MS - 1;
+        t.schedule.lost();
+        EXPECT_EQ(t.run_until_attempt(400000), expected);
+    }
+
+    // A login that stays up a minute starts again from the first wait.
     t.schedule.registered();
-    EXPECT_EQ(t.schedule.state(), ReconnectSchedule::State::Idle);
-    EXPECT_EQ(t.schedule.steps_taken(), 0);
+    t.now_ms += ReconnectSchedule::STABLE_MS;
     t.schedule.lost();
+    EXPECT_EQ(t.schedule.steps_taken(), 1);
     EXPECT_EQ(t.run_until_attempt(400000), 2000);
 }
 

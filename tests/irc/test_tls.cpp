@@ -1,6 +1,8 @@
 #include "irc/connection.h"
 #include "irc/irc_state.h"
 #include "irc/protect.h"
+#include "irc/capabilities.h"
+#include "irc/sts.h"
 #include "irc/tls.h"
 #include "platform/socket.h"
 #include "recording_front_end.h"
@@ -421,4 +423,132 @@ TEST(TlsClientCertificate, UnusableFilesAreRefusedNamingTheFile)
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         EXPECT_NE(problem.find(path), std::string::npos) << problem;
     }
+}
+
+// A host under a secure-only policy is reached only with a certificate that verifies:
+// whatever is wrong with it, the connection fails with the reason, nobody is asked, and
+// a pin the user set once does not overrule that.
+TEST_F(TlsNet, UnderAPolicyOnlyAVerifiedCertificateConnects)
+{
+    const int64_t now = g_get_real_time() / G_USEC_PER_SEC;
+    testnet::CertRequest expired;
+    expired.not_before = now - 3 * 86400;
+    expired.not_after = now - 86400;
+    const testnet::Pem self_signed = testnet::make_certificate(testnet::CertRequest{});
+    const testnet::Pem old_self_signed = testnet::make_certificate(testnet::CertRequest{});
+    struct Case {
+        const char *name;
+        testnet::Pem shown;
+        std::string pinned; // the certificate the user trusted before, if any
+        const char *reason; // part of the failure's text
+    } cases[] = {
+        {"untrusted", self_signed, "", "signed by nobody your system trusts"},
+        {"untrusted though pinned", self_signed, self_signed.cert, "signed by nobody"},
+        {"changed", self_signed, old_self_signed.cert, "signed by nobody"},
+        {"expired", testnet::make_certificate(expired, &ca_), "", "expired"},
+    };
+    front_end_.login.sts_policies = {"localhost " + std::to_string(net_->tls_port()) + " " +
+                                     std::to_string(now + 86400)};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(net_->set_tls_identity(c.shown.cert, c.shown.key));
+        front_end_.login.cert_pins.clear();
+        if (!c.pinned.empty())
+            front_end_.login.cert_pins = {"localhost " + testnet::fingerprint_sha256(c.pinned)};
+        {
+            ProtectLock protect;
+            front_end_.clear();
+        }
+        connect();
+        ASSERT_TRUE(run_until([&] { return connect_failure().has_value(); }));
+        // The network saw the handshake and nothing more.
+        const auto refused = net_->wait_client(10s);
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(net_->wait_closed(*refused, 10s));
+        EXPECT_TRUE(net_->lines(*refused).empty());
+        const std::string failure = *connect_failure();
+        EXPECT_EQ(failure.rfind("Connection error|Connection error! localhost accepts secure "
+                                "connections only, and its certificate cannot be trusted.",
+                                0),
+                  0u)
+            << failure;
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        ProtectLock protect;
+        EXPECT_TRUE(front_end_.of_kind(EventKind::CertificateQuestion).empty());
+        EXPECT_TRUE(irc_state.connections.empty());
+    }
+    // The same policy with a certificate that verifies: the login goes through.
+    ASSERT_TRUE(net_->set_tls_identity(server_.cert, server_.key));
+    front_end_.login.cert_pins.clear();
+    connect();
+    const auto id = net_->wait_client(10s);
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(net_->wait_registered(*id, 10s));
+    ASSERT_TRUE(run_until([&] { return live_connection() != nullptr; }));
+    ProtectLock protect;
+    EXPECT_TRUE(live_connection()->tls_verified);
+}
+
+namespace
+{
+
+// Logins to a network of its own, which shows a given certificate (pinned by the user) and
+// asks to be kept to TLS for 300 s.
+class StsPolicyNet : public TlsNet
+{
+  protected:
+    void SetUp() override
+    {
+        TlsNet::SetUp();
+        cap_set_sts_handler(sts_offered);
+    }
+    void TearDown() override
+    {
+        TlsNet::TearDown();
+        cap_set_sts_handler(nullptr);
+        policy_net_.reset();
+    }
+    // The StsPolicy events the login brought; the connection stays up.
+    size_t policies_after_login(const testnet::Pem &shown)
+    {
+        testnet::Options opts;
+        opts.tls_port = 0;
+        opts.tls_cert = shown.cert;
+        opts.tls_key = shown.key;
+        opts.caps = {"server-time"};
+        opts.sts_duration = 300;
+        policy_net_ = std::make_unique<testnet::Testnet>(opts);
+        std::string error;
+        EXPECT_TRUE(policy_net_->start(&error)) << error;
+        front_end_.login.port = policy_net_->tls_port();
+        front_end_.login.cert_pins = {"localhost " + testnet::fingerprint_sha256(shown.cert)};
+        connect();
+        const auto id = policy_net_->wait_client(10s);
+        EXPECT_TRUE(id && policy_net_->wait_registered(*id, 10s));
+        EXPECT_TRUE(run_until([&] { return live_connection() != nullptr; }));
+        // The policy comes with the capability list, before the welcome.
+        ProtectLock protect;
+        return front_end_.of_kind(EventKind::StsPolicy).size();
+    }
+    std::unique_ptr<testnet::Testnet> policy_net_;
+};
+
+} // namespace
+
+// A policy is kept only from a connection whose certificate verified: one the user let
+// through (a pin, "Connect once") proves nothing about who offered it.
+TEST_F(StsPolicyNet, APinnedCertificateSetsNoPolicy)
+{
+    EXPECT_EQ(policies_after_login(testnet::make_certificate(testnet::CertRequest{})), 0u);
+    ProtectLock protect;
+    ASSERT_NE(live_connection(), nullptr);
+    EXPECT_EQ(live_connection()->sts_duration, -1);
+}
+
+TEST_F(StsPolicyNet, AVerifiedCertificateSetsThePolicy)
+{
+    ASSERT_EQ(policies_after_login(server_), 1u);
+    ProtectLock protect;
+    EXPECT_EQ(front_end_.of_kind(EventKind::StsPolicy)[0]->text.value_or(""), "300");
+    EXPECT_EQ(live_connection()->sts_duration, 300);
 }

@@ -281,7 +281,7 @@ TEST_F(Management, OpeningAsksForBothListsAndShowsTheKnownSettings)
         ProtectLock protect;
         panel_open(r);
     }
-    EXPECT_EQ(sent(), "CS SMARTBAN LIST #lobby\n\rCS ACCESS #lobby LIST\n\r");
+    EXPECT_EQ(sent(), "CS SMARTBAN LIST #lobby\r\nCS ACCESS #lobby LIST\r\n");
     EXPECT_TRUE(gtk_widget_get_visible(p->window));
     EXPECT_FALSE(ticked(p, 'm'));
     EXPECT_EQ(entry(p, PANEL_KEY), "pw");
@@ -303,7 +303,7 @@ TEST_F(Management, OkSendsOneModeLineAndCancelOrClosingOnlyHides)
     tick(p, 'p', false);
     tick(p, 'i', true);
     gtk_button_clicked(GTK_BUTTON(p->ok));
-    EXPECT_EQ(sent(), "MODE #lobby -p+i\n\r");
+    EXPECT_EQ(sent(), "MODE #lobby -p+i\r\n");
     EXPECT_FALSE(gtk_widget_get_visible(p->window));
     EXPECT_TRUE(ticked(p, 'p')) << "the controls wait for the server's reply";
     EXPECT_FALSE(ticked(p, 'i'));
@@ -382,7 +382,7 @@ TEST_F(Management, TypedTextNeverSmugglesASecondCommand)
     EXPECT_EQ(out.find("\nQUIT"), std::string::npos) << out;
     EXPECT_EQ(out.find("\rQUIT"), std::string::npos) << out;
     size_t lines = 0;
-    for (size_t at = out.find("\n\r"); at != std::string::npos; at = out.find("\n\r", at + 2))
+    for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 2))
         ++lines;
     EXPECT_EQ(lines, 3u) << out; // MODE, the ADD, the list request
     EXPECT_EQ(out.rfind("MODE #lobby -+k a", 0), 0u) << out;
@@ -405,18 +405,18 @@ TEST_F(Management, BanAndAccessPagesSendTheirLines)
     gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(p->bans_store), &it, nullptr, 1);
     gtk_tree_selection_select_iter(gtk_tree_view_get_selection(GTK_TREE_VIEW(p->bans_view)), &it);
     gtk_button_clicked(GTK_BUTTON(p->delete_ban));
-    EXPECT_EQ(sent(), "CS SMARTBAN DEL #lobby *!*@b.host\n\r");
+    EXPECT_EQ(sent(), "CS SMARTBAN DEL #lobby *!*@b.host\r\n");
     gtk_button_clicked(GTK_BUTTON(p->remove_all));
-    EXPECT_EQ(sent(), "CS SMARTBAN CLEAR #lobby\n\r");
+    EXPECT_EQ(sent(), "CS SMARTBAN CLEAR #lobby\r\n");
 
     set_entry(p->access_entry, "carl");
     gtk_combo_box_set_active(GTK_COMBO_BOX(p->level_combo), 2);
     gtk_button_clicked(GTK_BUTTON(p->add_access));
-    EXPECT_EQ(sent(), "CS HOP #lobby ADD carl\n\rCS ACCESS #lobby LIST\n\r");
+    EXPECT_EQ(sent(), "CS HOP #lobby ADD carl\r\nCS ACCESS #lobby LIST\r\n");
     set_entry(p->access_entry, "");
     gtk_button_clicked(GTK_BUTTON(p->remove_access));
-    EXPECT_EQ(sent(), "CS SOP #lobby DEL \n\rCS AOP #lobby DEL \n\rCS HOP #lobby DEL \n\r"
-                      "CS VOP #lobby DEL \n\rCS ACCESS #lobby LIST\n\r");
+    EXPECT_EQ(sent(), "CS SOP #lobby DEL \r\nCS AOP #lobby DEL \r\nCS HOP #lobby DEL \r\n"
+                      "CS VOP #lobby DEL \r\nCS ACCESS #lobby LIST\r\n");
 
     // Without a connection no button sends.
     r->conn = nullptr;
@@ -523,7 +523,7 @@ TEST_F(Management, AnnouncementsAskForTheListOnlyWhileThePanelIsShown)
     ChatCont *r = room();
     const std::string announcement =
         ":ChanServ!s@services NOTICE #lobby :SMARTBAN: CLEARED: op cleared all bans";
-    const std::string list = "CS SMARTBAN LIST #lobby\n\r";
+    const std::string list = "CS SMARTBAN LIST #lobby\r\n";
     void (*const open)(ChatCont *) = [](ChatCont *c) { panel_open(c); };
     void (*const hide)(ChatCont *) = [](ChatCont *c) { panel_hide(c->panel); };
     const struct Step {
@@ -535,7 +535,7 @@ TEST_F(Management, AnnouncementsAskForTheListOnlyWhileThePanelIsShown)
     } steps[] = {
         {"hidden", nullptr, nullptr, 3, ""},
         {"opened: its own request stays unanswered", open, nullptr, 3,
-         list + "CS ACCESS #lobby LIST\n\r"},
+         list + "CS ACCESS #lobby LIST\r\n"},
         {"the list started", nullptr, "SMARTBAN: LIST: Start of #lobby ban list", 3, list},
         {"that request unanswered", nullptr, nullptr, 3, ""},
         {"refused", nullptr, "SMARTBAN: LIST: Access denied in #lobby", 2, list},
@@ -615,7 +615,7 @@ TEST_F(Management, PrivateRepliesExplainThemselvesInDialogs)
         DialogRecorder dialogs({{"All of your bans removed", GTK_RESPONSE_OK}});
         chanserv("SMARTBAN: CLEARME: All bans in #den matching you were removed");
         ASSERT_TRUE(dialogs.wait_for("All of your bans removed"));
-        EXPECT_EQ(sent(), "JOIN #den\n\r");
+        EXPECT_EQ(sent(), "JOIN #den\r\n");
     }
     DialogRecorder dialogs;
     chanserv("SMARTBAN: CLEARME: All bans in #den matching you were removed");
@@ -640,7 +640,7 @@ TEST_F(Management, BanViewerShowsTheRoomsEntriesAndAsksToUnban)
         int response;
         const char *sends;
     } cases[] = {{GTK_RESPONSE_CLOSE, ""},
-                 {GTK_RESPONSE_OK, "CS SMARTBAN CLEARME #den\n\r"},
+                 {GTK_RESPONSE_OK, "CS SMARTBAN CLEARME #den\r\n"},
                  {GTK_RESPONSE_DELETE_EVENT, ""}};
     for (const Case &c : cases) {
         DialogRecorder dialogs({{"Viewing your bans from chatroom den", c.response}});
@@ -685,7 +685,7 @@ TEST_F(Management, ClosedConversationOrLostConnectionUnderThePanelsDialogsSendsN
     gtk_button_clicked(GTK_BUTTON(p->ok));
     EXPECT_TRUE(seen);
     EXPECT_TRUE(app_state.conversations.empty());
-    EXPECT_EQ(sent(), "PART #lobby\n\r") << "only the leave of the closed room";
+    EXPECT_EQ(sent(), "PART #lobby\r\n") << "only the leave of the closed room";
 
     // The connection ends while it waits: the panel is hidden and reset, nothing is sent.
     r = room();
@@ -767,7 +767,7 @@ TEST_F(TemporaryAccessDialog, OkSendsTheChosenRankCancelNothing)
     });
     EXPECT_NE(label.find("Giving temporary access to bob on chatroom lobby"), std::string::npos)
         << label;
-    EXPECT_EQ(sent(), "MODE #lobby +o bob\n\r");
+    EXPECT_EQ(sent(), "MODE #lobby +o bob\r\n");
     run(r, false, [&](GtkWidget *d) {
         label = label_texts(d);
         choose_level(d, 3);
@@ -775,7 +775,7 @@ TEST_F(TemporaryAccessDialog, OkSendsTheChosenRankCancelNothing)
     });
     EXPECT_NE(label.find("Removing temporary access from bob on chatroom lobby"),
               std::string::npos);
-    EXPECT_EQ(sent(), "MODE #lobby -a bob\n\r");
+    EXPECT_EQ(sent(), "MODE #lobby -a bob\r\n");
     run(r, true, [&](GtkWidget *d) { gtk_dialog_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL); });
     EXPECT_EQ(sent(), "");
 }
@@ -787,7 +787,7 @@ TEST_F(TemporaryAccessDialog, LostConnectionOrClosedConversationSendsNothing)
     EXPECT_EQ(sent(), "");
     run(r, true, [&](GtkWidget *) { gtk_widget_destroy(r->root); });
     EXPECT_TRUE(app_state.conversations.empty());
-    EXPECT_EQ(sent(), "PART #lobby\n\r") << "only the leave of the closed room";
+    EXPECT_EQ(sent(), "PART #lobby\r\n") << "only the leave of the closed room";
 }
 
 TEST_F(Management, ChatManagementOpensThePanelOfRoomsOnly)
@@ -818,7 +818,7 @@ TEST_F(Management, ChatManagementOpensThePanelOfRoomsOnly)
     EXPECT_EQ(sent(), "");
     activate(r);
     EXPECT_TRUE(gtk_widget_get_visible(r->panel->window));
-    EXPECT_EQ(sent(), "CS SMARTBAN LIST #lobby\n\rCS ACCESS #lobby LIST\n\r");
+    EXPECT_EQ(sent(), "CS SMARTBAN LIST #lobby\r\nCS ACCESS #lobby LIST\r\n");
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(LiveConnection, LongOutgoingTextIsCut)
     }
     auto line = net_.wait_line(id, LineMatch::prefix("PRIVMSG QuillBot :"), 10s);
     ASSERT_TRUE(line);
-    EXPECT_EQ(line->size(), 509u);
+    EXPECT_EQ(line->size(), 510u);
 }
 
 TEST_F(LiveConnection, ServerEndingTheLinkIsExplained)
@@ -215,7 +215,7 @@ TEST_F(LiveConnection, HostileServerDataNeitherCrashesNorHangs)
     {
         ProtectLock protect;
         ASSERT_NE(connection(), nullptr);
-        EXPECT_LE(connection()->carry.size(), CARRY_MAX);
+        EXPECT_LE(connection()->carry.size(), LINE_TAGS_MAX + LINE_MESSAGE_MAX);
     }
     // Every queued event runs; the GUI is not left behind.
     EXPECT_TRUE(pump_until([] { return app_state.event_queue.empty(); }, 20000));
@@ -342,7 +342,7 @@ TEST(RegistrationWrite, NickAndUserTravelInOneWrite)
     first.assign(buf, size_t(n));
     // The capabilities are asked for in the same write, first.
     EXPECT_EQ(first,
-              "CAP LS 302\n\rNICK alice\n\rUSER Quillwave localhost irc.localhost :Tester\n\r");
+              "CAP LS 302\r\nNICK alice\r\nUSER Quillwave localhost irc.localhost :Tester\r\n");
     {
         ProtectLock protect;
         irc_state.connections.front()->user_quit = 1;

@@ -63,13 +63,13 @@ class HostileLines : public PairedConnection
         ASSERT_NE(bob, nullptr) << marker;
         EXPECT_NE(view_text(bob->output_view).find(marker), std::string::npos) << marker;
     }
-    // Every line sent since the last call: each ends in "\n\r", none longer than allowed.
+    // Every line sent since the last call: each ends in "\r\n", none longer than allowed.
     void sent_lines_are_well_formed()
     {
         const std::string out = sent();
         size_t start = 0;
         while (start < out.size()) {
-            const size_t end = out.find("\n\r", start);
+            const size_t end = out.find("\r\n", start);
             ASSERT_NE(end, std::string::npos) << "unterminated: " << out.substr(start, 80);
             EXPECT_LE(end - start, IRC_LINE_MAX) << out.substr(start, 80);
             EXPECT_EQ(out.substr(start, end - start).find_first_of(std::string("\r\n\0", 3)),

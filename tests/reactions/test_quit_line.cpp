@@ -18,5 +18,5 @@ TEST_F(QuitLine, TypedTextsCannotSmuggleACommand)
 {
     conn_.user_quit = 1;
     disconnect_with_quit(&conn_, "bye\r\nPRIVMSG NickServ :DROP");
-    EXPECT_EQ(sent(), "QUIT :bye  PRIVMSG NickServ :DROP\n\r");
+    EXPECT_EQ(sent(), "QUIT :bye  PRIVMSG NickServ :DROP\r\n");
 }

@@ -3,6 +3,7 @@
 #include "irc/connection.h"
 #include "irc/irc_state.h"
 #include "irc/protect.h"
+#include "irc/tls.h"
 #include "login/certificate_dialog.h"
 #include "qw_config.h"
 #include "qw_test.h"
@@ -185,15 +186,42 @@ TEST_F(TlsLogin, TlsTickedOnThePlaintextPortEndsInAConnectionErrorWithTheReason)
 namespace
 {
 
+// A private authority and a certificate it signed for the account's host: the program is
+// told to trust the authority, so the network's certificate verifies, as a policy needs.
+struct VerifiedIdentity {
+    testnet::Pem ca, server;
+};
+
+const VerifiedIdentity &verified_identity()
+{
+    static const VerifiedIdentity identity = [] {
+        VerifiedIdentity made;
+        testnet::CertRequest ca;
+        ca.common_name = "Quillwave Test CA";
+        ca.dns_names = {};
+        ca.ip_addresses = {};
+        ca.ca = true;
+        made.ca = testnet::make_certificate(ca);
+        testnet::CertRequest server;
+        server.dns_names = {std::string("Irc.") + QW_NETWORK_DOMAIN, "localhost"};
+        made.server = testnet::make_certificate(server, &made.ca);
+        return made;
+    }();
+    return identity;
+}
+
 testnet::Options sts_options()
 {
     testnet::Options opts = tls_options();
     opts.caps = {"server-time"};
     opts.sts_duration = 300;
+    opts.tls_cert = verified_identity().server.cert;
+    opts.tls_key = verified_identity().server.key;
     return opts;
 }
 
-// alice on the plaintext port of a network that wants TLS only, its certificate trusted.
+// alice on the plaintext port of a network that wants TLS only, its certificate verified
+// through the authority the program is told to trust.
 class StsLogin : public TlsLogin
 {
   protected:
@@ -204,13 +232,19 @@ class StsLogin : public TlsLogin
         std::string error;
         ASSERT_TRUE(net_.start(&error)) << error;
         net_.register_nick("alice", "secret", "alice@example.org");
-        const std::string pin = host() + " " + testnet::fingerprint_sha256(net_.tls_certificate());
+        ASSERT_TRUE(testnet::write_private_file(dir_.file("ca.pem"), verified_identity().ca.cert));
+        g_setenv(TLS_CA_FILE_ENV, dir_.file("ca.pem").c_str(), TRUE);
         write_file(dir_.file("conf.lnk"),
                    "acc_block_begin/alice\r\nacc_comment/Tester\r\nacc_email/alice@example.org\r\n"
                    "acc_password/frperg\r\nacc_port/" +
-                       std::to_string(net_.port()) + "\r\nacc_tls/0\r\nacc_cert_pin/" + pin +
-                       "\r\nacc_block_end/alice\r\n");
+                       std::to_string(net_.port()) + "\r\nacc_tls/0\r\nacc_block_end/alice\r\n");
         start_app_in(dir_);
+    }
+
+    void TearDown() override
+    {
+        TlsLogin::TearDown();
+        g_unsetenv(TLS_CA_FILE_ENV);
     }
 
     // The next client, once registered; whether it came by TLS (only TLS clients have raw
@@ -259,4 +293,64 @@ TEST_F(StsLogin, APlaintextOfferMovesTheLoginToTlsAndThePolicyIsKept)
     log_out();
     click_login();
     EXPECT_TRUE(next_login_secure());
+}
+
+namespace
+{
+
+testnet::Options untrusted_sts_options()
+{
+    testnet::Options opts = tls_options();
+    opts.caps = {"server-time"};
+    opts.sts_duration = 300;
+    return opts;
+}
+
+// A network that wants TLS only, with a certificate nobody vouches for, which the user
+// once pinned.
+class UntrustedStsLogin : public TlsLogin
+{
+  protected:
+    UntrustedStsLogin() : TlsLogin(untrusted_sts_options()) {}
+
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(net_.start(&error)) << error;
+        net_.register_nick("alice", "secret", "alice@example.org");
+        const std::string pin = host() + " " + testnet::fingerprint_sha256(net_.tls_certificate());
+        write_file(dir_.file("conf.lnk"),
+                   "acc_block_begin/alice\r\nacc_comment/Tester\r\nacc_email/alice@example.org\r\n"
+                   "acc_password/frperg\r\nacc_port/" +
+                       std::to_string(net_.port()) + "\r\nacc_tls/0\r\nacc_cert_pin/" + pin +
+                       "\r\nacc_block_end/alice\r\n");
+        start_app_in(dir_);
+    }
+};
+
+} // namespace
+
+// Told to use TLS only, the client verifies the certificate and stops when it cannot:
+// no question to the user (a pin does not overrule it), the reason in "Connection error",
+// no policy kept, and no login on either port.
+TEST_F(UntrustedStsLogin, AnUnverifiedCertificateEndsThePolicysConnection)
+{
+    DialogRecorder dialogs;
+    click_login();
+    ASSERT_TRUE(dialogs.wait_for("(Error) Connection error"));
+    const std::string text = *dialog_text(dialogs, "(Error) Connection error");
+    EXPECT_NE(text.find(host() + " accepts secure connections only"), std::string::npos) << text;
+    EXPECT_NE(text.find("It is signed by nobody your system trusts (self-signed)."),
+              std::string::npos)
+        << text;
+    for (const auto &seen : dialogs.seen())
+        EXPECT_EQ(seen.title.find("ertificate"), std::string::npos) << seen.title;
+    EXPECT_TRUE(alice().sts_policies.empty());
+    EXPECT_EQ(read_file(dir_.file("conf.lnk")).find("acc_sts/"), std::string::npos);
+    for (int i = 0; i < 2; ++i) {
+        const auto id = net_.wait_client(1s);
+        ASSERT_TRUE(id);
+        EXPECT_FALSE(net_.wait_registered(*id, 0ms));
+    }
+    ASSERT_TRUE(pump_until([] { return gtk_widget_get_visible(app_state.login_window); }));
 }

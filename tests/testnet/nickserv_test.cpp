@@ -44,7 +44,7 @@ TEST_F(NetTest, GhostKillsTheHolderAndFreesTheNick)
     auto ghost = login(port, "alice");
     ASSERT_TRUE(ghost);
     RawClient fresh(port);
-    fresh.send("NICK alice\n\rUSER alice Quillwave localhost :x\n\r");
+    fresh.send("NICK alice\r\nUSER alice Quillwave localhost :x\r\n");
     ASSERT_TRUE(fresh.wait(numeric("433")));
     fresh.line("NICK rAnDOM");
     ASSERT_TRUE(fresh.wait(numeric("376")));

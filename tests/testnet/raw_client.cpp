@@ -137,7 +137,7 @@ std::string RawClient::read_chunk(Millis timeout)
 std::unique_ptr<RawClient> login(int port, const std::string &nick, bool expect_welcome)
 {
     auto c = std::make_unique<RawClient>(port);
-    c->send("NICK " + nick + "\n\rUSER " + nick + " Quillwave localhost :Test user\n\r");
+    c->send("NICK " + nick + "\r\nUSER " + nick + " Quillwave localhost :Test user\r\n");
     if (expect_welcome && !c->wait([](const std::string &l) {
             return l.find(" 376 ") != std::string::npos || l.find(" 422 ") != std::string::npos;
         }))

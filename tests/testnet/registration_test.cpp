@@ -13,7 +13,7 @@ namespace
 TEST_F(NetTest, RegistersFromNickAndUserSentInOneWrite)
 {
     RawClient c(port);
-    c.send("NICK alice\n\rUSER alice Quillwave localhost :my comment\n\r");
+    c.send("NICK alice\r\nUSER alice Quillwave localhost :my comment\r\n");
     const char *expected[] = {"001", "002", "003", "004", "266", "375", "372", "376"};
     for (const char *code : expected)
         ASSERT_TRUE(c.wait(numeric(code))) << "missing " << code;

@@ -41,16 +41,14 @@ bool send_all(int fd, const char *data, size_t len)
     return true;
 }
 
-// The client ends its lines with "\n\r", servers with "\r\n": a line is what lies between
-// two line feeds, without any carriage return at either end.
+// Lines end in CR LF both ways: a line is what lies before a line feed, without the one
+// carriage return before it. A stray carriage return anywhere else stays in the line, so
+// that a check of the client's lines sees it.
 std::string without_returns(std::string line)
 {
-    while (!line.empty() && line.back() == '\r')
+    if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    size_t start = 0;
-    while (start < line.size() && line[start] == '\r')
-        start++;
-    return line.substr(start);
+    return line;
 }
 
 } // namespace
