@@ -98,3 +98,92 @@ INSTANTIATE_TEST_SUITE_P(
                       // 908 ends the attempt; the 904 after it changes nothing
                       SaslCase{"f908", "908", false, false}),
     [](const ::testing::TestParamInfo<SaslCase> &info) { return std::string(info.param.name); });
+
+namespace
+{
+
+testnet::Options scram_network()
+{
+    testnet::Options o;
+    o.caps = {"sasl=PLAIN,EXTERNAL,SCRAM-SHA-256", "server-time"};
+    return o;
+}
+
+// A network whose services take SCRAM-SHA-256 besides PLAIN.
+class ScramNet : public LiveNet
+{
+  protected:
+    ScramNet() : LiveNet(scram_network()) {}
+
+    // Picks a choice of the login window's "Login method:".
+    void choose_login_method(const char *method)
+    {
+        GtkWidget *combo = control_for_label(app_state.login_window, "Login method:");
+        ASSERT_NE(combo, nullptr);
+        GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+        GtkTreeIter it;
+        for (bool more = gtk_tree_model_get_iter_first(model, &it); more;
+             more = gtk_tree_model_iter_next(model, &it)) {
+            gchar *text = nullptr;
+            gtk_tree_model_get(model, &it, 0, &text, -1);
+            const bool match = text && std::string(text) == method;
+            g_free(text);
+            if (match) {
+                gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &it);
+                return;
+            }
+        }
+        FAIL() << "no login method " << method;
+    }
+};
+
+} // namespace
+
+// Offered SCRAM, the client logs in with it on its own: the password never crosses the
+// wire, the server proves it knows it, and NickServ is never asked.
+TEST_F(ScramNet, AutomaticPicksScramAndThePasswordNeverCrossesTheWire)
+{
+    net_.register_nick("alice", "secret", "alice@example.org");
+    const testnet::ClientId id = login_completely();
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(count_lines(id, "AUTHENTICATE SCRAM-SHA-256"), 1u)
+        << ::testing::PrintToString(net_.lines(id));
+    EXPECT_EQ(count_lines(id, "AUTHENTICATE PLAIN"), 0u);
+    // Its empty answer to the server's signature: the signature was right.
+    EXPECT_EQ(count_lines(id, "AUTHENTICATE +"), 1u);
+    {
+        ProtectLock protect;
+        EXPECT_TRUE(sasl_logged_in(connection()));
+    }
+    for (const std::string &line : net_.lines(id)) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_NE(line.rfind("NS IDENTIFY", 0), 0u) << line;
+    }
+    // What the account stores for the next login: automatic, the default, writes nothing.
+    EXPECT_EQ(read_file(dir_.file("conf.lnk")).find("acc_sasl_mechanism"), std::string::npos);
+}
+
+// A method chosen in the login window is used as set, and kept in conf.lnk.
+TEST_F(ScramNet, AChosenLoginMethodIsUsedAndKept)
+{
+    net_.register_nick("alice", "secret", "alice@example.org");
+    choose_login_method("PLAIN");
+    const testnet::ClientId id = login_completely();
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(count_lines(id, "AUTHENTICATE PLAIN"), 1u);
+    EXPECT_EQ(count_lines(id, "AUTHENTICATE SCRAM-SHA-256"), 0u);
+    EXPECT_NE(read_file(dir_.file("conf.lnk")).find("acc_sasl_mechanism/PLAIN\r\n"),
+              std::string::npos);
+}
+
+// A wrong password under SCRAM fails like any refused SASL login: NickServ once.
+TEST_F(ScramNet, AWrongPasswordFallsBackToNickServ)
+{
+    net_.register_nick("alice", "another", "alice@example.org");
+    const testnet::ClientId id = login();
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(sent(id, LineMatch::equals("NS IDENTIFY secret")));
+    EXPECT_EQ(count_lines(id, "AUTHENTICATE SCRAM-SHA-256"), 1u);
+    ProtectLock protect;
+    EXPECT_FALSE(sasl_logged_in(connection()));
+}

@@ -6,6 +6,7 @@
 
 #include "harness/configs.h"
 
+#include "accounts/account.h"
 #include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "conversation/nick_list.h"
@@ -247,6 +248,35 @@ TEST_F(InspircdAnopeRanks, NamesBringEveryRankAndTheNextShowsWhenTheHighestGoes)
         << flags_of(cont, boss);
     ASSERT_TRUE(client_sync());
     EXPECT_EQ(shown_order(cont), (std::vector<std::string>{boss, helper, nick_}));
+}
+
+// A password of 40 characters, longer than the login window once kept: SASL carries it
+// whole (its PLAIN payload then runs past one 76-byte base64 line of older clients).
+const std::string LONG_PASSWORD = "lantern42-a-much-longer-passphrase-of-40";
+
+class InspircdAnopeLongPassword : public InspircdAnopeIrcv3ClientTest
+{
+  protected:
+    // A later line of the block wins over the fixture's own password.
+    std::string extra_account_lines() override
+    {
+        return "acc_password/" + rot13(LONG_PASSWORD) + "\r\n";
+    }
+};
+
+TEST_F(InspircdAnopeLongPassword, AFortyCharacterPasswordLogsInWithSasl)
+{
+    ASSERT_EQ(LONG_PASSWORD.size(), 40u);
+    ASSERT_NO_FATAL_FAILURE(register_own_nick(LONG_PASSWORD));
+    const size_t session = login();
+    ASSERT_TRUE(received(numeric("903"), session));
+    const std::vector<std::string> sent_lines = tap_->client_lines(session);
+    EXPECT_EQ(count_of(sent_lines, line_is("AUTHENTICATE " +
+                                           base64(nick_ + '\0' + nick_ + '\0' + LONG_PASSWORD))),
+              1u)
+        << ::testing::PrintToString(sent_lines);
+    EXPECT_EQ(count_of(sent_lines, identify_line), 0u);
+    EXPECT_TRUE(client_state().identified);
 }
 
 } // namespace

@@ -2,9 +2,14 @@
 // what the capabilities change in the lines the network sends.
 #include "commands.h"
 
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace testnet
@@ -114,6 +119,120 @@ std::string plain_account(Network &net, const std::string &encoded)
                                                                              : std::string();
 }
 
+// --- SCRAM-SHA-256, the server's side (RFC 5802, RFC 7677), for tests of the client ---
+
+using Digest = std::array<unsigned char, 32>;
+
+Digest hmac(const unsigned char *key, size_t len, const std::string &text)
+{
+    Digest out{};
+    gnutls_hmac_fast(GNUTLS_MAC_SHA256, key, len, text.data(), text.size(), out.data());
+    return out;
+}
+
+std::string b64(const unsigned char *data, size_t len)
+{
+    gchar *text = g_base64_encode(data, len);
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+std::string unb64(const std::string &text)
+{
+    gsize len = 0;
+    guchar *raw = g_base64_decode(text.c_str(), &len);
+    std::string out(reinterpret_cast<char *>(raw), len);
+    g_free(raw);
+    return out;
+}
+
+std::string attribute(const std::string &message, char name)
+{
+    const std::string head = std::string(1, name) + "=";
+    size_t at = 0;
+    while (at < message.size()) {
+        const size_t end = std::min(message.find(',', at), message.size());
+        if (message.compare(at, 2, head) == 0)
+            return message.substr(at + 2, end - at - 2);
+        at = end + 1;
+    }
+    return std::string();
+}
+
+// The salt and iteration count every account of the test network uses.
+const char SCRAM_SALT[] = "quillwave-test-salt";
+const unsigned SCRAM_ITERATIONS = 4096;
+
+void send_authenticate(Network &net, User &u, const std::string &message)
+{
+    const std::string encoded =
+        b64(reinterpret_cast<const unsigned char *>(message.data()), message.size());
+    for (size_t at = 0; at < encoded.size(); at += 400)
+        net_send(net, u, "AUTHENTICATE " + encoded.substr(at, 400));
+    if (encoded.size() % 400 == 0)
+        net_send(net, u, "AUTHENTICATE +");
+}
+
+// One whole client message of the exchange. False when the exchange failed.
+bool scram_step(Network &net, User &u, const std::string &message)
+{
+    if (u.scram_client_first_bare.empty()) {
+        if (message.rfind("n,,", 0) != 0)
+            return false;
+        u.scram_client_first_bare = message.substr(3);
+        const std::string nonce = attribute(u.scram_client_first_bare, 'r');
+        auto found = net.accounts.find(irc_fold(attribute(u.scram_client_first_bare, 'n')));
+        if (nonce.empty() || found == net.accounts.end())
+            return false;
+        u.scram_account = found->second.nick;
+        u.scram_server_first =
+            "r=" + nonce + "TestnetServerNonce,s=" +
+            b64(reinterpret_cast<const unsigned char *>(SCRAM_SALT), strlen(SCRAM_SALT)) +
+            ",i=" + std::to_string(SCRAM_ITERATIONS);
+        send_authenticate(net, u, u.scram_server_first);
+        return true;
+    }
+    if (u.scram_proved)
+        return false;
+    const std::string proof = unb64(attribute(message, 'p'));
+    const std::string without_proof = message.substr(0, message.rfind(",p="));
+    auto found = net.accounts.find(irc_fold(u.scram_account));
+    if (proof.size() != 32 || attribute(message, 'r') != attribute(u.scram_server_first, 'r') ||
+        found == net.accounts.end())
+        return false;
+    const std::string &password = found->second.password;
+    Digest salted{};
+    const gnutls_datum_t key = {
+        reinterpret_cast<unsigned char *>(const_cast<char *>(password.data())),
+        static_cast<unsigned>(password.size())};
+    const gnutls_datum_t salt = {reinterpret_cast<unsigned char *>(const_cast<char *>(SCRAM_SALT)),
+                                 static_cast<unsigned>(strlen(SCRAM_SALT))};
+    gnutls_pbkdf2(GNUTLS_MAC_SHA256, &key, &salt, SCRAM_ITERATIONS, salted.data(), salted.size());
+    const std::string auth_message =
+        u.scram_client_first_bare + "," + u.scram_server_first + "," + without_proof;
+    const Digest client_key = hmac(salted.data(), salted.size(), "Client Key");
+    Digest stored_key{};
+    gnutls_hash_fast(GNUTLS_DIG_SHA256, client_key.data(), client_key.size(), stored_key.data());
+    const Digest signature = hmac(stored_key.data(), stored_key.size(), auth_message);
+    for (size_t i = 0; i < 32; ++i)
+        if ((static_cast<unsigned char>(proof[i]) ^ signature[i]) != client_key[i])
+            return false;
+    u.scram_proved = true;
+    const Digest server_key = hmac(salted.data(), salted.size(), "Server Key");
+    const Digest server_signature = hmac(server_key.data(), server_key.size(), auth_message);
+    send_authenticate(net, u, "v=" + b64(server_signature.data(), server_signature.size()));
+    return true;
+}
+
+void scram_reset(User &u)
+{
+    u.scram_account.clear();
+    u.scram_client_first_bare.clear();
+    u.scram_server_first.clear();
+    u.scram_proved = false;
+}
+
 } // namespace
 
 std::string server_time_now()
@@ -190,13 +309,15 @@ void cmd_authenticate(Network &net, User &u, const Message &m)
         return;
     }
     if (u.sasl_mechanism.empty()) {
-        if (arg != "PLAIN" && arg != "EXTERNAL") {
-            net_numeric(net, u, "908", "PLAIN,EXTERNAL :are available SASL mechanisms");
+        if (arg != "PLAIN" && arg != "EXTERNAL" && arg != "SCRAM-SHA-256") {
+            net_numeric(net, u, "908",
+                        "PLAIN,EXTERNAL,SCRAM-SHA-256 :are available SASL mechanisms");
             net_numeric(net, u, "904", ":SASL authentication failed");
             return;
         }
         u.sasl_mechanism = arg;
         u.sasl_payload.clear();
+        scram_reset(u);
         net_send(net, u, "AUTHENTICATE +");
         return;
     }
@@ -209,10 +330,19 @@ void cmd_authenticate(Network &net, User &u, const Message &m)
         u.sasl_payload += arg;
     if (arg.size() == 400) // more follows
         return;
-    if (u.sasl_mechanism == "EXTERNAL")
+    if (u.sasl_mechanism == "EXTERNAL") {
         sasl_end(net, u, net.opts.sasl_external_account);
-    else
+    } else if (u.sasl_mechanism == "SCRAM-SHA-256") {
+        // The client's empty answer to the server's signature ends the exchange.
+        const std::string message = unb64(u.sasl_payload);
+        u.sasl_payload.clear();
+        if (u.scram_proved && message.empty())
+            sasl_end(net, u, u.scram_account);
+        else if (!scram_step(net, u, message))
+            sasl_end(net, u, std::string());
+    } else {
         sasl_end(net, u, plain_account(net, u.sasl_payload));
+    }
 }
 
 void cap_broadcast(Network &net, User &u, const std::string &cap, const std::string &line)

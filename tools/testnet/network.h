@@ -52,6 +52,10 @@ struct User {
     std::set<std::string> caps;
     std::string sasl_mechanism; // the AUTHENTICATE exchange under way, "" for none
     std::string sasl_payload;
+    // SCRAM-SHA-256 under way: the account, its messages so far (for the proofs), and
+    // whether the client's proof was taken.
+    std::string scram_account, scram_client_first_bare, scram_server_first;
+    bool scram_proved = false;
 };
 
 struct Connection {

@@ -141,7 +141,7 @@ module { name = "nickserv"; client = "NickServ"; forceemail = yes; confirmemailc
          defaults = "killprotect ns_secure ns_private hide_email hide_mask memo_signon memo_receive autoop";
          expire = 21d; secureadmins = yes; modeonid = yes; hidenetsplitquit = no; killquick = 20s;
          kill = 60s; enforceruser = "enforcer"; enforcerhost = "services.host";
-         releasetimeout = 1m; guestnickprefix = "Guest"; nonicknameownership = no; passlen = 32; }
+         releasetimeout = 1m; guestnickprefix = "Guest"; nonicknameownership = no; passlen = 64; }
 command { service = "NickServ"; name = "HELP"; command = "generic/help"; }
 module { name = "ns_identify"; maxlogins = 10; }
 command { service = "NickServ"; name = "ID"; command = "nickserv/identify"; hide = true; }
