@@ -100,7 +100,8 @@ TEST_F(LoginWindow, LayoutAndFilling)
     EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(control("Password:"))));
     EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(control("Comment:"))), 45);
     EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(control("Email:"))), 340);
-    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(control("Password:"))), 15);
+    // Passwords for real networks are long; only the box's bound stops them.
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(control("Password:"))), 300);
     EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(control("Port:"))), 5);
 
     GtkWidget *advanced = find_button(app_state.login_window, "Advanced");
@@ -110,10 +111,18 @@ TEST_F(LoginWindow, LayoutAndFilling)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(advanced), TRUE);
     pump_pending();
     EXPECT_TRUE(gtk_widget_get_mapped(control("Port:")));
+    EXPECT_TRUE(gtk_widget_get_mapped(control("Login method:")));
+    EXPECT_EQ(combo_items("Login method:"),
+              (std::vector<std::string>{"Automatic", "PLAIN", "SCRAM-SHA-256", "EXTERNAL"}));
+    EXPECT_EQ(combo_text("Login method:"), "Automatic");
 }
 
 TEST_F(LoginWindow, ValidationStopsAtTheFirstFailureInOrder)
 {
+    // 151 two-byte characters: within the box's 300 characters, past its 300 bytes.
+    std::string too_long;
+    for (int i = 0; i < 151; ++i)
+        too_long += "\xc3\xa9";
     struct Case {
         const char *account, *port, *comment, *email, *password;
         const char *title, *text;
@@ -131,6 +140,8 @@ TEST_F(LoginWindow, ValidationStopsAtTheFirstFailureInOrder)
         {"alice", "6667", "c", "", "", "(Error) Email required", "You have not input an email."},
         {"alice", "6667", "c", "e", "", "(Error) Choose a password",
          "You must choose a password, or you may not\r\nregister or login."},
+        {"alice", "6667", "c", "e", too_long.c_str(), "(Error) Password too long",
+         "The password is longer than 300 bytes."},
         {"9lives", "6667", "c", "e", "p", "(Error) Invalid account name",
          "Account names may not have a digit(number)\r\nas the first character."},
         {"alice", "6667", "c", "a@b\nc", "p", "(Error) Invalid email",
@@ -197,6 +208,23 @@ TEST_F(LoginWindow, AcceptedLoginStoresTheEntriesAndConnects)
     EXPECT_NE(saved.find("acc_comment/new comment\r\n"), std::string::npos);
     EXPECT_EQ(saved.find("acc_password/"), saved.find("acc_password/c")); // only 9lives keeps one
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+}
+
+// A password longer than the 15 characters the box once took is kept whole, in the
+// account and in conf.lnk: SASL and NickServ get what the user typed.
+TEST_F(LoginWindow, ALongPasswordIsKeptWhole)
+{
+    const std::string password = "a-forty-character-passphrase-for-the-net";
+    ASSERT_EQ(password.size(), 40u);
+    select_account("alice");
+    set_entry("Port:", "65533"); // nothing listens there
+    set_entry("Password:", password.c_str());
+    DialogRecorder dialogs;
+    click("Login");
+    ASSERT_TRUE(dialogs.wait_for("(Error) Couldn't connect", 20000));
+    EXPECT_EQ(app_state.accounts.back()->password, password);
+    EXPECT_NE(read_file(dir_.file("conf.lnk")).find("acc_password/" + rot13(password) + "\r\n"),
+              std::string::npos);
 }
 
 TEST_F(LoginWindow, NewAccountRefusesATakenNameAndKeepsTheDialogOpen)

@@ -158,6 +158,8 @@ TEST_F(Reconnecting, ARefusingNetworkIsTriedAtTheBackOffTimesThenTheSessionComes
         const size_t restored_before = occurrences(shown(priv), "Connection restored");
         const size_t room_lost_before = occurrences(shown(plain), "Lost connection");
         net_.refuse_connections(c.refusals);
+        // The session stayed up long enough for the waits to start again from the first.
+        now_ms_ += ReconnectSchedule::STABLE_MS;
         net_.drop_all_clients();
         ASSERT_TRUE(pump_until([] { return reconnect_waiting(); }));
         EXPECT_EQ(gtk_label_get_text(GTK_LABEL(kept->reconnect_label)),
@@ -194,6 +196,24 @@ TEST_F(Reconnecting, ARefusingNetworkIsTriedAtTheBackOffTimesThenTheSessionComes
         EXPECT_TRUE(dialogs.seen().empty()) << dialogs.seen().front().title;
         id_ = id;
     }
+}
+
+// A network that drops every login right after it completes is not logged in to every
+// two seconds for ever: the waits keep growing until a session stays up a minute.
+TEST_F(Reconnecting, ANetworkThatDropsEachLoginAtOnceIsTriedLessAndLessOften)
+{
+    for (const std::int64_t wait : {2000, 4000, 8000, 16000}) {
+        SCOPED_TRACE(wait);
+        net_.drop_all_clients();
+        ASSERT_TRUE(pump_until([] { return reconnect_waiting(); }));
+        EXPECT_EQ(attempts_until_logged_in(), std::vector<std::int64_t>{wait});
+        ASSERT_TRUE(pump_until([&] { return connection() && connection()->buddy_list; }));
+        now_ms_ += 1000; // up for a second, then gone again
+    }
+    now_ms_ += ReconnectSchedule::STABLE_MS;
+    net_.drop_all_clients();
+    ASSERT_TRUE(pump_until([] { return reconnect_waiting(); }));
+    EXPECT_EQ(attempts_until_logged_in(), std::vector<std::int64_t>{2000});
 }
 
 TEST_F(Reconnecting, QuitOrStopDuringTheWaitMakesNoFurtherAttempt)

@@ -1,4 +1,5 @@
 #include "accounts/account.h"
+#include "app/reconnect.h"
 #include "app/session.h"
 #include "irc/connection.h"
 #include "irc/irc_state.h"
@@ -353,4 +354,36 @@ TEST_F(UntrustedStsLogin, AnUnverifiedCertificateEndsThePolicysConnection)
         EXPECT_FALSE(net_.wait_registered(*id, 0ms));
     }
     ASSERT_TRUE(pump_until([] { return gtk_widget_get_visible(app_state.login_window); }));
+}
+
+// A lost connection tried again meets a certificate the user would not trust: their
+// Cancel ends the reconnection, not just this attempt.
+TEST_F(TlsLogin, CancelOnAReconnectionsCertificateStopsReconnecting)
+{
+    {
+        ProtectLock protect;
+        alice().reconnect = 1;
+    }
+    {
+        DialogRecorder dialogs({{"Untrusted certificate", CERT_RESPONSE_ONCE}});
+        click_login();
+        auto id = net_.wait_client(10s);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(pump_until([&] { return net_.wait_registered(*id, 0ms); }, 20000));
+        ASSERT_TRUE(pump_until([] { return app_state.current_buddy_list != nullptr; }));
+    }
+    DialogRecorder dialogs; // Cancel
+    net_.drop_all_clients();
+    ASSERT_TRUE(pump_until([] { return reconnect_waiting(); }));
+    ASSERT_TRUE(dialogs.wait_for("Untrusted certificate", 15000));
+    ASSERT_TRUE(pump_until([] { return gtk_widget_get_visible(app_state.login_window); }));
+    EXPECT_FALSE(reconnect_active());
+    EXPECT_TRUE(pump_until([] { return app_state.current_buddy_list == nullptr; }))
+        << "the kept buddy list went with it";
+    // The refused attempt was the last one.
+    ASSERT_TRUE(net_.wait_client(1s));
+    pump_for(6000);
+    EXPECT_FALSE(net_.wait_client(0ms));
+    for (const auto &seen : dialogs.seen())
+        EXPECT_EQ(seen.title, "Untrusted certificate");
 }
