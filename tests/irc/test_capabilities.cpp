@@ -647,7 +647,8 @@ TEST_F(CapNegotiation, OffersAreBounded)
 {
     ASSERT_EQ(cap_begin(&conn_), "CAP LS 302");
     process_line(":srv CAP * LS * :server-time", &conn_, ref_);
-    for (int line = 0; line < 20000; ++line) {
+    // About 20 MB of listing.
+    for (int line = 0; line < 50000; ++line) {
         std::string names;
         for (int i = 0; i < 20; ++i)
             names += " junk" + std::to_string(line * 20 + i) + "=" + std::string(10, 'v');
