@@ -10,6 +10,7 @@
 #include "desktop/sound.h"
 #include "irc/connection.h"
 #include "irc/numerics.h"
+#include "irc/secrets.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "runtime/app_state.h"
@@ -91,7 +92,7 @@ void cmd_msg(ChatCont *cont, const Args &args)
 {
     const std::string nick = args.word(0), text = args.rest(1);
     irc_send_line(cont->conn, "PRIVMSG " + nick + " :" + text);
-    write_line(cont, "Message to " + nick + ":", text);
+    write_line(cont, "Message to " + nick + ":", irc_mask_message(nick, text));
 }
 
 void cmd_query(ChatCont *cont, const Args &args)
@@ -193,7 +194,7 @@ void cmd_notice(ChatCont *cont, const Args &args)
 {
     const std::string target = args.word(0), text = args.rest(1);
     irc_send_line(cont->conn, "NOTICE " + target + " :" + text);
-    write_line(cont, "Notice to " + target + ":", text);
+    write_line(cont, "Notice to " + target + ":", irc_mask_message(target, text));
 }
 
 void cmd_quit(ChatCont *cont, const Args &args)
@@ -205,6 +206,8 @@ void cmd_quit(ChatCont *cont, const Args &args)
 void cmd_raw(ChatCont *cont, const Args &args)
 {
     send_raw_line(cont->conn, args.rest(0));
+    // What went out, so that the log shows it too; a password as the mask.
+    write_line(cont, "Sent:", irc_mask_line(args.rest(0)));
 }
 
 void cmd_clear(ChatCont *cont, const Args &)

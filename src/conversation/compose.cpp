@@ -8,6 +8,7 @@
 #include "conversation/pickers.h"
 #include "dialogs/window_icons.h"
 #include "irc/connection.h"
+#include "irc/secrets.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/linkify.h"
@@ -263,11 +264,22 @@ void write_not_connected(ChatCont *cont)
                     false);
 }
 
+// What the echo shows of a line typed to services: the line, or, when it carries a
+// password, its plain text with the password hidden.
+std::string shown_html(ChatCont *cont, const std::string &html)
+{
+    if (cont->kind != CHAT_CONT_PRIVATE || !irc_is_services_target(cont->name))
+        return html;
+    const std::string plain = irc_strip_all(html_to_irc(html));
+    const std::string masked = irc_mask_message(cont->name, plain);
+    return masked == plain ? html : irc_markup_escape(masked);
+}
+
 } // namespace
 
 void compose_send_message(ChatCont *cont, const std::string &html)
 {
-    chat_cont_show_own_message(cont->conn->nick, cont, html);
+    chat_cont_show_own_message(cont->conn->nick, cont, shown_html(cont, html));
     const Account *acc = cont->conn->account;
     irc_send_line(cont->conn,
                   privmsg_of(cont) + (acc && !acc->std_codes
