@@ -5,6 +5,7 @@
 #include "conversation/commands.h"
 #include "conversation/display.h"
 #include "conversation/input_keys.h"
+#include "conversation/paste_confirm.h"
 #include "conversation/pickers.h"
 #include "dialogs/window_icons.h"
 #include "irc/connection.h"
@@ -339,10 +340,16 @@ void chat_cont_send(ChatCont *cont)
         gtk_qwhtml_get_markup_lines(input_of(cont)), g_strfreev);
     std::vector<std::string> lines;
     for (char **line = taken.get(); line && *line; ++line)
-        if (**line) {
+        if (**line)
             lines.emplace_back(*line);
-            input_history_add(cont, *line);
-        }
+    // Lines pasted from a log or a terminal would otherwise run as commands one after
+    // another: they are text, and go only when the user says so. Cancel keeps them in
+    // the box.
+    const bool pasted = input_of(cont)->holds_pasted_lines && lines.size() > 1;
+    if (pasted && (!confirm_pasted_lines(cont, lines) || !conversation_open(cont)))
+        return;
+    for (const std::string &line : lines)
+        input_history_add(cont, line);
     const bool action =
         gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(cont->action_toggle));
 
@@ -358,7 +365,11 @@ void chat_cont_send(ChatCont *cont)
 
     bool told_offline = false;
     for (const std::string &line : lines) {
-        const TypedLine typed = read_typed_line(line);
+        TypedLine typed;
+        if (pasted)
+            typed.chat_html = line;
+        else
+            typed = read_typed_line(line);
         if (typed.command) {
             run_typed_command(cont, typed);
             if (!conversation_open(cont))
