@@ -9,6 +9,7 @@
 #include "conversation/pickers.h"
 #include "dialogs/window_icons.h"
 #include "irc/connection.h"
+#include "irc/message_split.h"
 #include "irc/secrets.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
@@ -248,9 +249,21 @@ const FontDefaults &new_account_fonts()
     return fonts;
 }
 
+std::string target_of(ChatCont *cont)
+{
+    return std::string(cont->kind == CHAT_CONT_ROOM ? "#" : "") + cont->name;
+}
+
 std::string privmsg_of(ChatCont *cont)
 {
-    return "PRIVMSG " + std::string(cont->kind == CHAT_CONT_ROOM ? "#" : "") + cont->name + " :";
+    return "PRIVMSG " + target_of(cont) + " :";
+}
+
+// The text in as many parts as the server relays whole.
+std::vector<std::string> message_parts(ChatCont *cont, const std::string &text, size_t framing)
+{
+    return irc_split_text(
+        text, irc_message_text_max(cont->conn->nick, "PRIVMSG", target_of(cont), framing));
 }
 
 bool conversation_open(ChatCont *cont)
@@ -278,21 +291,31 @@ std::string shown_html(ChatCont *cont, const std::string &html)
 
 } // namespace
 
+// A line too long for one message goes as several, each echoed as it went: formats
+// still open at a cut end with its part.
 void compose_send_message(ChatCont *cont, const std::string &html)
 {
-    chat_cont_show_own_message(cont->conn->nick, cont, shown_html(cont, html));
     const Account *acc = cont->conn->account;
-    irc_send_line(cont->conn,
-                  privmsg_of(cont) + (acc && !acc->std_codes
-                                          ? html_to_irc_wire(html, new_account_fonts())
-                                          : html_to_irc_standard(html, new_account_fonts())));
+    const std::string wire = acc && !acc->std_codes
+                                 ? html_to_irc_wire(html, new_account_fonts())
+                                 : html_to_irc_standard(html, new_account_fonts());
+    const std::vector<std::string> parts = message_parts(cont, wire, 0);
+    for (const std::string &part : parts) {
+        const std::string shown = parts.size() == 1 ? html : irc_to_html(irc_markup_escape(part));
+        chat_cont_show_own_message(cont->conn->nick, cont, shown_html(cont, shown));
+        irc_send_line(cont->conn, privmsg_of(cont) + part);
+    }
 }
 
 void compose_send_action(ChatCont *cont, const std::string &html)
 {
-    chat_cont_show_own_action(cont->conn->nick, cont, html);
-    irc_send_line(cont->conn,
-                  privmsg_of(cont) + "\001ACTION " + irc_strip_all(html_to_irc(html)) + "\001");
+    const std::vector<std::string> parts =
+        message_parts(cont, irc_strip_all(html_to_irc(html)), CTCP_ACTION_FRAMING);
+    for (const std::string &part : parts) {
+        chat_cont_show_own_action(cont->conn->nick, cont,
+                                  parts.size() == 1 ? html : irc_markup_escape(part));
+        irc_send_line(cont->conn, privmsg_of(cont) + "\001ACTION " + part + "\001");
+    }
 }
 
 bool compose_connected(ChatCont *cont)
