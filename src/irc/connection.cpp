@@ -64,6 +64,7 @@ void fail_connect(Connection *conn, const std::string &title, const std::string 
     irc_state.starting_connections.remove(conn);
     if (!irc_state.shutting_down && !conn->user_quit)
         g_idle_add(show_connect_failure, new ConnectFailure{title, text});
+    tls_close(conn->tls, TLS_CLOSE_TIMEOUT_MS);
     tls_free(conn->tls);
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
@@ -297,6 +298,7 @@ gpointer connection_thread_main(gpointer data)
     receive_loop(conn, ref, QuietWatch{login.reconnect, platform_boot_time_us(), false});
 
     ProtectLock closing;
+    tls_close(conn->tls, TLS_CLOSE_TIMEOUT_MS);
     irc_post_event(new_server_event(EventKind::SocketClosed, conn, irc_ref_take(ref)));
     g_object_unref(ref);
     thread_ends();
