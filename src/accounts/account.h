@@ -78,6 +78,13 @@ struct Account {
     // The same, heard over plaintext this run: kept until the program ends, never stored,
     // since only a TLS connection can confirm how long a policy lasts.
     std::list<std::string> sts_this_run;
+    // The saved password is in the desktop keyring (accounts/keyring.h): the file keeps
+    // "acc_password_store/keyring" instead of it.
+    bool password_in_keyring = false;
+    // What the keyring is known to hold (fetched, or stored and confirmed) and under which
+    // account key; never written. Empty while unknown.
+    std::string keyring_key;
+    std::string keyring_password;
     int blinktype = 0;
     std::string quitmsg;
     int side_tabs = 0;

@@ -1,5 +1,6 @@
 #include "accounts/prefs_file.h"
 
+#include "accounts/keyring.h"
 #include "dialogs/dialogs.h"
 #include "logging/log_writer.h"
 #include "platform/message_box.h"
@@ -146,6 +147,8 @@ class Reader
         }
         if (ascii_equal(key, "acc_password")) {
             acc.password = rot13(value);
+        } else if (ascii_equal(key, "acc_password_store")) {
+            acc.password_in_keyring = ascii_equal(value, "keyring");
         } else if (ascii_equal(key, "acc_server_add")) {
             account_add_server(acc, value);
         } else if (ascii_equal(key, "acc_friend_add")) {
@@ -246,7 +249,7 @@ void serialize_account(std::string &out, const Account &a)
     put(out, "acc_reconnect", a.reconnect);
     put(out, "acc_notify", a.notify);
     if (a.opt_save_password)
-        put(out, "acc_password", rot13(a.password));
+        put(out, "acc_password", keyring_keeps_password(a) ? std::string() : rot13(a.password));
     for (const auto &s : a.servers)
         put(out, "acc_server_add", s);
     for (const auto &f : a.friends)
@@ -275,6 +278,9 @@ void serialize_account(std::string &out, const Account &a)
         put(out, "acc_sts", p);
     if (!a.sasl_mechanism.empty())
         put(out, "acc_sasl_mechanism", a.sasl_mechanism);
+    // Where the password is when not above; an older program reads an empty password.
+    if (keyring_keeps_password(a))
+        put(out, "acc_password_store", "keyring");
     put(out, "acc_block_end", a.nick);
 }
 
@@ -407,6 +413,7 @@ void write_preferences(PrefsFailureReport report)
         std::optional<ProtectLock> protect;
         if (irc_state.m_protect)
             protect.emplace();
+        keyring_move_passwords();
         text = prefs_serialize(app_state.accounts);
     }
     const std::string path = prefs_path();

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "accounts/keyring.h"
 #include "accounts/prefs_file.h"
 #include "app/wiring.h"
 #include "buddylist/tray.h"
@@ -177,6 +178,9 @@ int app_main()
     int status = app_startup(platform_program_dir);
     if (status != 0)
         return status;
+    // Tests start the app without it: their saves stay in conf.lnk, off the desktop's
+    // keyring.
+    keyring_start();
     app_run_main_loop();
     return app_shutdown();
 }

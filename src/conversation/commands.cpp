@@ -9,7 +9,9 @@
 #include "conversation/nick_list.h"
 #include "desktop/sound.h"
 #include "irc/connection.h"
+#include "irc/message_split.h"
 #include "irc/numerics.h"
+#include "irc/secrets.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "runtime/app_state.h"
@@ -87,11 +89,22 @@ void cmd_part(ChatCont *cont, const Args &args)
     chat_cont_close(cont, args.rest(0));
 }
 
+// A message or notice in as many parts as the server relays whole, each shown as it
+// went, without its password.
+void send_text(ChatCont *cont, const std::string &command, const std::string &target,
+               const std::string &text, const std::string &shown_as)
+{
+    const size_t max = irc_message_text_max(cont->conn->nick, command, target);
+    for (const std::string &part : irc_split_text(text, max)) {
+        irc_send_line(cont->conn, command + " " + target + " :" + part);
+        write_line(cont, shown_as, irc_mask_message(target, part));
+    }
+}
+
 void cmd_msg(ChatCont *cont, const Args &args)
 {
-    const std::string nick = args.word(0), text = args.rest(1);
-    irc_send_line(cont->conn, "PRIVMSG " + nick + " :" + text);
-    write_line(cont, "Message to " + nick + ":", text);
+    const std::string nick = args.word(0);
+    send_text(cont, "PRIVMSG", nick, args.rest(1), "Message to " + nick + ":");
 }
 
 void cmd_query(ChatCont *cont, const Args &args)
@@ -191,9 +204,8 @@ void cmd_mode(ChatCont *cont, const Args &args)
 
 void cmd_notice(ChatCont *cont, const Args &args)
 {
-    const std::string target = args.word(0), text = args.rest(1);
-    irc_send_line(cont->conn, "NOTICE " + target + " :" + text);
-    write_line(cont, "Notice to " + target + ":", text);
+    const std::string target = args.word(0);
+    send_text(cont, "NOTICE", target, args.rest(1), "Notice to " + target + ":");
 }
 
 void cmd_quit(ChatCont *cont, const Args &args)
@@ -205,6 +217,8 @@ void cmd_quit(ChatCont *cont, const Args &args)
 void cmd_raw(ChatCont *cont, const Args &args)
 {
     send_raw_line(cont->conn, args.rest(0));
+    // What went out, so that the log shows it too; a password as the mask.
+    write_line(cont, "Sent:", irc_mask_line(args.rest(0)));
 }
 
 void cmd_clear(ChatCont *cont, const Args &)

@@ -5,9 +5,12 @@
 #include "conversation/commands.h"
 #include "conversation/display.h"
 #include "conversation/input_keys.h"
+#include "conversation/paste_confirm.h"
 #include "conversation/pickers.h"
 #include "dialogs/window_icons.h"
 #include "irc/connection.h"
+#include "irc/message_split.h"
+#include "irc/secrets.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/linkify.h"
@@ -246,9 +249,21 @@ const FontDefaults &new_account_fonts()
     return fonts;
 }
 
+std::string target_of(ChatCont *cont)
+{
+    return std::string(cont->kind == CHAT_CONT_ROOM ? "#" : "") + cont->name;
+}
+
 std::string privmsg_of(ChatCont *cont)
 {
-    return "PRIVMSG " + std::string(cont->kind == CHAT_CONT_ROOM ? "#" : "") + cont->name + " :";
+    return "PRIVMSG " + target_of(cont) + " :";
+}
+
+// The text in as many parts as the server relays whole.
+std::vector<std::string> message_parts(ChatCont *cont, const std::string &text, size_t framing)
+{
+    return irc_split_text(
+        text, irc_message_text_max(cont->conn->nick, "PRIVMSG", target_of(cont), framing));
 }
 
 bool conversation_open(ChatCont *cont)
@@ -263,23 +278,44 @@ void write_not_connected(ChatCont *cont)
                     false);
 }
 
+// What the echo shows of a line typed to services: the line, or, when it carries a
+// password, its plain text with the password hidden.
+std::string shown_html(ChatCont *cont, const std::string &html)
+{
+    if (cont->kind != CHAT_CONT_PRIVATE || !irc_is_services_target(cont->name))
+        return html;
+    const std::string plain = irc_strip_all(html_to_irc(html));
+    const std::string masked = irc_mask_message(cont->name, plain);
+    return masked == plain ? html : irc_markup_escape(masked);
+}
+
 } // namespace
 
+// A line too long for one message goes as several, each echoed as it went: formats
+// still open at a cut end with its part.
 void compose_send_message(ChatCont *cont, const std::string &html)
 {
-    chat_cont_show_own_message(cont->conn->nick, cont, html);
     const Account *acc = cont->conn->account;
-    irc_send_line(cont->conn,
-                  privmsg_of(cont) + (acc && !acc->std_codes
-                                          ? html_to_irc_wire(html, new_account_fonts())
-                                          : html_to_irc_standard(html, new_account_fonts())));
+    const std::string wire = acc && !acc->std_codes
+                                 ? html_to_irc_wire(html, new_account_fonts())
+                                 : html_to_irc_standard(html, new_account_fonts());
+    const std::vector<std::string> parts = message_parts(cont, wire, 0);
+    for (const std::string &part : parts) {
+        const std::string shown = parts.size() == 1 ? html : irc_to_html(irc_markup_escape(part));
+        chat_cont_show_own_message(cont->conn->nick, cont, shown_html(cont, shown));
+        irc_send_line(cont->conn, privmsg_of(cont) + part);
+    }
 }
 
 void compose_send_action(ChatCont *cont, const std::string &html)
 {
-    chat_cont_show_own_action(cont->conn->nick, cont, html);
-    irc_send_line(cont->conn,
-                  privmsg_of(cont) + "\001ACTION " + irc_strip_all(html_to_irc(html)) + "\001");
+    const std::vector<std::string> parts =
+        message_parts(cont, irc_strip_all(html_to_irc(html)), CTCP_ACTION_FRAMING);
+    for (const std::string &part : parts) {
+        chat_cont_show_own_action(cont->conn->nick, cont,
+                                  parts.size() == 1 ? html : irc_markup_escape(part));
+        irc_send_line(cont->conn, privmsg_of(cont) + "\001ACTION " + part + "\001");
+    }
 }
 
 bool compose_connected(ChatCont *cont)
@@ -327,10 +363,16 @@ void chat_cont_send(ChatCont *cont)
         gtk_qwhtml_get_markup_lines(input_of(cont)), g_strfreev);
     std::vector<std::string> lines;
     for (char **line = taken.get(); line && *line; ++line)
-        if (**line) {
+        if (**line)
             lines.emplace_back(*line);
-            input_history_add(cont, *line);
-        }
+    // Lines pasted from a log or a terminal would otherwise run as commands one after
+    // another: they are text, and go only when the user says so. Cancel keeps them in
+    // the box.
+    const bool pasted = input_of(cont)->holds_pasted_lines && lines.size() > 1;
+    if (pasted && (!confirm_pasted_lines(cont, lines) || !conversation_open(cont)))
+        return;
+    for (const std::string &line : lines)
+        input_history_add(cont, line);
     const bool action =
         gtk_toggle_tool_button_get_active(GTK_TOGGLE_TOOL_BUTTON(cont->action_toggle));
 
@@ -346,7 +388,11 @@ void chat_cont_send(ChatCont *cont)
 
     bool told_offline = false;
     for (const std::string &line : lines) {
-        const TypedLine typed = read_typed_line(line);
+        TypedLine typed;
+        if (pasted)
+            typed.chat_html = line;
+        else
+            typed = read_typed_line(line);
         if (typed.command) {
             run_typed_command(cont, typed);
             if (!conversation_open(cont))

@@ -13,6 +13,7 @@
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
 #include "markup/text_helpers.h"
+#include "platform/clock.h"
 #include "platform/socket.h"
 #include "qw_config.h"
 
@@ -65,6 +66,7 @@ void fail_connect(Connection *conn, const std::string &title, const std::string 
     irc_state.starting_connections.remove(conn);
     if (!irc_state.shutting_down && !conn->user_quit)
         g_idle_add(show_connect_failure, new ConnectFailure{title, text, conn->serial});
+    tls_close(conn->tls, TLS_CLOSE_TIMEOUT_MS);
     tls_free(conn->tls);
     platform_close(conn->socket);
     platform_close(conn->wake_fd);
@@ -104,12 +106,13 @@ struct ConnectTarget {
 
 std::atomic<int> quiet_probe_ms{QUIET_PROBE_MS};
 std::atomic<int> quiet_give_up_ms{QUIET_GIVE_UP_MS};
+constexpr gint64 QUIET_LOOK_MAX_MS = 30000;
 
 // A link can die without either side closing it (a laptop asleep, a router forgetting
 // the mapping): only silence tells. Owned by the connection thread.
 struct QuietWatch {
     bool enabled = false;
-    gint64 last_heard = 0; // monotonic microseconds
+    gint64 last_heard = 0; // microseconds on the boot clock, which counts a suspend
     bool probed = false;
 };
 
@@ -121,8 +124,10 @@ int quiet_poll_timeout(const QuietWatch &watch)
     const gint64 limit_ms =
         watch.probed ? gint64(quiet_probe_ms) + quiet_give_up_ms : gint64(quiet_probe_ms);
     const gint64 due = watch.last_heard + limit_ms * 1000;
-    const gint64 left_ms = (due - g_get_monotonic_time() + 999) / 1000;
-    return static_cast<int>(std::clamp<gint64>(left_ms, 0, 24 * 3600 * 1000));
+    const gint64 left_ms = (due - platform_boot_time_us() + 999) / 1000;
+    // poll() waits on a clock that stops while the machine sleeps: looking again at least
+    // this often finds a silence that a suspend made long soon after waking.
+    return static_cast<int>(std::clamp<gint64>(left_ms, 0, QUIET_LOOK_MAX_MS));
 }
 
 // After a poll: heard says whether anything arrived (or the thread chose not to read, so
@@ -132,7 +137,7 @@ bool quiet_check(QuietWatch &watch, bool heard, Connection *conn)
 {
     if (!watch.enabled)
         return true;
-    const gint64 now = g_get_monotonic_time();
+    const gint64 now = platform_boot_time_us();
     if (heard) {
         watch.last_heard = now;
         watch.probed = false;
@@ -313,9 +318,10 @@ gpointer connection_thread_main(gpointer data)
     g_object_weak_ref(G_OBJECT(ref), on_ircref_gone, conn);
     protect.unlock();
 
-    receive_loop(conn, ref, QuietWatch{login.reconnect, g_get_monotonic_time(), false});
+    receive_loop(conn, ref, QuietWatch{login.reconnect, platform_boot_time_us(), false});
 
     ProtectLock closing;
+    tls_close(conn->tls, TLS_CLOSE_TIMEOUT_MS);
     irc_post_event(new_server_event(EventKind::SocketClosed, conn, irc_ref_take(ref)));
     g_object_unref(ref);
     thread_ends();

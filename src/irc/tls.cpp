@@ -12,6 +12,7 @@
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -26,6 +27,32 @@ struct TlsSession {
 
 namespace
 {
+
+std::string (*extra_trust)() = nullptr;
+
+// The whole file, for GnuTLS to read keys from memory that is wiped afterwards (its own
+// file readers free their copy without wiping). Empty when it cannot be read.
+struct WipedFile {
+    explicit WipedFile(const std::string &path)
+    {
+        if (!g_file_get_contents(path.c_str(), &text, &len, nullptr))
+            text = nullptr;
+    }
+    ~WipedFile()
+    {
+        if (text)
+            gnutls_memset(text, 0, len);
+        g_free(text);
+    }
+    WipedFile(const WipedFile &) = delete;
+    WipedFile &operator=(const WipedFile &) = delete;
+    gnutls_datum_t datum() const
+    {
+        return {reinterpret_cast<unsigned char *>(text), unsigned(len)};
+    }
+    gchar *text = nullptr;
+    gsize len = 0;
+};
 
 // GnuTLS reads and writes the socket through these, never waiting: the connection
 // thread's poll loop does the waiting.
@@ -174,13 +201,16 @@ TlsSession *tls_handshake(int fd, int wake_fd, const TlsSettings &settings, int 
     if (rc >= 0)
         rc = gnutls_certificate_set_x509_system_trust(s->cred);
     // No system store is no error: the user is asked about the certificate instead.
-    if (const char *ca = std::getenv(TLS_CA_FILE_ENV); ca && *ca)
-        gnutls_certificate_set_x509_trust_file(s->cred, ca, GNUTLS_X509_FMT_PEM);
+    if (const std::string ca = extra_trust ? extra_trust() : std::string(); !ca.empty())
+        gnutls_certificate_set_x509_trust_file(s->cred, ca.c_str(), GNUTLS_X509_FMT_PEM);
     rc = 0;
-    if (!settings.client_cert.empty())
-        rc =
-            gnutls_certificate_set_x509_key_file(s->cred, settings.client_cert.c_str(),
-                                                 settings.client_cert.c_str(), GNUTLS_X509_FMT_PEM);
+    if (!settings.client_cert.empty()) {
+        const WipedFile file(settings.client_cert);
+        const gnutls_datum_t pem = file.datum();
+        rc = file.text ? gnutls_certificate_set_x509_key_mem2(s->cred, &pem, &pem,
+                                                              GNUTLS_X509_FMT_PEM, nullptr, 0)
+                       : GNUTLS_E_FILE_ERROR;
+    }
     if (rc >= 0)
         rc = gnutls_init(&s->session, GNUTLS_CLIENT | GNUTLS_NONBLOCK);
     // The library's defaults, but nothing older than TLS 1.2.
@@ -227,6 +257,30 @@ TlsSession *tls_handshake(int fd, int wake_fd, const TlsSettings &settings, int 
         return nullptr;
     }
     return s;
+}
+
+void tls_set_extra_trust(std::string (*ca_file)())
+{
+    extra_trust = ca_file;
+}
+
+void tls_close(TlsSession *s, int timeout_ms)
+{
+    if (!s || !s->session)
+        return;
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    for (;;) {
+        // Only our half: waiting for the server's answer would gain nothing.
+        const int rc = gnutls_bye(s->session, GNUTLS_SHUT_WR);
+        if (rc != GNUTLS_E_AGAIN && rc != GNUTLS_E_INTERRUPTED)
+            return;
+        const gint64 left_us = deadline - g_get_monotonic_time();
+        if (left_us <= 0)
+            return;
+        pollfd p{s->fd, POLLOUT, 0};
+        if (poll(&p, 1, int(left_us / 1000) + 1) < 0 && errno != EINTR)
+            return;
+    }
 }
 
 void tls_free(TlsSession *s)
@@ -355,11 +409,10 @@ std::string tls_client_cert_problem(const std::string &path)
         return "The client certificate file " + path +
                " can be read by other users: make it readable by its owner only "
                "(chmod 600).";
-    gchar *text = nullptr;
-    gsize len = 0;
-    if (!g_file_get_contents(path.c_str(), &text, &len, nullptr))
+    const WipedFile file(path);
+    if (!file.text)
         return "The client certificate file " + path + " cannot be read.";
-    const gnutls_datum_t data = {reinterpret_cast<unsigned char *>(text), unsigned(len)};
+    const gnutls_datum_t data = file.datum();
     gnutls_x509_crt_t crt = nullptr;
     gnutls_x509_privkey_t key = nullptr;
     // PEM import takes the first certificate of the file, as the handshake presents it.
@@ -371,9 +424,17 @@ std::string tls_client_cert_problem(const std::string &path)
         gnutls_x509_crt_deinit(crt);
     if (key)
         gnutls_x509_privkey_deinit(key);
-    g_free(text);
+    // A key behind a passphrase: PKCS #8 ("ENCRYPTED PRIVATE KEY") or the older PEM
+    // header ("Proc-Type: 4,ENCRYPTED").
+    const std::string_view text(file.text, file.len);
+    const bool encrypted = text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != text.npos ||
+                           text.find("Proc-Type: 4,ENCRYPTED") != text.npos;
     if (!has_cert)
         return "The file " + path + " holds no certificate.";
+    if (!has_key && encrypted)
+        return "The private key in " + path +
+               " is encrypted. Save it without its passphrase (for example with "
+               "\"openssl pkey -in old.pem -out new.pem\") and use that file.";
     if (!has_key)
         return "The file " + path + " holds a certificate but not its private key.";
     return "";

@@ -16,9 +16,14 @@ struct TlsSettings {
     std::string client_cert; // a PEM file with a certificate and its key; empty for none
 };
 
-// Tests point the client at their own certificate authority with this variable: a PEM
-// file trusted besides the system's store.
+// Test programs point the client at their own certificate authority with this variable:
+// a PEM file trusted besides the system's store. The program itself never reads it: only
+// a test program installs the hook below, so no environment changes whom the installed
+// program trusts.
 constexpr const char TLS_CA_FILE_ENV[] = "QUILLWAVE_TLS_CA_FILE";
+// The file of an authority to trust besides the system's store, asked at every
+// handshake; empty for none. None installed by default.
+void tls_set_extra_trust(std::string (*ca_file)());
 
 // Runs the handshake on fd, giving up after timeout_ms or when wake_fd is signalled.
 // Null on failure, with the reason in *error ("TLS: ..."). The certificate is not judged
@@ -26,6 +31,11 @@ constexpr const char TLS_CA_FILE_ENV[] = "QUILLWAVE_TLS_CA_FILE";
 TlsSession *tls_handshake(int fd, int wake_fd, const TlsSettings &settings, int timeout_ms,
                           std::string *error);
 void tls_free(TlsSession *session);
+// Says goodbye (the TLS close_notify) before the socket closes, so that the server can
+// tell the end from an attack that cuts the link; gives up after timeout_ms when the
+// socket takes nothing. The session sends nothing afterwards.
+void tls_close(TlsSession *session, int timeout_ms);
+constexpr int TLS_CLOSE_TIMEOUT_MS = 500;
 
 // One send without waiting: what went out, or -1 with errno EAGAIN when the socket
 // cannot take it now (call again with at least the same bytes) or another errno after a
@@ -56,5 +66,6 @@ std::string tls_pinned_fingerprint(const std::list<std::string> &pins, const std
 void tls_pin(std::list<std::string> &pins, const std::string &host, const std::string &fingerprint);
 
 // Why a client certificate file cannot be used, in a sentence naming the file; empty
-// when it can (a certificate and its key, readable by its owner only).
+// when it can (a certificate and its key, readable by its owner only). An encrypted key
+// is named as such: the program asks for no passphrase.
 std::string tls_client_cert_problem(const std::string &path);

@@ -3,6 +3,7 @@
 #include "runtime/session_control.h"
 
 #include "accounts/account.h"
+#include "accounts/keyring.h"
 #include "accounts/prefs_file.h"
 #include "conversation/chat_log.h"
 #include "dialogs/dialogs.h"
@@ -60,6 +61,7 @@ struct LoginWidgets {
     GtkWidget *sasl_mechanism = nullptr; // LOGIN_METHODS, "Automatic" first
     GtkWidget *servers = nullptr;
     GtkWidget *save_password = nullptr;
+    GtkWidget *keyring_note = nullptr; // shown while passwords cannot go to a keyring
     GtkWidget *advanced_box = nullptr;
 } w;
 // The client certificate chosen for the account on show; empty for none.
@@ -143,6 +145,19 @@ void on_account_changed(GtkComboBox *, gpointer)
     fill_from_account();
 }
 
+// A password fetched from the keyring fills the box unless the user typed one; the
+// note tells, once the keyring's answer is known, where saved passwords go instead.
+void on_keyring_changed()
+{
+    if (!app_state.login_window)
+        return;
+    gtk_widget_set_visible(w.keyring_note, keyring_status() == KeyringStatus::Unavailable);
+    const Account *acc =
+        account_list_find(app_state.accounts, key_of(active_text(app_state.account_selector)));
+    if (acc && acc->opt_save_password && entry_text(w.password).empty())
+        gtk_entry_set_text(GTK_ENTRY(w.password), acc->password.c_str());
+}
+
 void on_show(GtkWidget *, gpointer)
 {
     set_default_theme();
@@ -158,6 +173,7 @@ void on_destroy(GtkWidget *, gpointer)
 {
     app_state.login_window = nullptr;
     app_state.account_selector = nullptr;
+    keyring_set_listener(nullptr);
     log_close_all();
     write_preferences();
     if (gtk_main_level() > 0)
@@ -601,6 +617,12 @@ GtkWidget *login_window_build()
     gtk_box_pack_start(GTK_BOX(delete_row), delete_button, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(delete_row), advanced, FALSE, FALSE, 0);
     gtk_table_attach(GTK_TABLE(table), delete_row, 0, 2, 6, 7, GTK_FILL, GTK_FILL, 0, 0);
+    w.keyring_note = gtk_label_new("No desktop keyring is running: saved passwords are kept "
+                                   "scrambled in conf.lnk.");
+    gtk_label_set_line_wrap(GTK_LABEL(w.keyring_note), TRUE);
+    gtk_misc_set_alignment(GTK_MISC(w.keyring_note), 0, 0.5);
+    gtk_widget_set_no_show_all(w.keyring_note, TRUE);
+    gtk_box_pack_start(GTK_BOX(rows), w.keyring_note, FALSE, FALSE, 0);
 
     w.advanced_box = gtk_table_new(5, 3, FALSE);
     gtk_table_set_col_spacings(GTK_TABLE(w.advanced_box), 8);
@@ -657,6 +679,7 @@ GtkWidget *login_window_build()
     g_signal_connect(new_button, "clicked", G_CALLBACK(on_new_account), nullptr);
     g_signal_connect(rename_button, "clicked", G_CALLBACK(on_change_name), nullptr);
     g_signal_connect(login_button, "clicked", G_CALLBACK(on_login), nullptr);
+    keyring_set_listener(on_keyring_changed);
     return window;
 }
 

@@ -260,9 +260,17 @@ void on_cut(GtkTextView *view, gpointer)
 
 // Pasted markup goes in at the cursor, over the selection. HTML brings its own
 // formatting, so the cursor's is closed around it; plain text takes the cursor's.
+// Whether what was put in brought a line more.
+void note_lines_added(GtkQWHtml *qwhtml, gint lines_before)
+{
+    if (gtk_text_buffer_get_line_count(qwhtml->text_buffer) > lines_before)
+        qwhtml->holds_pasted_lines = TRUE;
+}
+
 void insert_pasted(GtkQWHtml *qwhtml, const char *markup, bool html)
 {
     GtkTextBuffer *buffer = qwhtml->text_buffer;
+    const gint lines_before = gtk_text_buffer_get_line_count(buffer);
     gtk_text_buffer_delete_selection(buffer, TRUE, qwhtml->editable);
     GtkTextIter iter;
     gtk_text_buffer_get_iter_at_mark(buffer, &iter, gtk_text_buffer_get_insert(buffer));
@@ -273,6 +281,7 @@ void insert_pasted(GtkQWHtml *qwhtml, const char *markup, bool html)
     } else {
         gtk_qwhtml_insert_markup_at_iter(qwhtml, markup, 0, &iter);
     }
+    note_lines_added(qwhtml, lines_before);
     gtk_text_buffer_place_cursor(buffer, &iter);
     gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(qwhtml), gtk_text_buffer_get_insert(buffer));
 }
@@ -434,10 +443,12 @@ bool drop_urls(GtkQWHtml *qwhtml, char *text)
 
 void insert_dropped(GtkQWHtml *qwhtml, const char *markup)
 {
+    const gint lines_before = gtk_text_buffer_get_line_count(qwhtml->text_buffer);
     GtkTextIter iter;
     gtk_text_buffer_get_iter_at_mark(qwhtml->text_buffer, &iter,
                                      gtk_text_buffer_get_insert(qwhtml->text_buffer));
     gtk_qwhtml_insert_markup_at_iter(qwhtml, markup, 0, &iter);
+    note_lines_added(qwhtml, lines_before);
 }
 
 bool drop_html(GtkQWHtml *qwhtml, const char *bytes, gsize length)

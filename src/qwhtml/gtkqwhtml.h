@@ -96,6 +96,9 @@ struct _GtkQWHtml {
     gboolean find_valid;
     gsize find_piece;
     gint find_offset;
+    // A paste or drop put more than one line in since the text was last cleared: the
+    // box holds text from elsewhere, whose lines are no commands of the user's.
+    gboolean holds_pasted_lines;
 };
 
 struct _GtkQWHtmlClass {

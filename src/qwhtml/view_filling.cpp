@@ -230,6 +230,7 @@ void gtk_qwhtml_clear_all(GtkQWHtml *qwhtml)
     g_return_if_fail(GTK_IS_QWHTML(qwhtml));
     g_object_ref(qwhtml);
     qwhtml->find_valid = FALSE;
+    qwhtml->holds_pasted_lines = FALSE;
     if (qwhtml->window)
         qwhtml_window_clear(qwhtml);
     qwhtml_free_scaled_children(qwhtml, TRUE);

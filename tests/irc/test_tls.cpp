@@ -12,7 +12,12 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -387,11 +392,111 @@ TEST(TlsPins, OnePinPerHostWhateverItsCase)
     EXPECT_EQ(tls_pinned_fingerprint(pins, "other.example.org"), "CC:DD");
 }
 
+namespace
+{
+
+gnutls_datum_t datum_of(const std::string &text)
+{
+    return {reinterpret_cast<unsigned char *>(const_cast<char *>(text.data())),
+            unsigned(text.size())};
+}
+
+// The key behind a passphrase, as "openssl pkey -aes256" writes it.
+std::string encrypted_key(const std::string &key_pem)
+{
+    gnutls_x509_privkey_t key = nullptr;
+    std::string out;
+    const gnutls_datum_t in = datum_of(key_pem);
+    char buf[16384];
+    size_t size = sizeof buf;
+    if (gnutls_x509_privkey_init(&key) == 0 &&
+        gnutls_x509_privkey_import(key, &in, GNUTLS_X509_FMT_PEM) == 0 &&
+        gnutls_x509_privkey_export_pkcs8(key, GNUTLS_X509_FMT_PEM, "passphrase",
+                                         GNUTLS_PKCS_PBES2_AES_256, buf, &size) == 0)
+        out.assign(buf, size);
+    if (key)
+        gnutls_x509_privkey_deinit(key);
+    return out;
+}
+
+// How a TLS server of the test's own, on the other end of a socket pair, saw the client:
+// whether it showed a certificate, and how it ended (0 with its goodbye, a GnuTLS error
+// when it just went).
+struct ServerView {
+    unsigned client_certificates = 0;
+    ssize_t end = 1;
+};
+
+ServerView serve_one_client(int fd, const testnet::Pem &identity)
+{
+    ServerView view;
+    gnutls_certificate_credentials_t cred = nullptr;
+    gnutls_session_t session = nullptr;
+    const gnutls_datum_t cert = datum_of(identity.cert), key = datum_of(identity.key);
+    if (gnutls_certificate_allocate_credentials(&cred) == 0 &&
+        gnutls_certificate_set_x509_key_mem(cred, &cert, &key, GNUTLS_X509_FMT_PEM) == 0 &&
+        gnutls_init(&session, GNUTLS_SERVER) == 0 && gnutls_set_default_priority(session) == 0 &&
+        gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, cred) == 0) {
+        gnutls_certificate_server_set_request(session, GNUTLS_CERT_REQUEST);
+        gnutls_transport_set_int(session, fd);
+        int rc;
+        do
+            rc = gnutls_handshake(session);
+        while (rc < 0 && !gnutls_error_is_fatal(rc));
+        if (rc == 0) {
+            gnutls_certificate_get_peers(session, &view.client_certificates);
+            char buf[256];
+            do
+                view.end = gnutls_record_recv(session, buf, sizeof buf);
+            while (view.end > 0 || view.end == GNUTLS_E_AGAIN || view.end == GNUTLS_E_INTERRUPTED);
+        }
+    }
+    if (session)
+        gnutls_deinit(session);
+    if (cred)
+        gnutls_certificate_free_credentials(cred);
+    return view;
+}
+
+} // namespace
+
+// The client shows the certificate of its file, and says goodbye before it closes: the
+// server can tell the end of the session from a link cut by someone else.
+TEST(TlsClose, TheClientShowsItsCertificateAndSaysGoodbye)
+{
+    TempDir dir;
+    const testnet::Pem server = testnet::make_certificate(testnet::CertRequest{});
+    const testnet::Pem client = testnet::make_certificate(testnet::CertRequest{});
+    ASSERT_FALSE(server.cert.empty());
+    ASSERT_FALSE(client.cert.empty());
+    const std::string cert_file = dir.write("me.pem", client.cert + client.key);
+    for (bool with_cert : {true, false}) {
+        SCOPED_TRACE(with_cert ? "with a client certificate" : "without one");
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ServerView view;
+        std::thread serving([&] { view = serve_one_client(fds[1], server); });
+        std::string error;
+        TlsSession *session =
+            tls_handshake(fds[0], -1, {"localhost", with_cert ? cert_file : ""}, 10000, &error);
+        EXPECT_NE(session, nullptr) << error;
+        tls_close(session, TLS_CLOSE_TIMEOUT_MS);
+        tls_free(session);
+        close(fds[0]);
+        serving.join();
+        close(fds[1]);
+        EXPECT_EQ(view.end, 0) << gnutls_strerror(int(view.end));
+        EXPECT_EQ(view.client_certificates, with_cert ? 1u : 0u);
+    }
+}
+
 TEST(TlsClientCertificate, UnusableFilesAreRefusedNamingTheFile)
 {
     TempDir dir;
     const testnet::Pem pem = testnet::make_certificate(testnet::CertRequest{});
     ASSERT_FALSE(pem.cert.empty());
+    const std::string locked_key = encrypted_key(pem.key);
+    ASSERT_NE(locked_key.find("ENCRYPTED"), std::string::npos);
     struct Case {
         const char *name;
         std::string text; // empty: no file at all
@@ -403,6 +508,7 @@ TEST(TlsClientCertificate, UnusableFilesAreRefusedNamingTheFile)
         {"key-first.pem", pem.key + pem.cert, 0400, ""},
         {"missing.pem", "", 0600, "does not exist"},
         {"no-key.pem", pem.cert, 0600, "not its private key"},
+        {"encrypted.pem", pem.cert + locked_key, 0600, "is encrypted"},
         {"no-cert.pem", pem.key, 0600, "holds no certificate"},
         {"garbage.pem", "hello\n", 0600, "holds no certificate"},
         {"world.pem", pem.cert + pem.key, 0644, "can be read by other users"},

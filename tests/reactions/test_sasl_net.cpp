@@ -114,27 +114,6 @@ class ScramNet : public LiveNet
 {
   protected:
     ScramNet() : LiveNet(scram_network()) {}
-
-    // Picks a choice of the login window's "Login method:".
-    void choose_login_method(const char *method)
-    {
-        GtkWidget *combo = control_for_label(app_state.login_window, "Login method:");
-        ASSERT_NE(combo, nullptr);
-        GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-        GtkTreeIter it;
-        for (bool more = gtk_tree_model_get_iter_first(model, &it); more;
-             more = gtk_tree_model_iter_next(model, &it)) {
-            gchar *text = nullptr;
-            gtk_tree_model_get(model, &it, 0, &text, -1);
-            const bool match = text && std::string(text) == method;
-            g_free(text);
-            if (match) {
-                gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &it);
-                return;
-            }
-        }
-        FAIL() << "no login method " << method;
-    }
 };
 
 } // namespace
@@ -167,7 +146,7 @@ TEST_F(ScramNet, AutomaticPicksScramAndThePasswordNeverCrossesTheWire)
 TEST_F(ScramNet, AChosenLoginMethodIsUsedAndKept)
 {
     net_.register_nick("alice", "secret", "alice@example.org");
-    choose_login_method("PLAIN");
+    set_combo_text(control_for_label(app_state.login_window, "Login method:"), "PLAIN");
     const testnet::ClientId id = login_completely();
     ASSERT_NE(id, 0);
     EXPECT_EQ(count_lines(id, "AUTHENTICATE PLAIN"), 1u);

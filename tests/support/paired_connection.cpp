@@ -37,3 +37,19 @@ std::string PairedConnection::sent()
         out.append(buf, size_t(n));
     return out;
 }
+
+std::vector<std::string> PairedConnection::sent_lines()
+{
+    std::vector<std::string> lines;
+    const std::string bytes = sent();
+    std::string::size_type at = 0;
+    while (at < bytes.size()) {
+        const std::string::size_type end = bytes.find_first_of("\r\n", at);
+        if (end != at)
+            lines.push_back(bytes.substr(at, end == std::string::npos ? end : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return lines;
+}

@@ -339,6 +339,24 @@ void when_window(const std::string &title, std::function<void(GtkWidget *)> acti
     g_source_unref(source);
 }
 
+void set_combo_text(GtkWidget *combo, const std::string &text)
+{
+    GtkTreeModel *m = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+    GtkTreeIter it;
+    for (gboolean ok = gtk_tree_model_get_iter_first(m, &it); ok;
+         ok = gtk_tree_model_iter_next(m, &it)) {
+        gchar *t = nullptr;
+        gtk_tree_model_get(m, &it, 0, &t, -1);
+        const bool match = t && text == t;
+        g_free(t);
+        if (match) {
+            gtk_combo_box_set_active_iter(GTK_COMBO_BOX(combo), &it);
+            return;
+        }
+    }
+    ADD_FAILURE() << "no combo entry " << text;
+}
+
 GtkWidget *first_visible_entry(GtkWidget *root)
 {
     return find_widget(root, [](GtkWidget *w) {

@@ -92,6 +92,9 @@ void when_window(const std::string &title, std::function<void(_GtkWidget *)> act
                  int timeout_ms = 10000);
 // The first visible text entry inside root.
 _GtkWidget *first_visible_entry(_GtkWidget *root);
+// Makes the entry text of a text combo box the active one; a test failure when there is
+// none.
+void set_combo_text(_GtkWidget *combo, const std::string &text);
 
 // A real key press and release sent to a top-level window through GTK's event dispatch,
 // as the window system delivers them: the window's shortcuts first, then its focus
