@@ -8,6 +8,8 @@
 #include "buddylist/channel_list_window.h"
 #include "buddylist/presence_events.h"
 #include "conversation/chat_log.h"
+#include "conversation/commands.h"
+#include "conversation/invitations.h"
 #include "conversation/listeners.h"
 #include "conversation/mode_events.h"
 #include "conversation/notify.h"
@@ -114,6 +116,12 @@ void install_reactions()
     certificate_events_register();
     login_events_register();
     traffic_events_register();
+    traffic_events_set_own_nick_hook(login_own_nick_changed);
+    commands_set_ignores_changed([](Connection *conn) {
+        if (conn->buddy_list)
+            buddy_list_rebuild(conn->buddy_list);
+    });
+    invitations_register();
     mode_events_register();
     numeric_events_register();
     whois_events_register();

@@ -31,6 +31,9 @@ struct CommandHelp {
     const char *summary;
 };
 std::vector<CommandHelp> command_list();
+// Told when /ignore or /unignore changed the account's ignore list (the buddy list shows
+// it); start-up.
+void commands_set_ignores_changed(void (*hook)(Connection *conn));
 
 // Whether a room can have this name ("#" in front or not): not empty, and no blank, comma
 // or control character, which would name other rooms or none.

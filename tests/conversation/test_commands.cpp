@@ -123,6 +123,10 @@ TEST_F(Commands, EachCommandSendsItsLines)
         {true, "/notice bob psst", "NOTICE bob :psst\n\r"},
         {true, "/raw PING :x y", "PING :x y\n\r"},
         {false, "/quote VERSION", "VERSION\n\r"},
+        {true, "/list", "LIST\n\r"},
+        {false, "/LIST *garden*", "LIST *garden*\n\r"},
+        {true, "/ignore carol", ""},
+        {true, "/unignore carol", ""},
         {true, "//slash at the start", "PRIVMSG #lobby :/slash at the start\n\r"},
         {false, "/help", ""},
         {true, "/help msg", ""},
@@ -209,6 +213,7 @@ TEST_F(Commands, PartLeavesAndClosesTheRoom)
     } cases[] = {
         {"/part", "PART #lobby2\n\r"},
         {"/PART gone fishing", "PART #lobby2 :gone fishing\n\r"},
+        {"/close", "PART #lobby2\n\r"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -222,6 +227,43 @@ TEST_F(Commands, PartLeavesAndClosesTheRoom)
         EXPECT_FALSE(is_open(room));
         EXPECT_EQ(sent(), c.wire);
     }
+}
+
+TEST_F(Commands, IgnoreAndUnignoreKeepTheListAndSaySo)
+{
+    // In order: each row starts from the list the one before left.
+    const struct Case {
+        const char *typed;
+        const char *shown;
+        size_t ignores_after;
+    } cases[] = {
+        {"/ignore carol", "Added carol to ignore list.", 1},
+        {"/ignore Carol", "Ignore on user Carol already exists", 1},
+        {"/ignore dave", "Added dave to ignore list.", 2},
+        {"/unignore CAROL", "Removed ignore on CAROL", 1},
+        {"/unignore carol", "carol isn't ignored", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string before = view_text(room_->output_view);
+        EXPECT_EQ(run(room_, c.typed), "");
+        EXPECT_EQ(view_text(room_->output_view).substr(before.size()), std::string("\n") + c.shown);
+        EXPECT_EQ(account_->ignores.size(), c.ignores_after);
+    }
+    EXPECT_TRUE(account_is_ignored(*account_, "dave", "d@example.org"));
+    EXPECT_FALSE(account_is_ignored(*account_, "carol", "c@example.org"));
+}
+
+TEST_F(Commands, CloseWorksOfflineAndInAPrivateConversation)
+{
+    room_->conn = nullptr;
+    run(room_, "/close");
+    EXPECT_FALSE(is_open(room_));
+    room_ = nullptr;
+    run(priv_, "/close");
+    EXPECT_FALSE(is_open(priv_));
+    priv_ = nullptr;
+    EXPECT_EQ(sent(), "");
 }
 
 TEST_F(Commands, OfflineOnlyClearAndHelpRun)
