@@ -58,9 +58,16 @@ void run_now(ServerEvent *ev)
 LoginDetails login_of(const Connection *conn)
 {
     const Account &acc = *conn->account;
-    LoginDetails login{
-        acc.nick, acc.password, acc.email,     acc.comment,     acc.host.value_or(""),
-        acc.port, acc.tls != 0, acc.cert_pins, acc.client_cert, acc.sts_policies};
+    LoginDetails login{acc.nick,
+                       acc.password,
+                       acc.email,
+                       acc.comment,
+                       acc.host.value_or(""),
+                       acc.port_once.value_or(acc.port),
+                       acc.tls_once.value_or(acc.tls != 0),
+                       acc.cert_pins,
+                       acc.client_cert,
+                       acc.sts_policies};
     login.reconnect = acc.reconnect != 0;
     login.sts_policies.insert(login.sts_policies.end(), acc.sts_this_run.begin(),
                               acc.sts_this_run.end());

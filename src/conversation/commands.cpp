@@ -13,6 +13,7 @@
 #include "irc/numerics.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
+#include "markup/text_helpers.h"
 #include "runtime/app_state.h"
 #include "runtime/session_control.h"
 
@@ -243,6 +244,29 @@ void cmd_unignore(ChatCont *cont, const Args &args)
     write_line(cont, "Removed ignore on " + nick, "");
 }
 
+// "/server host [port] [-tls]": the account goes to that server for this run, as the
+// buddy list's "(Re)connect" goes to its own one.
+void cmd_server(ChatCont *cont, const Args &args)
+{
+    const std::optional<ServerTarget> target = read_server_target(args.rest(0));
+    if (!target) {
+        write_line(cont, "Usage:", "/server host [port] [-tls]");
+        return;
+    }
+    Connection *conn = cont->conn;
+    Account *acc = conn->account;
+    acc->host = target->host;
+    acc->port_once = target->port;
+    acc->tls_once = target->tls;
+    write_line(cont,
+               "Connecting to " + target->host + ", port " + std::to_string(target->port) +
+                   (target->tls ? " with TLS" : " without TLS") + ".",
+               "");
+    conn->user_quit = 1;
+    session().disconnect_with_quit(conn, acc->quitmsg);
+    session().start_connection(acc);
+}
+
 void cmd_close(ChatCont *cont, const Args &)
 {
     // As "Close/Leave chat": a room is left without a reason.
@@ -287,6 +311,9 @@ const Command COMMANDS[] = {
     {"quote", "line", "the same as /raw", 1, Needs::CONNECTION, cmd_raw},
     {"clear", "", "empties this window", 0, Needs::NOTHING, cmd_clear},
     {"close", "", "closes this conversation (leaving its room)", 0, Needs::NOTHING, cmd_close},
+    {"server", "host [port] [-tls]",
+     "connects this account to another server for now (TLS on port 6697 or with -tls)", 1,
+     Needs::CONNECTION, cmd_server},
     {"list", "[mask]", "opens the list of chat rooms", 0, Needs::CONNECTION, cmd_list},
     {"ignore", "nick", "ignores everything from someone", 1, Needs::CONNECTION, cmd_ignore},
     {"unignore", "nick", "stops ignoring someone", 1, Needs::CONNECTION, cmd_unignore},
@@ -392,6 +419,33 @@ void run_typed_command(ChatCont *cont, const TypedLine &line)
         return;
     }
     c->run(cont, args);
+}
+
+std::optional<ServerTarget> read_server_target(const std::string &text)
+{
+    const Args args(text);
+    ServerTarget out;
+    bool have_port = false;
+    for (size_t i = 0; i < args.count(); ++i) {
+        const std::string w = args.word(i);
+        if (ascii_equal(w, "-tls")) {
+            out.tls = true;
+        } else if (out.host.empty()) {
+            out.host = w;
+        } else if (!have_port && !w.empty() && w.size() <= 5 &&
+                   w.find_first_not_of("0123456789") == std::string::npos) {
+            out.port = std::stoi(w);
+            have_port = true;
+            if (out.port < 1 || out.port > 65535)
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (out.host.empty() || out.host[0] == '-')
+        return std::nullopt;
+    out.tls = out.tls || out.port == 6697;
+    return out;
 }
 
 void commands_set_ignores_changed(void (*hook)(Connection *conn))

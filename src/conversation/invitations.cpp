@@ -132,12 +132,17 @@ ChatCont *conversation_in_front(Connection *conn)
     for (ChatCont *cont : app_state.conversations)
         if (cont->conn == conn && chat_cont_looked_at(cont))
             return cont;
-    if (!app_state.tabs_window || !gtk_widget_get_visible(app_state.tabs_window))
-        return nullptr;
-    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
-    GtkWidget *page = gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb));
-    for (ChatCont *cont : app_state.conversations)
-        if (cont->root == page && page && cont->conn == conn)
-            return cont;
+    if (app_state.tabs_window && gtk_widget_get_visible(app_state.tabs_window)) {
+        GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+        GtkWidget *page = gtk_notebook_get_nth_page(nb, gtk_notebook_get_current_page(nb));
+        for (ChatCont *cont : app_state.conversations)
+            if (page && cont->root == page && cont->conn == conn)
+                return cont;
+    }
+    // Windows of their own, none with the keyboard: the one opened last.
+    for (auto it = app_state.conversation_windows.rbegin();
+         it != app_state.conversation_windows.rend(); ++it)
+        if ((*it)->cont && (*it)->cont->conn == conn)
+            return (*it)->cont;
     return nullptr;
 }

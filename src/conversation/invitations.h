@@ -15,7 +15,8 @@ void invitations_register();
 // The room of the latest invitation on conn, without "#"; none before the first.
 std::optional<std::string> latest_invitation(const Connection *conn);
 // The conversation of conn that the user has in front: the one looked at, else the
-// current tab of the shown tabs window; none when neither belongs to conn.
+// current tab of the shown tabs window, else the conversation window opened last; none
+// when none of them belongs to conn.
 ChatCont *conversation_in_front(Connection *conn);
 // What a "Join" link under an invitation points to.
 std::string invitation_link(const std::string &room);

@@ -297,6 +297,9 @@ void on_login(GtkButton *, gpointer)
         ProtectLock protect;
         acc->nick = nick;
         account_set_host(*acc, server);
+        // The login window's own server and port again, whatever /server chose.
+        acc->port_once.reset();
+        acc->tls_once.reset();
         acc->email = email;
         acc->password = password;
         acc->comment = comment;

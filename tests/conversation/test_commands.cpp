@@ -375,3 +375,63 @@ TEST_F(CommandsNet, QuitSignsOffWithTheReason)
     EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
 }
+
+TEST(ServerCommand, ReadsHostPortAndTls)
+{
+    const struct Case {
+        const char *typed;
+        bool valid;
+        const char *host;
+        int port;
+        bool tls;
+    } cases[] = {
+        {"irc.example.net", true, "irc.example.net", 6667, false},
+        {"irc.example.net 7000", true, "irc.example.net", 7000, false},
+        {"irc.example.net 6697", true, "irc.example.net", 6697, true},
+        {"irc.example.net 7000 -tls", true, "irc.example.net", 7000, true},
+        {"irc.example.net -TLS", true, "irc.example.net", 6667, true},
+        {"-tls irc.example.net 6697", true, "irc.example.net", 6697, true},
+        {"", false, "", 0, false},
+        {"-tls", false, "", 0, false},
+        {"irc.example.net port", false, "", 0, false},
+        {"irc.example.net 0", false, "", 0, false},
+        {"irc.example.net 70000", false, "", 0, false},
+        {"irc.example.net 7000 7001", false, "", 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::optional<ServerTarget> got = read_server_target(c.typed);
+        ASSERT_EQ(got.has_value(), c.valid);
+        if (!got)
+            continue;
+        EXPECT_EQ(got->host, c.host);
+        EXPECT_EQ(got->port, c.port);
+        EXPECT_EQ(got->tls, c.tls);
+    }
+}
+
+TEST_F(CommandsNet, ServerMovesTheAccountToAnotherNetworkForNow)
+{
+    testnet::Testnet other;
+    std::string error;
+    ASSERT_TRUE(other.start(&error)) << error;
+    ChatCont *room = lobby();
+    ASSERT_NE(room, nullptr);
+    const int stored_port = connection()->account->port;
+    run(room, "/server irc.localhost " + std::to_string(other.port()));
+    EXPECT_TRUE(sent(id_, testnet::LineMatch::prefix("QUIT :")));
+    auto moved = other.wait_client(std::chrono::seconds(10));
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(other.wait_registered(*moved, std::chrono::seconds(10)));
+    // The rooms left open are joined there; the account's own port is kept for later.
+    EXPECT_TRUE(pump_until([&] {
+        return other
+            .wait_line(*moved, testnet::LineMatch::equals("JOIN #lobby,"),
+                       std::chrono::milliseconds(0))
+            .has_value();
+    }));
+    EXPECT_EQ(connection()->account->port, stored_port);
+    EXPECT_FALSE(read_file(dir_.file("conf.lnk")).find(std::to_string(other.port())) !=
+                 std::string::npos);
+    ASSERT_TRUE(quit_every_connection());
+}
