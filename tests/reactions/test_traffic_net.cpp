@@ -71,6 +71,17 @@ class Traffic : public LiveNet
         net_.user_command("bob", "INVITE alice #" + room);
     }
 
+    // alice in #lobby, where bob's invitation to #garden has been shown; none on failure.
+    ChatCont *invited_in_lobby()
+    {
+        EXPECT_TRUE(net_.add_user("bob"));
+        ChatCont *lobby = join("lobby");
+        if (!lobby)
+            return nullptr;
+        invite("garden");
+        return shows(lobby, "bob invites you to #garden.") ? lobby : nullptr;
+    }
+
     // A click on a link of the conversation's display, as the view reports it.
     void click_link(ChatCont *cont, const std::string &url)
     {
@@ -517,13 +528,10 @@ TEST_F(Traffic, NetworkAnnouncementsFollowTheSystemNotificationOption)
 
 TEST_F(Traffic, AnInvitationShowsInFrontWithAJoinLinkThatJoins)
 {
-    ASSERT_TRUE(net_.add_user("bob"));
     // With a conversation in front, no dialog asks.
     DialogRecorder dialogs;
-    ChatCont *lobby = join("lobby");
+    ChatCont *lobby = invited_in_lobby();
     ASSERT_NE(lobby, nullptr);
-    invite("garden");
-    ASSERT_TRUE(shows(lobby, "bob invites you to #garden."));
     const std::string link = invitation_link("garden");
     EXPECT_NE(markup(lobby).find("<a href=\"" + link + "\">Join</a>"), std::string::npos)
         << markup(lobby);
@@ -536,13 +544,10 @@ TEST_F(Traffic, AnInvitationShowsInFrontWithAJoinLinkThatJoins)
 
 TEST_F(Traffic, AJoinLinkToARoomNobodyInvitedToJoinsNothing)
 {
-    ASSERT_TRUE(net_.add_user("bob"));
     // With a conversation in front, no dialog asks.
     DialogRecorder dialogs;
-    ChatCont *lobby = join("lobby");
+    ChatCont *lobby = invited_in_lobby();
     ASSERT_NE(lobby, nullptr);
-    invite("garden");
-    ASSERT_TRUE(shows(lobby, "bob invites you to #garden."));
     for (const char *room : {"secret", "garden,#other", ""}) {
         SCOPED_TRACE(room);
         click_link(lobby, invitation_link(room));
