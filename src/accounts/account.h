@@ -69,6 +69,10 @@ struct Account {
     std::optional<std::string> host; // chosen at login, never stored
     int port = 6667;
     int tls = 0;                         // connect with TLS
+    // A server the user went to with /server: its port and TLS, for this run only (never
+    // written), until the login window logs in again.
+    std::optional<int> port_once;
+    std::optional<bool> tls_once;
     std::list<std::string> cert_pins;    // "host fingerprint": certificates the user trusts
     std::string client_cert;             // PEM certificate and key shown to the server, or empty
     // The SASL mechanism to log in with ("PLAIN", "SCRAM-SHA-256", "EXTERNAL"); empty: the

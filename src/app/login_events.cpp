@@ -206,6 +206,9 @@ void on_login_complete(ServerEvent *ev)
     bl->conn = conn;
     buddy_list_rebuild(bl);
     gtk_widget_show(bl->window);
+    buddy_list_show_note(bl, login_nick_note(acc.nick, conn->nick, conn->nick_random));
+    buddy_list_show_security(bl, conn->security);
+    login_window_show_security(conn->security);
     if (!ascii_equal(conn->nick, acc.nick))
         irc_send_line(conn, "NS GHOST " + acc.nick + " " + acc.password);
     else if (!sasl_logged_in(conn)) // the services logged the user in already
@@ -275,4 +278,20 @@ const ReactionRow LOGIN_REACTIONS[] = {
 void login_events_register()
 {
     reactions_add(LOGIN_REACTIONS);
+}
+
+std::string login_nick_note(const std::string &wanted, const std::string &nick, bool random)
+{
+    if (ascii_equal(wanted, nick))
+        return std::string();
+    return wanted + " is in use; you are " + nick +
+           (random ? " (made up: no nickname with \"_\" added was free)." : ".");
+}
+
+void login_own_nick_changed(Connection *conn)
+{
+    // The services freed the account's nickname and the user has it back.
+    if (conn->buddy_list)
+        buddy_list_show_note(conn->buddy_list,
+                             login_nick_note(conn->account->nick, conn->nick, conn->nick_random));
 }

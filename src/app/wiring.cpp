@@ -8,6 +8,8 @@
 #include "buddylist/channel_list_window.h"
 #include "buddylist/presence_events.h"
 #include "conversation/chat_log.h"
+#include "conversation/commands.h"
+#include "conversation/invitations.h"
 #include "conversation/listeners.h"
 #include "conversation/mode_events.h"
 #include "conversation/notify.h"
@@ -56,9 +58,16 @@ void run_now(ServerEvent *ev)
 LoginDetails login_of(const Connection *conn)
 {
     const Account &acc = *conn->account;
-    LoginDetails login{
-        acc.nick, acc.password, acc.email,     acc.comment,     acc.host.value_or(""),
-        acc.port, acc.tls != 0, acc.cert_pins, acc.client_cert, acc.sts_policies};
+    LoginDetails login{acc.nick,
+                       acc.password,
+                       acc.email,
+                       acc.comment,
+                       acc.host.value_or(""),
+                       acc.port_once.value_or(acc.port),
+                       acc.tls_once.value_or(acc.tls != 0),
+                       acc.cert_pins,
+                       acc.client_cert,
+                       acc.sts_policies};
     login.reconnect = acc.reconnect != 0;
     login.sasl_mechanism = acc.sasl_mechanism;
     login.sts_policies.insert(login.sts_policies.end(), acc.sts_this_run.begin(),
@@ -115,6 +124,12 @@ void install_reactions()
     certificate_events_register();
     login_events_register();
     traffic_events_register();
+    traffic_events_set_own_nick_hook(login_own_nick_changed);
+    commands_set_ignores_changed([](Connection *conn) {
+        if (conn->buddy_list)
+            buddy_list_rebuild(conn->buddy_list);
+    });
+    invitations_register();
     mode_events_register();
     numeric_events_register();
     whois_events_register();

@@ -580,9 +580,22 @@ BuddyList *buddy_list_new(StatusSelectorFactory make_status_selector)
     gtk_box_pack_start(GTK_BOX(box), bl->status_selector, FALSE, FALSE, 0);
     bl->reconnect_label = gtk_label_new("");
     gtk_box_pack_start(GTK_BOX(box), bl->reconnect_label, FALSE, FALSE, 0);
+    bl->note_label = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(bl->note_label), TRUE);
+    gtk_box_pack_start(GTK_BOX(box), bl->note_label, FALSE, FALSE, 0);
+    bl->security_row = gtk_hbox_new(FALSE, 4);
+    bl->security_lock =
+        gtk_image_new_from_stock(GTK_STOCK_DIALOG_AUTHENTICATION, GTK_ICON_SIZE_MENU);
+    bl->security_label = gtk_label_new("");
+    gtk_label_set_line_wrap(GTK_LABEL(bl->security_label), TRUE);
+    gtk_box_pack_start(GTK_BOX(bl->security_row), bl->security_lock, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(bl->security_row), bl->security_label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), bl->security_row, FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(bl->window), box);
     gtk_widget_show_all(box);
     gtk_widget_hide(bl->reconnect_label);
+    gtk_widget_hide(bl->note_label);
+    gtk_widget_hide(bl->security_row);
     for (GtkWidget *w : {bl->tree_view, join_row, find, add, bl->status_selector})
         bl->online_controls.push_back(w);
 
@@ -612,6 +625,30 @@ void buddy_list_show_online(BuddyList *bl)
     for (GtkWidget *w : bl->offline_controls)
         gtk_widget_set_sensitive(w, FALSE);
     gtk_widget_hide(bl->reconnect_label);
+}
+
+namespace
+{
+void show_label(GtkWidget *label, const std::string &text)
+{
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    gtk_widget_set_visible(label, !text.empty());
+}
+} // namespace
+
+void buddy_list_show_note(BuddyList *bl, const std::string &text)
+{
+    show_label(bl->note_label, text);
+}
+
+void buddy_list_show_security(BuddyList *bl, const std::string &text)
+{
+    show_label(bl->security_label, text);
+    gtk_widget_set_visible(bl->security_row, !text.empty());
+    // The lock only where the link is encrypted.
+    gtk_widget_set_visible(bl->security_lock, text.compare(0, 9, "Encrypted") == 0);
+    atk_object_set_name(gtk_widget_get_accessible(bl->security_lock),
+                        gtk_widget_get_visible(bl->security_lock) ? "Encrypted" : "");
 }
 
 void buddy_list_rebuild(BuddyList *bl)

@@ -33,6 +33,13 @@ struct BuddyList {
     GtkWidget *window = nullptr;
     // "Reconnecting in N s..." while the connection is being tried again; hidden otherwise.
     GtkWidget *reconnect_label = nullptr;
+    // What the login had to settle for ("alice is in use; you are alice_."); hidden when
+    // nothing.
+    GtkWidget *note_label = nullptr;
+    // How the connection is carried: a lock mark and "Encrypted (...)", or "not encrypted".
+    GtkWidget *security_row = nullptr;
+    GtkWidget *security_lock = nullptr;
+    GtkWidget *security_label = nullptr;
     // The controls that need a connection, and those that only make sense without one.
     std::vector<GtkWidget *> online_controls;
     std::vector<GtkWidget *> offline_controls;
@@ -92,6 +99,10 @@ GtkWindow *buddy_list_window_of(const BuddyList *bl);
 // can_hurry: "Reconnect now" works (a wait, not an attempt, is under way).
 void buddy_list_show_reconnecting(BuddyList *bl, const std::string &text, bool can_hurry);
 void buddy_list_show_online(BuddyList *bl);
+// A line about the login under the status selector; empty hides it.
+void buddy_list_show_note(BuddyList *bl, const std::string &text);
+// The connection's security as the status line shows it (connection_security_text).
+void buddy_list_show_security(BuddyList *bl, const std::string &text);
 
 // Asks "Quit?" and, on yes, leaves the network, saves and ends the main loop.
 void buddy_list_quit(BuddyList *bl);

@@ -22,7 +22,8 @@ void announce(ChatCont *cont, const std::string &wire_text, const std::string &s
     Connection *conn = cont->conn;
     irc_send_line(conn,
                   "PRIVMSG #" + cont->name + " :" + CTCP_MARK + "ACTION " + wire_text + CTCP_MARK);
-    chat_cont_show_own_action(conn->nick, cont, shown_html);
+    // Going away is no look at the room: what waits there stays marked.
+    chat_cont_show_own_action(conn->nick, cont, shown_html, false);
 }
 
 template <typename F> void for_each_connected_room(F f)

@@ -365,10 +365,24 @@ void chat_cont_clear_settings(ChatCont *cont)
     cont->settings.clear();
 }
 
+std::string lost_connection_text(const Connection *conn)
+{
+    const std::int64_t at = conn->lost_at ? conn->lost_at : g_get_real_time() / G_USEC_PER_SEC;
+    GDateTime *local = g_date_time_new_from_unix_local(at);
+    gchar *hhmm = local ? g_date_time_format(local, "%H:%M") : g_strdup("?");
+    std::string text = std::string("Lost connection at ") + hhmm + " (" +
+                       (conn->lost_reason.empty() ? "closed" : conn->lost_reason) + ")";
+    g_free(hhmm);
+    if (local)
+        g_date_time_unref(local);
+    return text;
+}
+
 void mark_conversation_offline(ChatCont *cont, Connection *conn)
 {
     if (!conn->user_quit)
-        chat_cont_write(cont, "<br><b>Lost connection</b> to Quillwave.", false);
+        chat_cont_write(cont, "<br><b>" + irc_markup_escape(lost_connection_text(conn)) + "</b>",
+                        false);
     cont->rejoin_pending = 0;
     for (const RoomSetting &s : cont->settings)
         if (s.letter == 'k' && s.param)

@@ -163,5 +163,7 @@ void chat_cont_clear_settings(ChatCont *cont);
 // What a room keeps only while the user is in it goes: its management button, its
 // settings, and what its listeners hold of them (the panel).
 void chat_cont_leave_room_state(ChatCont *cont);
+// "Lost connection at 14:32 (reason)": when the link went and why, as the thread saw it.
+std::string lost_connection_text(const Connection *conn);
 // The end of a connection for one conversation: it stays open, offline.
 void mark_conversation_offline(ChatCont *cont, Connection *conn);

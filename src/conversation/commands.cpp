@@ -6,6 +6,7 @@
 #include "conversation/chat_cont.h"
 #include "conversation/compose.h"
 #include "conversation/display.h"
+#include "conversation/invitations.h"
 #include "conversation/nick_list.h"
 #include "desktop/sound.h"
 #include "irc/connection.h"
@@ -14,6 +15,7 @@
 #include "irc/secrets.h"
 #include "markup/irc_codes.h"
 #include "markup/irc_html.h"
+#include "markup/text_helpers.h"
 #include "runtime/app_state.h"
 #include "runtime/session_control.h"
 
@@ -80,6 +82,14 @@ std::string room_target(const ChatCont *cont)
 
 void cmd_join(ChatCont *cont, const Args &args)
 {
+    if (args.count() == 0) {
+        // Alone: the room of the latest invitation.
+        if (const std::optional<std::string> room = latest_invitation(cont->conn))
+            join_room_by_name(cont->conn, *room, "");
+        else
+            write_line(cont, "Usage:", "/join #room [key]");
+        return;
+    }
     if (!join_room_by_name(cont->conn, args.word(0), args.word(1)))
         write_line(cont, "Not a room name:", args.word(0));
 }
@@ -214,6 +224,67 @@ void cmd_quit(ChatCont *cont, const Args &args)
     session().sign_off(conn, args.count() ? args.rest(0) : conn->account->quitmsg);
 }
 
+void cmd_list(ChatCont *cont, const Args &args)
+{
+    // The reply fills the room list window, as the buddy list's "List chats" does.
+    irc_send_line(cont->conn, args.count() ? "LIST " + args.rest(0) : std::string("LIST"));
+}
+
+void (*ignores_changed)(Connection *conn) = nullptr;
+
+void cmd_ignore(ChatCont *cont, const Args &args)
+{
+    const std::string nick = args.word(0);
+    if (!account_add_ignore_if_new(*cont->conn->account, nick, std::nullopt)) {
+        write_line(cont, "Ignore on user " + nick + " already exists", "");
+        return;
+    }
+    if (ignores_changed)
+        ignores_changed(cont->conn);
+    write_line(cont, "Added " + nick + " to ignore list.", "");
+}
+
+void cmd_unignore(ChatCont *cont, const Args &args)
+{
+    const std::string nick = args.word(0);
+    if (!account_remove_ignores_of(*cont->conn->account, nick)) {
+        write_line(cont, nick + " isn't ignored", "");
+        return;
+    }
+    if (ignores_changed)
+        ignores_changed(cont->conn);
+    write_line(cont, "Removed ignore on " + nick, "");
+}
+
+// "/server host [port] [-tls]": the account goes to that server for this run, as the
+// buddy list's "(Re)connect" goes to its own one.
+void cmd_server(ChatCont *cont, const Args &args)
+{
+    const std::optional<ServerTarget> target = read_server_target(args.rest(0));
+    if (!target) {
+        write_line(cont, "Usage:", "/server host [port] [-tls]");
+        return;
+    }
+    Connection *conn = cont->conn;
+    Account *acc = conn->account;
+    acc->host = target->host;
+    acc->port_once = target->port;
+    acc->tls_once = target->tls;
+    write_line(cont,
+               "Connecting to " + target->host + ", port " + std::to_string(target->port) +
+                   (target->tls ? " with TLS" : " without TLS") + ".",
+               "");
+    conn->user_quit = 1;
+    session().disconnect_with_quit(conn, acc->quitmsg);
+    session().start_connection(acc);
+}
+
+void cmd_close(ChatCont *cont, const Args &)
+{
+    // As "Close/Leave chat": a room is left without a reason.
+    chat_cont_close(cont, "");
+}
+
 void cmd_raw(ChatCont *cont, const Args &args)
 {
     send_raw_line(cont->conn, args.rest(0));
@@ -229,8 +300,10 @@ void cmd_clear(ChatCont *cont, const Args &)
 void cmd_help(ChatCont *cont, const Args &args);
 
 const Command COMMANDS[] = {
-    {"join", "#room [key]", "joins a chat room, creating it when nobody is in it", 1,
-     Needs::CONNECTION, cmd_join},
+    {"join", "#room [key]",
+     "joins a chat room, creating it when nobody is in it; alone, the room you were last "
+     "invited to",
+     0, Needs::CONNECTION, cmd_join},
     {"part", "[reason]", "leaves this chat room and closes it", 0, Needs::NOTHING, cmd_part},
     {"msg", "nick text", "sends a private message", 2, Needs::CONNECTION, cmd_msg},
     {"query", "nick [text]", "opens a private conversation", 1, Needs::CONNECTION, cmd_query},
@@ -251,6 +324,13 @@ const Command COMMANDS[] = {
     {"raw", "line", "sends a line to the server as it is", 1, Needs::CONNECTION, cmd_raw},
     {"quote", "line", "the same as /raw", 1, Needs::CONNECTION, cmd_raw},
     {"clear", "", "empties this window", 0, Needs::NOTHING, cmd_clear},
+    {"close", "", "closes this conversation (leaving its room)", 0, Needs::NOTHING, cmd_close},
+    {"server", "host [port] [-tls]",
+     "connects this account to another server for now (TLS on port 6697 or with -tls)", 1,
+     Needs::CONNECTION, cmd_server},
+    {"list", "[mask]", "opens the list of chat rooms", 0, Needs::CONNECTION, cmd_list},
+    {"ignore", "nick", "ignores everything from someone", 1, Needs::CONNECTION, cmd_ignore},
+    {"unignore", "nick", "stops ignoring someone", 1, Needs::CONNECTION, cmd_unignore},
     {"help", "[command]", "lists the commands, or explains one", 0, Needs::NOTHING, cmd_help},
 };
 
@@ -353,6 +433,38 @@ void run_typed_command(ChatCont *cont, const TypedLine &line)
         return;
     }
     c->run(cont, args);
+}
+
+std::optional<ServerTarget> read_server_target(const std::string &text)
+{
+    const Args args(text);
+    ServerTarget out;
+    bool have_port = false;
+    for (size_t i = 0; i < args.count(); ++i) {
+        const std::string w = args.word(i);
+        if (ascii_equal(w, "-tls")) {
+            out.tls = true;
+        } else if (out.host.empty()) {
+            out.host = w;
+        } else if (!have_port && !w.empty() && w.size() <= 5 &&
+                   w.find_first_not_of("0123456789") == std::string::npos) {
+            out.port = std::stoi(w);
+            have_port = true;
+            if (out.port < 1 || out.port > 65535)
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (out.host.empty() || out.host[0] == '-')
+        return std::nullopt;
+    out.tls = out.tls || out.port == 6697;
+    return out;
+}
+
+void commands_set_ignores_changed(void (*hook)(Connection *conn))
+{
+    ignores_changed = hook;
 }
 
 std::vector<CommandHelp> command_list()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ struct CommandHelp {
     const char *summary;
 };
 std::vector<CommandHelp> command_list();
+// What "/server" names: "host [port] [-tls]" (the words in any order after the host);
+// the port is 6667 unless given, TLS with -tls or on port 6697. None for anything else.
+struct ServerTarget {
+    std::string host;
+    int port = 6667;
+    bool tls = false;
+};
+std::optional<ServerTarget> read_server_target(const std::string &text);
+// Told when /ignore or /unignore changed the account's ignore list (the buddy list shows
+// it); start-up.
+void commands_set_ignores_changed(void (*hook)(Connection *conn));
 
 // Whether a room can have this name ("#" in front or not): not empty, and no blank, comma
 // or control character, which would name other rooms or none.

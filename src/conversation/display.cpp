@@ -371,7 +371,8 @@ void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std:
     chat_cont_show_line(cont, std::move(line), false);
 }
 
-void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, const std::string &html)
+void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, const std::string &html,
+                               bool attending)
 {
     ShownLine line;
     add_action_intro(cont, line, own_nick);
@@ -381,7 +382,8 @@ void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, cons
     chat_cont_show_line(cont, std::move(line), false);
     if (stripped.size() > (cont->kind == CHAT_CONT_PRIVATE ? 282u : 281u))
         chat_cont_write(cont, TOO_LONG, false);
-    chat_cont_mark_seen(cont);
+    if (attending)
+        chat_cont_mark_seen(cont);
 }
 
 namespace

@@ -34,8 +34,10 @@ void chat_cont_show_message(ChatCont *cont, const std::string &sender, const std
 void chat_cont_show_own_message(const std::string &own_nick, ChatCont *cont,
                                 const std::string &html);
 void chat_cont_show_action(const std::string &sender, ChatCont *cont, const std::string &text);
-void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont,
-                               const std::string &html);
+// The user's own action; typed (attending) it marks the conversation seen, sent for the
+// user (the away announcements) it is an event that leaves unread marks as they are.
+void chat_cont_show_own_action(const std::string &own_nick, ChatCont *cont, const std::string &html,
+                               bool attending = true);
 // The coloured timestamp HTML of the account's format and colours, at the moment shown.
 std::string chat_cont_timestamp(ChatCont *cont);
 // The first of the account's highlights whose text occurs in plain_text, case ignored.

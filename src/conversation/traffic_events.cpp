@@ -159,10 +159,14 @@ void on_quit(ServerEvent *ev)
     });
 }
 
+void (*own_nick_hook)(Connection *conn) = nullptr;
+
 void on_nick(ServerEvent *ev)
 {
     const std::string old_nick = *ev->nick;
     const std::string new_nick = ev->text.value_or("");
+    if (own_nick_hook && ascii_equal(new_nick, ev->conn->nick))
+        own_nick_hook(ev->conn);
     for_each_room_listing(old_nick, [&](ChatCont *cont) {
         chat_cont_rename_chatter(cont, old_nick, new_nick);
         chat_cont_write(cont,
@@ -326,6 +330,11 @@ const ReactionRow TRAFFIC_REACTIONS[] = {
 };
 
 } // namespace
+
+void traffic_events_set_own_nick_hook(void (*hook)(Connection *conn))
+{
+    own_nick_hook = hook;
+}
 
 void traffic_events_register()
 {

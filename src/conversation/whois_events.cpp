@@ -26,7 +26,8 @@ void on_whois_end(ServerEvent *ev)
                 if (Chatter *c = get_ircr_of_nick_chat_cont(cont, reply->nick))
                     if (!c->account.empty())
                         reply->account = c->account;
-    GtkQWHtml *view = text_window_new("WhoIs");
+    // The user goes on typing where the /whois was typed.
+    GtkQWHtml *view = text_window_new("WhoIs", false);
     // Rank codes in the room list show as their icons.
     gtk_qwhtml_add_smileys(view, app_state.smileys);
     for (const std::string &piece : whois_report(static_cast<WhoisReply *>(ev->data.get())))

@@ -77,6 +77,13 @@ bool is_current_tab(const ChatCont *cont)
     return current >= 0 && gtk_notebook_get_nth_page(nb, current) == cont->root;
 }
 
+ChatCont *current_tab_cont()
+{
+    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+    const int current = gtk_notebook_get_current_page(nb);
+    return current < 0 ? nullptr : cont_of_root(gtk_notebook_get_nth_page(nb, current));
+}
+
 // Shows the conversation's activity on its tab label and in its window's title.
 void show_activity(ChatCont *cont)
 {
@@ -229,6 +236,44 @@ void on_window_destroy(GtkWidget *, gpointer data)
     delete record;
 }
 
+// The conversation keys, from anywhere in the window (the input box included): the window
+// hears them before the widget with the keyboard, whose own bindings (Ctrl+PgUp in a text
+// view, Ctrl+Tab leaving it) would take them otherwise.
+gboolean on_conversation_keys(GtkWidget *window, GdkEventKey *event, gpointer data)
+{
+    auto *record = static_cast<ConversationWindow *>(data);
+    const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    const ConversationKey key = conversation_key(event->keyval, mods);
+    if (key.action == ConversationKey::NONE)
+        return FALSE;
+    ProtectLock protect;
+    ChatCont *cont = record ? record->cont : current_tab_cont();
+    switch (key.action) {
+    case ConversationKey::SELECT:
+        // Tabs only: a window of its own has no place among them.
+        if (record)
+            return FALSE;
+        conversation_select(key.index);
+        return TRUE;
+    case ConversationKey::NEXT:
+        conversation_cycle(cont, 1);
+        return TRUE;
+    case ConversationKey::PREVIOUS:
+        conversation_cycle(cont, -1);
+        return TRUE;
+    case ConversationKey::CLOSE:
+        if (!cont)
+            return TRUE;
+        // As the window's close button, with its question; a tab as its own close button.
+        if (record && on_window_delete(window, nullptr, record))
+            return TRUE;
+        chat_cont_close(cont, "");
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
 } // namespace
 
 std::string tab_markup(const ChatCont *cont, bool active, bool underline)
@@ -285,6 +330,8 @@ void tabs_window_build()
     g_signal_connect(app_state.tabs_window, "delete_event", G_CALLBACK(on_tabs_delete), nullptr);
     g_signal_connect(app_state.tabs_window, "focus-in-event", G_CALLBACK(on_tabs_focus), nullptr);
     g_signal_connect(app_state.tabs_window, "show", G_CALLBACK(on_tabs_show), nullptr);
+    g_signal_connect(app_state.tabs_window, "key-press-event", G_CALLBACK(on_conversation_keys),
+                     nullptr);
 }
 
 ConversationWindow *conversation_window_new(ChatCont *cont)
@@ -303,6 +350,7 @@ ConversationWindow *conversation_window_new(ChatCont *cont)
     g_signal_connect(record->window, "focus-in-event", G_CALLBACK(on_window_focus), record);
     g_signal_connect(record->window, "delete_event", G_CALLBACK(on_window_delete), record);
     g_signal_connect(record->window, "destroy", G_CALLBACK(on_window_destroy), record);
+    g_signal_connect(record->window, "key-press-event", G_CALLBACK(on_conversation_keys), record);
     app_state.conversation_windows.push_back(record);
     gtk_window_maximize(GTK_WINDOW(record->window));
     gtk_widget_show_all(record->window);
@@ -458,4 +506,73 @@ void conversation_windows_listen()
     ChatContListener listener;
     listener.shown = on_shown;
     chat_cont_listen(listener);
+}
+
+ConversationKey conversation_key(guint keyval, guint mods)
+{
+    ConversationKey key;
+    const guint ctrl = GDK_CONTROL_MASK, shift = GDK_SHIFT_MASK;
+    if (mods == GDK_MOD1_MASK && keyval >= GDK_0 && keyval <= GDK_9) {
+        key.action = ConversationKey::SELECT;
+        key.index = keyval == GDK_0 ? 9 : static_cast<int>(keyval - GDK_1);
+    } else if ((mods == ctrl && (keyval == GDK_Page_Down || keyval == GDK_KP_Page_Down ||
+                                 keyval == GDK_Tab || keyval == GDK_KP_Tab))) {
+        key.action = ConversationKey::NEXT;
+    } else if ((mods == ctrl && (keyval == GDK_Page_Up || keyval == GDK_KP_Page_Up)) ||
+               (mods == (ctrl | shift) && (keyval == GDK_ISO_Left_Tab || keyval == GDK_Tab))) {
+        key.action = ConversationKey::PREVIOUS;
+    } else if (mods == ctrl && (keyval == GDK_w || keyval == GDK_W)) {
+        key.action = ConversationKey::CLOSE;
+    }
+    return key;
+}
+
+void conversation_select(int index)
+{
+    GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+    if (index < 0 || index >= gtk_notebook_get_n_pages(nb))
+        return;
+    gtk_notebook_set_current_page(nb, index);
+    if (ChatCont *cont = cont_of_root(gtk_notebook_get_nth_page(nb, index)))
+        gtk_widget_grab_focus(cont->input_view);
+}
+
+void conversation_cycle(ChatCont *from, int step)
+{
+    if (!from)
+        return;
+    GtkWindow *window = chat_cont_toplevel(from);
+    if (window && GTK_WIDGET(window) == app_state.tabs_window) {
+        GtkNotebook *nb = GTK_NOTEBOOK(app_state.tabs_notebook);
+        const int n = gtk_notebook_get_n_pages(nb);
+        const int at = gtk_notebook_page_num(nb, from->root);
+        if (n > 1 && at >= 0)
+            conversation_select(((at + step) % n + n) % n);
+        return;
+    }
+    // Conversations in windows of their own: the next window, in the order they opened.
+    std::vector<ConversationWindow *> windows(app_state.conversation_windows.begin(),
+                                              app_state.conversation_windows.end());
+    const int n = static_cast<int>(windows.size());
+    for (int i = 0; i < n; ++i)
+        if (windows[i]->cont == from && n > 1) {
+            ConversationWindow *next = windows[((i + step) % n + n) % n];
+            if (next->cont) {
+                gtk_window_present(GTK_WINDOW(next->window));
+                gtk_widget_grab_focus(next->cont->input_view);
+            }
+            return;
+        }
+}
+
+std::vector<KeyHelp> conversation_keys_help()
+{
+    return {
+        {"Alt+1 ... Alt+9, Alt+0", "the first to the ninth tab, the tenth tab"},
+        {"Ctrl+Page Down, Ctrl+Tab", "the next conversation"},
+        {"Ctrl+Page Up, Ctrl+Shift+Tab", "the previous conversation"},
+        {"Ctrl+W", "closes the conversation"},
+        {"Ctrl+F", "finds in the conversation"},
+        {"Escape (in the find bar)", "closes it and goes back to the input box"},
+    };
 }

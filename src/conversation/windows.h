@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <string>
+#include <vector>
 
 struct ChatCont;
 
@@ -47,3 +48,24 @@ bool chat_cont_looked_at(ChatCont *cont);
 // The tab label's markup for the conversation's activity; active is the blinking label,
 // underline its current phase.
 std::string tab_markup(const ChatCont *cont, bool active, bool underline);
+
+// The keys that move between conversations, heard in the tabs window and in every
+// conversation window wherever the keyboard is.
+struct ConversationKey {
+    enum Action { NONE, SELECT, NEXT, PREVIOUS, CLOSE } action = NONE;
+    int index = 0; // SELECT: the tab, from 0 (Alt+1) to 9 (Alt+0)
+};
+// What a key press (keyval, its modifiers among the default mask) asks for.
+ConversationKey conversation_key(guint keyval, guint mods);
+// Makes the tab at index current with the keyboard in its input box; nothing when no
+// tab is there.
+void conversation_select(int index);
+// The conversation step places after (or, negative, before) from, round the end: the
+// next tab of the tabs window, or the next conversation window.
+void conversation_cycle(ChatCont *from, int step);
+// The keys and what they do, for the Help menu's list.
+struct KeyHelp {
+    const char *keys;
+    const char *does;
+};
+std::vector<KeyHelp> conversation_keys_help();

@@ -34,6 +34,28 @@ const int CONNECT_TIMEOUT_MS = 10000;
 
 // --- connection life ---------------------------------------------------------------
 
+} // namespace
+
+std::string connection_security_text(const std::string &tls_version, bool verified,
+                                     const std::string &host)
+{
+    if (tls_version.empty())
+        return "Not encrypted";
+    return "Encrypted (" + tls_version + ", certificate " + (verified ? "verified" : "pinned") +
+           " for " + host + ")";
+}
+
+std::string connect_failure_text(const std::string &host, unsigned port, bool tls,
+                                 const std::string &reason)
+{
+    return "Couldn't connect to " + host + ", port " + std::to_string(port) +
+           (tls ? " with TLS" : " without TLS") + ": " +
+           (reason.empty() ? std::string("no reason given") : reason) + ".\r\nTry another server.";
+}
+
+namespace
+{
+
 struct ConnectFailure {
     std::string title;
     std::string text;
@@ -97,6 +119,7 @@ struct ConnectTarget {
     bool tls;
     std::string client_cert;
     std::string pinned; // the fingerprint the user trusts for this host, if any
+    std::list<std::string> pins; // every pin of the account ("host fingerprint")
     // The host asked to be reached by TLS only: its certificate must verify, and nobody
     // may overrule that.
     bool sts = false;
@@ -188,14 +211,24 @@ void receive_loop(Connection *conn, IrcRef *ref, QuietWatch quiet)
             const ssize_t n = transport_recv_nowait(conn, buf, READ_SIZE);
             if (n > 0)
                 text = connection_decode_chunk(conn, buf, static_cast<size_t>(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                 closed = true;
+                conn->lost_reason = n == 0 ? "closed by the server" : std::strerror(errno);
+            }
         }
         connection_flush_output(conn);
         assemble_lines(text, conn, ref);
-        if (closed || conn->send_overflow || conn->sts_upgrade_port ||
-            !quiet_check(quiet, !text.empty() || !reading, conn))
+        bool gone = closed || conn->send_overflow || conn->sts_upgrade_port;
+        if (conn->send_overflow)
+            conn->lost_reason = "the server stopped reading";
+        if (!gone && !quiet_check(quiet, !text.empty() || !reading, conn)) {
+            gone = true;
+            conn->lost_reason = "no answer from the server";
+        }
+        if (gone) {
+            conn->lost_at = g_get_real_time() / G_USEC_PER_SEC;
             break;
+        }
         want_write = conn->send_queue.size() > conn->send_queue_done;
         buffered = conn->tls && tls_has_buffered(conn->tls);
     }
@@ -213,9 +246,12 @@ gpointer connection_thread_main(gpointer data)
         // never read again.
         if (conn->socket >= 0 && conn->wake_fd >= 0) {
             const LoginDetails login = irc_login_details(conn);
-            target = ConnectTarget{login.host, static_cast<unsigned short>(login.port), login.tls,
+            target = ConnectTarget{login.host,
+                                   static_cast<unsigned short>(login.port),
+                                   login.tls,
                                    login.client_cert,
-                                   tls_pinned_fingerprint(login.cert_pins, login.host)};
+                                   tls_pinned_fingerprint(login.cert_pins, login.host),
+                                   login.cert_pins};
             // A server that asked to be reached by TLS only is, while its policy holds.
             const auto sts_port =
                 sts_port_for(login.sts_policies, login.host, g_get_real_time() / G_USEC_PER_SEC);
@@ -235,7 +271,9 @@ gpointer connection_thread_main(gpointer data)
 
     // A name lookup and a connect can take long: nobody waits for m_protect meanwhile.
     // Every address is tried in the resolver's order, IPv6 and IPv4, each for a while.
-    const std::vector<SocketAddress> addresses = platform_resolve_all(target->host, target->port);
+    std::string reason;
+    const std::vector<SocketAddress> addresses =
+        platform_resolve_all(target->host, target->port, &reason);
     const bool resolved = !addresses.empty();
     bool connected = false;
     for (const SocketAddress &address : addresses) {
@@ -247,8 +285,8 @@ gpointer connection_thread_main(gpointer data)
             platform_close(conn->socket);
             conn->socket = platform_socket_create_for(address.family());
         }
-        if (conn->socket >= 0 &&
-            platform_connect_within(conn->socket, address, CONNECT_TIMEOUT_MS, conn->wake_fd)) {
+        if (conn->socket >= 0 && platform_connect_within(conn->socket, address, CONNECT_TIMEOUT_MS,
+                                                         conn->wake_fd, &reason)) {
             connected = true;
             break;
         }
@@ -262,9 +300,9 @@ gpointer connection_thread_main(gpointer data)
     // sent meanwhile. A host under a secure-only policy is never asked about: its
     // certificate verifies, or the connection fails.
     bool verified = false;
+    std::string security = connection_security_text("", false, target->host);
     if (tls) {
         const TlsPeer peer = tls_check_peer(tls, target->host);
-        verified = peer.trusted && certificate_acceptable(peer, target->pinned);
         if (target->sts && !peer.trusted) {
             ProtectLock protect;
             conn->tls = tls;
@@ -275,6 +313,13 @@ gpointer connection_thread_main(gpointer data)
                              peer.reason + "\r\nTry again later, or tell the server's operators.");
             return nullptr;
         }
+        // Another label of the same network that presents this certificate was trusted.
+        if (target->pinned.empty() && !peer.trusted &&
+            tls_pinned_on_network(target->pins, target->host, peer.fingerprint))
+            target->pinned = peer.fingerprint;
+        verified = peer.trusted && certificate_acceptable(peer, target->pinned);
+        security = connection_security_text(tls_version_name(tls),
+                                            peer.trusted && target->pinned.empty(), target->host);
         if (!certificate_acceptable(peer, target->pinned) &&
             certificate_ask(conn, target->host, peer, target->pinned) == CertAnswer::Cancel) {
             ProtectLock protect;
@@ -296,17 +341,15 @@ gpointer connection_thread_main(gpointer data)
         return nullptr;
     }
     if (!resolved || !connected || irc_state.shutting_down || conn->user_quit) {
-        if (!resolved)
-            fail_connect(conn, "Couldn't find server", "Couldn't find server, try another.");
-        else
-            fail_connect(conn, "Couldn't connect",
-                         "Couldn't connect: connect error.\r\nTry another server.");
+        fail_connect(conn, "Couldn't connect",
+                     connect_failure_text(target->host, target->port, target->tls, reason));
         return nullptr;
     }
     const LoginDetails login = irc_login_details(conn);
     conn->nick = login.nick;
     conn->server_name = target->host;
     conn->port = target->port;
+    conn->security = security;
     irc_state.starting_connections.remove(conn);
     irc_state.connections.push_front(conn);
     registration_start_timer(conn);

@@ -37,6 +37,9 @@ struct PendingInvite {
     std::string room; // without "#"
 };
 
+// RFC 1459's nickname length, which every server allows.
+constexpr size_t NICK_LEN_UNKNOWN = 9;
+
 // One connection to the network: owned by its thread until the thread ends, then kept
 // alive by the IrcRef references of its queued events and freed by the final clean-up.
 // Read and written only under m_protect.
@@ -66,6 +69,15 @@ struct Connection {
     int registered = 0; // from the end of the MOTD until the link closes or the user quits
     int identified = 0;
     int user_quit = 0; // the end is expected or already explained to the user
+    // How the link is carried, as the user is told: "Encrypted (TLS 1.3, certificate
+    // verified for <host>)", "... pinned for <host>)" or "Not encrypted". Set once the
+    // connection is made.
+    std::string security;
+    // Why the link went when nobody asked it to ("closed by the server", the system's
+    // "Connection reset by peer", ...), and when (seconds since 1970); set by the thread
+    // as it stops reading.
+    std::string lost_reason;
+    std::int64_t lost_at = 0;
     // The network ended the connection and the user was told why; the front end may
     // still reconnect after it (user_quit only keeps the loss from being told twice).
     int lost_to_network = 0;
@@ -77,6 +89,12 @@ struct Connection {
     // Who sent a line without a prefix: the host connected to, then the name the server
     // gives itself in its welcome.
     std::string server_name;
+    // The longest nickname the server takes (ISUPPORT NICKLEN); until it says, the
+    // shortest any server allows.
+    size_t nick_len = NICK_LEN_UNKNOWN;
+    // The account's nickname was in use at login and none with "_" added was free: nick
+    // was made up.
+    bool nick_random = false;
     BuddyList *buddy_list = nullptr;
     std::optional<std::string> server_info_host, server_info_created, server_info_users;
     // The incomplete last line received so far.
@@ -112,6 +130,10 @@ struct Connection {
     // Invitations sent and not yet answered, oldest first: a 482 for one of their rooms
     // refuses the invitation, not a setting.
     std::list<PendingInvite> pending_invites;
+    // Rooms the user was invited to, the latest last (without "#"), at most
+    // INVITATIONS_KEPT: "/join" alone joins the latest, and only these rooms' "Join"
+    // links act. Kept by the front end.
+    std::list<std::string> invitations;
     std::list<DialogBinding *> pending_dialogs;
     // Names replies collected until each room's end of the list.
     std::list<NamesEntry> pending_names;
@@ -143,6 +165,7 @@ constexpr size_t PENDING_NAMES_MAX = 100000;
 // Invitations the server never answers are not kept for ever: past this many pending,
 // the oldest go.
 constexpr size_t PENDING_INVITES_MAX = 16;
+constexpr size_t INVITATIONS_KEPT = 16;
 
 // A connection that reconnects when lost is probed with a PING once nothing has arrived
 // for probe_ms, and given up on as lost when still nothing has come give_up_ms after the
@@ -157,6 +180,13 @@ void connection_set_quiet_times(int probe_ms, int give_up_ms);
 // deleted account or the program's end reaches the connection while its thread is still
 // connecting. False when no thread could be made: conn is freed.
 bool connection_thread_start(Connection *conn);
+// What Connection::security says: tls_version empty for a link without TLS; verified
+// when the system vouches for the certificate, otherwise the user pinned or accepted it.
+std::string connection_security_text(const std::string &tls_version, bool verified,
+                                     const std::string &host);
+// "Couldn't connect to <host>, port <port> with TLS|without TLS: <reason>.", and what to try.
+std::string connect_failure_text(const std::string &host, unsigned port, bool tls,
+                                 const std::string &reason);
 // Frees a connection whose last event has run: the core's part of the final clean-up,
 // after the front end has let go of it. GUI thread, m_protect held.
 void connection_free(Connection *conn);

@@ -12,6 +12,7 @@
 
 const ServerCommand server_commands[] = {
     {"001", registration_welcome},
+    {"005", registration_isupport},
     {"431", registration_refused},
     {"461", registration_refused},
     {"464", registration_refused},
@@ -76,6 +77,7 @@ const ServerCommand server_commands[] = {
     {"MODE", modes_mode},
     {"AWAY", traffic_away},
     {"ACCOUNT", traffic_account},
+    {"INVITE", traffic_invite},
     {"CAP", cap_line},
     {"421", cap_unknown_command},
     {"AUTHENTICATE", cap_authenticate_line},

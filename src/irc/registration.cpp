@@ -74,6 +74,16 @@ std::vector<std::string> join_lines(const std::vector<std::string> &rooms)
     return batch("JOIN ", rooms, 3, "#", ",");
 }
 
+std::string next_free_nick(const std::string &wanted, const std::string &tried, size_t nick_len)
+{
+    // wanted, wanted_, wanted__, ... while the server takes that long a nickname.
+    if (tried.size() >= wanted.size() && ascii_equal(tried.substr(0, wanted.size()), wanted) &&
+        tried.find_first_not_of('_', wanted.size()) == std::string::npos &&
+        tried.size() + 1 <= nick_len)
+        return tried + "_";
+    return std::string();
+}
+
 void registration_nick_in_use(const std::string &, const std::string &, const std::string &,
                               Connection *conn, IrcRef *ref)
 {
@@ -81,8 +91,28 @@ void registration_nick_in_use(const std::string &, const std::string &, const st
         post(EventKind::NickTaken, conn, ref);
         return;
     }
-    conn->nick = random_nick();
+    std::string next;
+    if (!conn->nick_random)
+        next = next_free_nick(irc_login_details(conn).nick, conn->nick, conn->nick_len);
+    if (next.empty()) {
+        // The last resort; the login completion tells the user.
+        next = random_nick();
+        conn->nick_random = true;
+    }
+    conn->nick = next;
     irc_send_line(conn, "NICK " + conn->nick);
+}
+
+void registration_isupport(const std::string &, const std::string &, const std::string &rest,
+                           Connection *conn, IrcRef *)
+{
+    for (const std::string &token : split_max(rest, ' ', 64)) {
+        if (token.compare(0, 8, "NICKLEN=") != 0)
+            continue;
+        const unsigned long len = std::strtoul(token.c_str() + 8, nullptr, 10);
+        if (len > 0 && len < 512)
+            conn->nick_len = len;
+    }
 }
 
 void registration_bad_nick(const std::string &, const std::string &, const std::string &,

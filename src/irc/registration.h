@@ -15,6 +15,9 @@ constexpr const char SERVICES_WATCH_NICK[] = "Ra^Ruzodi";
 // handlers; connection thread, m_protect held.
 void registration_nick_in_use(const std::string &prefix, const std::string &target,
                               const std::string &rest, Connection *conn, IrcRef *ref);
+// 005: what the server supports; the client reads NICKLEN.
+void registration_isupport(const std::string &prefix, const std::string &target,
+                           const std::string &rest, Connection *conn, IrcRef *ref);
 void registration_bad_nick(const std::string &prefix, const std::string &target,
                            const std::string &rest, Connection *conn, IrcRef *ref);
 void registration_end_of_motd(const std::string &prefix, const std::string &target,
@@ -43,6 +46,10 @@ bool info_is_email_line(const std::string &first_word, const std::string &second
 bool info_reply_ended(const std::string &text);
 // A notice from NickServ, its text already trimmed.
 void nickserv_notice(const std::string &text, Connection *conn, IrcRef *ref);
+
+// The nickname to try after tried was found in use at login: wanted with one more "_"
+// while it fits nick_len; empty when no such nickname is left (a random one follows).
+std::string next_free_nick(const std::string &wanted, const std::string &tried, size_t nick_len);
 
 // Six letters a..y / A..Y, lower case at the first and third place.
 std::string random_nick();

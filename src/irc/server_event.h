@@ -79,6 +79,7 @@ enum class EventKind {
     Inviting,      // 341: nick the invited, channel the room
     InviteeInRoom, // 443: nick the invited, channel the room they are in already
     InviteRefused, // 482 to an invitation: channel; other 482s stay AccessTooLow
+    Invited,       // INVITE to the user: nick who invites, channel the room
     // Lookups and lists.
     WhoisEnd,  // data: WhoisReply, none for an unknown nick
     AwayReply, // nick, text

@@ -334,6 +334,16 @@ ssize_t tls_recv_nowait(TlsSession *s, char *buf, size_t len)
     }
 }
 
+std::string tls_version_name(TlsSession *s)
+{
+    const char *name = gnutls_protocol_get_name(gnutls_protocol_get_version(s->session));
+    std::string out = name ? name : "TLS";
+    // GnuTLS says "TLS1.3".
+    if (out.compare(0, 3, "TLS") == 0 && out.size() > 3 && out[3] != ' ')
+        out.insert(3, " ");
+    return out;
+}
+
 bool tls_has_buffered(TlsSession *s)
 {
     return gnutls_record_check_pending(s->session) > 0;
@@ -387,6 +397,35 @@ std::string tls_pinned_fingerprint(const std::list<std::string> &pins, const std
             return pin.substr(space + 1);
     }
     return "";
+}
+
+namespace
+{
+// The network of a host name: all but its first label, when that still names one (two
+// labels at least, or "localhost"); empty otherwise.
+std::string network_of(const std::string &host)
+{
+    const auto dot = host.find('.');
+    if (dot == std::string::npos)
+        return "";
+    const std::string rest = host.substr(dot + 1);
+    return rest.find('.') != std::string::npos || ascii_equal(rest, "localhost") ? rest : "";
+}
+} // namespace
+
+bool tls_pinned_on_network(const std::list<std::string> &pins, const std::string &host,
+                           const std::string &fingerprint)
+{
+    const std::string network = network_of(host);
+    if (network.empty() || fingerprint.empty())
+        return false;
+    for (const std::string &pin : pins) {
+        const auto space = pin.find(' ');
+        if (space != std::string::npos && ascii_equal(network_of(pin.substr(0, space)), network) &&
+            pin.compare(space + 1, std::string::npos, fingerprint) == 0)
+            return true;
+    }
+    return false;
 }
 
 void tls_pin(std::list<std::string> &pins, const std::string &host, const std::string &fingerprint)

@@ -44,6 +44,8 @@ ssize_t tls_send_nowait(TlsSession *session, const char *data, size_t len);
 // One read without waiting: the bytes, 0 at the end, or -1 with errno EAGAIN when nothing
 // is ready, another errno after a failure.
 ssize_t tls_recv_nowait(TlsSession *session, char *buf, size_t len);
+// The protocol agreed on, as "TLS 1.3".
+std::string tls_version_name(TlsSession *session);
 // Whether decrypted bytes wait in the session: the socket will not say so.
 bool tls_has_buffered(TlsSession *session);
 
@@ -62,6 +64,11 @@ TlsPeer tls_check_peer(TlsSession *session, const std::string &host);
 // The fingerprint pinned for host in an account's pins ("host fingerprint" each), or
 // empty. Host names compare without regard to case.
 std::string tls_pinned_fingerprint(const std::list<std::string> &pins, const std::string &host);
+// Whether fingerprint is pinned for any name of host's network (the names that differ
+// from host in their first label only: "irc.example.net", "chat.example.net"): one
+// certificate presented under several labels is trusted once.
+bool tls_pinned_on_network(const std::list<std::string> &pins, const std::string &host,
+                           const std::string &fingerprint);
 // Sets host's pin to fingerprint, replacing an older one.
 void tls_pin(std::list<std::string> &pins, const std::string &host, const std::string &fingerprint);
 

@@ -116,6 +116,17 @@ void traffic_away(const std::string &prefix, const std::string &target, const st
                       std::move(reason));
 }
 
+void traffic_invite(const std::string &prefix, const std::string &, const std::string &rest,
+                    Connection *conn, IrcRef *ref)
+{
+    const std::string nick = prefix_nick(prefix);
+    // "alice :#garden", or the room alone: its first word.
+    const std::string room = room_name(split_max(rest, ' ', 2)[0]);
+    if (nick.empty() || room.empty() || irc_is_ignored(conn, nick, prefix_host(prefix)))
+        return;
+    post_server_event(EventKind::Invited, conn, ref, nick, room);
+}
+
 void traffic_account(const std::string &prefix, const std::string &target, const std::string &,
                      Connection *conn, IrcRef *ref)
 {

@@ -17,6 +17,9 @@ void traffic_away(const std::string &prefix, const std::string &target, const st
                   Connection *conn, IrcRef *ref);
 void traffic_account(const std::string &prefix, const std::string &target,
                      const std::string &rest, Connection *conn, IrcRef *ref);
+// INVITE to the user: who asked, and to which room (ignored users' invitations are dropped).
+void traffic_invite(const std::string &prefix, const std::string &target, const std::string &rest,
+                    Connection *conn, IrcRef *ref);
 void traffic_part(const std::string &prefix, const std::string &target, const std::string &rest,
                   Connection *conn, IrcRef *ref);
 void traffic_kick(const std::string &prefix, const std::string &target, const std::string &rest,

@@ -50,6 +50,9 @@ std::string chosen_sasl_mechanism(GtkWidget *combo)
     const int index = gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
     return index > 0 && index < int(G_N_ELEMENTS(LOGIN_METHODS)) ? LOGIN_METHODS[index] : "";
 }
+const char SECURITY_ROW[] = "qw-security-row";
+const char SECURITY_LOCK[] = "qw-security-lock";
+const char SECURITY_LABEL[] = "qw-security-label";
 
 struct LoginWidgets {
     GtkWidget *comment = nullptr;
@@ -336,6 +339,9 @@ void on_login(GtkButton *, gpointer)
         ProtectLock protect;
         acc->nick = nick;
         account_set_host(*acc, server);
+        // The login window's own server and port again, whatever /server chose.
+        acc->port_once.reset();
+        acc->tls_once.reset();
         acc->email = email;
         acc->password = password;
         acc->comment = comment;
@@ -666,7 +672,18 @@ GtkWidget *login_window_build()
     gtk_box_pack_start(GTK_BOX(buttons), program_image("imgs/account.ico"), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(buttons), rename_button, FALSE, FALSE, 0);
     gtk_box_pack_end(GTK_BOX(buttons), login_button, FALSE, FALSE, 0);
+    // How the last login's link was carried, once there was one.
+    GtkWidget *security = gtk_hbox_new(FALSE, 4);
+    GtkWidget *lock = gtk_image_new_from_stock(GTK_STOCK_DIALOG_AUTHENTICATION, GTK_ICON_SIZE_MENU);
+    GtkWidget *security_label = gtk_label_new("");
+    gtk_box_pack_start(GTK_BOX(security), lock, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(security), security_label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(outer), security, FALSE, FALSE, 0);
+    g_object_set_data(G_OBJECT(window), SECURITY_ROW, security);
+    g_object_set_data(G_OBJECT(window), SECURITY_LOCK, lock);
+    g_object_set_data(G_OBJECT(window), SECURITY_LABEL, security_label);
     gtk_widget_show_all(outer);
+    gtk_widget_hide(security);
 
     g_signal_connect(window, "show", G_CALLBACK(on_show), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
@@ -689,6 +706,21 @@ void login_window_fill_accounts()
         gtk_combo_box_append_text(GTK_COMBO_BOX(app_state.account_selector), acc->nick.c_str());
     if (!app_state.accounts.empty())
         gtk_combo_box_set_active(GTK_COMBO_BOX(app_state.account_selector), 0);
+}
+
+void login_window_show_security(const std::string &text)
+{
+    if (!app_state.login_window)
+        return;
+    GObject *window = G_OBJECT(app_state.login_window);
+    auto *row = static_cast<GtkWidget *>(g_object_get_data(window, SECURITY_ROW));
+    auto *lock = static_cast<GtkWidget *>(g_object_get_data(window, SECURITY_LOCK));
+    auto *label = static_cast<GtkWidget *>(g_object_get_data(window, SECURITY_LABEL));
+    if (!row || !lock || !label)
+        return;
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    gtk_widget_set_visible(row, !text.empty());
+    gtk_widget_set_visible(lock, text.compare(0, 9, "Encrypted") == 0);
 }
 
 void login_window_show()

@@ -12,6 +12,9 @@ void login_window_fill_accounts();
 // Shows the login window again, e.g. after a connection has ended.
 void login_window_show();
 GtkWindow *login_window_parent();
+// How the last login's link is carried (Connection::security), with a lock mark when
+// encrypted; empty hides it.
+void login_window_show_security(const std::string &text);
 
 // The dialog of an e-mail address NickServ would refuse: the same whether the login
 // window or the network refuses it.

@@ -214,6 +214,14 @@ void join_help_chat(ChatCont *cont)
     irc_send_line(cont->conn, "JOIN #helpdesk");
 }
 
+void keyboard_shortcuts(ChatCont *cont)
+{
+    std::string text = "Keyboard shortcuts\r\n";
+    for (const KeyHelp &k : conversation_keys_help())
+        text += std::string("\r\n") + k.keys + ": " + k.does;
+    message_dialog("Keyboard shortcuts", text, parent_of(cont));
+}
+
 void visit_website(ChatCont *)
 {
     qwhtml_open_url(QW_NETWORK_SITE);
@@ -274,6 +282,7 @@ const MenuItem CONVERSATION_MENU[] = {
 };
 const MenuItem HELP_MENU[] = {
     {"Guide", nullptr, false},
+    {"Keyboard shortcuts", keyboard_shortcuts, false},
     {"I've been banned!", banned_help, false},
     SEPARATOR,
     {"Join help chat", join_help_chat, true},

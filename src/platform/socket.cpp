@@ -72,7 +72,8 @@ bool platform_connect(int fd, const in_addr &addr, unsigned short port)
     return rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
 }
 
-std::vector<SocketAddress> platform_resolve_all(const std::string &host, unsigned short port)
+std::vector<SocketAddress> platform_resolve_all(const std::string &host, unsigned short port,
+                                                std::string *reason)
 {
     std::vector<SocketAddress> out;
     if (is_loopback_name(host)) {
@@ -95,8 +96,11 @@ std::vector<SocketAddress> platform_resolve_all(const std::string &host, unsigne
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo *res = nullptr;
     const std::string service = std::to_string(port);
-    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0)
+    if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res)) {
+        if (reason)
+            *reason = rc == EAI_NONAME || rc == EAI_NODATA ? "Name not found" : gai_strerror(rc);
         return out;
+    }
     for (addrinfo *ai = res; ai; ai = ai->ai_next) {
         if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) ||
             ai->ai_addrlen > sizeof(sockaddr_storage))
@@ -115,13 +119,21 @@ int platform_socket_create_for(int family)
     return socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
 }
 
-bool platform_connect_within(int fd, const SocketAddress &address, int timeout_ms, int wake_fd)
+bool platform_connect_within(int fd, const SocketAddress &address, int timeout_ms, int wake_fd,
+                             std::string *reason)
 {
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        if (reason)
+            *reason = std::strerror(errno);
         return false;
+    }
     bool ok = connect(fd, reinterpret_cast<const sockaddr *>(&address.addr), address.len) == 0;
+    if (!ok && reason)
+        *reason = std::strerror(errno);
     if (!ok && (errno == EINPROGRESS || errno == EINTR)) {
+        if (reason)
+            *reason = "Timed out after " + std::to_string(timeout_ms / 1000) + " s";
         // The attempt goes on in the kernel: wait for its outcome, the deadline or the wake-up.
         const gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
         for (;;) {
@@ -138,6 +150,8 @@ bool platform_connect_within(int fd, const SocketAddress &address, int timeout_m
                 int error = 0;
                 socklen_t len = sizeof error;
                 ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+                if (!ok && reason)
+                    *reason = std::strerror(error ? error : errno);
                 break;
             }
         }

@@ -26,13 +26,18 @@ struct SocketAddress {
 };
 // Every address of host in the resolver's order (AAAA and A as the system ranks them).
 // "localhost" and names ending in ".localhost" are ::1 and 127.0.0.1 without asking any
-// resolver. Empty when the name is unknown.
-std::vector<SocketAddress> platform_resolve_all(const std::string &host, unsigned short port);
+// resolver. Empty when the name is unknown; reason (when given) then says why, as
+// "Name not found".
+std::vector<SocketAddress> platform_resolve_all(const std::string &host, unsigned short port,
+                                                std::string *reason = nullptr);
 // A new stream socket of that family, or -1.
 int platform_socket_create_for(int family);
 // Connects fd to address, giving up after timeout_ms or when wake_fd (if >= 0) is
-// signalled. The socket is left blocking, as platform_connect leaves it.
-bool platform_connect_within(int fd, const SocketAddress &address, int timeout_ms, int wake_fd);
+// signalled. The socket is left blocking, as platform_connect leaves it. On failure reason
+// (when given) is the system's word for it ("Connection refused", "No route to host") or
+// "Timed out after N s".
+bool platform_connect_within(int fd, const SocketAddress &address, int timeout_ms, int wake_fd,
+                             std::string *reason = nullptr);
 // One send call; a vanished peer is an error, never a signal.
 ssize_t platform_send(int fd, const void *data, size_t len);
 ssize_t platform_recv(int fd, void *buf, size_t len);

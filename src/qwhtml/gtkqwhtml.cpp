@@ -284,8 +284,17 @@ static void gtk_qwhtml_finalize(GObject *object)
     G_OBJECT_CLASS(gtk_qwhtml_parent_class)->finalize(object);
 }
 
-static void open_clicked_url(GtkQWHtml *, const char *url, gpointer)
+static QwhtmlOwnLinkHook own_link_hook = nullptr;
+
+void qwhtml_set_own_link_hook(QwhtmlOwnLinkHook hook)
 {
+    own_link_hook = hook;
+}
+
+static void open_clicked_url(GtkQWHtml *qwhtml, const char *url, gpointer)
+{
+    if (own_link_hook && own_link_hook(qwhtml, url))
+        return;
     qwhtml_open_url(url);
 }
 

@@ -184,5 +184,9 @@ void qwhtml_open_url(const char *url);
 // Replaces the desktop's handler (tests: no browser is started); nullptr restores it.
 typedef void (*QwhtmlUrlHook)(const char *url);
 void qwhtml_set_url_hook(QwhtmlUrlHook hook);
+// Links the program puts into a view itself (a "Join" under an invitation) act in the
+// program instead of the browser: the hook returns TRUE when it took the click.
+typedef gboolean (*QwhtmlOwnLinkHook)(GtkQWHtml *qwhtml, const char *url);
+void qwhtml_set_own_link_hook(QwhtmlOwnLinkHook hook);
 
 G_END_DECLS

@@ -14,7 +14,7 @@ void close_clicked(GtkButton *, gpointer window)
 
 } // namespace
 
-GtkQWHtml *text_window_new(const std::string &title)
+GtkQWHtml *text_window_new(const std::string &title, bool take_focus)
 {
     GtkWidget *view = gtk_qwhtml_new();
     GtkQWHtml *qwhtml = GTK_QWHTML(view);
@@ -32,6 +32,7 @@ GtkQWHtml *text_window_new(const std::string &title)
 
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_focus_on_map(GTK_WINDOW(window), take_focus);
     window_set_icons(window);
 
     GtkWidget *box = gtk_vbox_new(FALSE, 0);

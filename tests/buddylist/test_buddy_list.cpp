@@ -250,6 +250,36 @@ TEST_F(Buddies, AwayAndBackAreAnnouncedInEveryRoom)
     EXPECT_FALSE(connection()->away_message.has_value());
 }
 
+TEST_F(Buddies, GoingAwayAndBackLeavesUnreadMarksAsTheyWere)
+{
+    send_join("one");
+    send_join("two");
+    ASSERT_TRUE(pump_until([] {
+        return chat_cont_find(CHAT_CONT_ROOM, "one") && chat_cont_find(CHAT_CONT_ROOM, "two");
+    }));
+    ChatCont *one = chat_cont_find(CHAT_CONT_ROOM, "one");
+    ASSERT_TRUE(net_.add_user("bob"));
+    net_.user_join("bob", "#one");
+    net_.user_say("bob", "#one", "alice: the seeds came");
+    ASSERT_TRUE(pump_until([&] { return one->unread == 1; }));
+    const int activity = one->activity;
+    ASSERT_GE(activity, ACTIVITY_MESSAGE);
+    for (int status : {4, 0}) { // away (School), then back
+        SCOPED_TRACE(status);
+        gtk_combo_box_set_active(GTK_COMBO_BOX(bl()->status_selector), status);
+        ASSERT_TRUE(sent(id_, LineMatch::prefix("PRIVMSG #one :\x01"
+                                                "ACTION is now " +
+                                                std::string(status ? "away" : "back"))));
+        ASSERT_TRUE(pump_until([&] {
+            return view_text(one->output_view).find(status ? "is now away" : "is now back") !=
+                   std::string::npos;
+        }));
+        // Only looking at the room clears the mark the message left there.
+        EXPECT_EQ(one->activity, activity);
+        EXPECT_EQ(one->unread, 1);
+    }
+}
+
 TEST_F(Buddies, TheRawWindowCollectsReceivedLines)
 {
     net_.send_line(id_, ":irc.quillwave.test NOTICE alice :raw <marker>");

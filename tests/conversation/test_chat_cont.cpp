@@ -410,9 +410,16 @@ TEST_F(Conversations, LosingTheConnectionLeavesConversationsOpenButOffline)
     chat_cont_set_setting(room, 'm', std::nullopt);
     room->topic = "old topic";
     room->rejoin_pending = 1;
+    // When the link went, and why.
+    GDateTime *at = g_date_time_new_local(2026, 12, 14, 14, 32, 5);
+    conn_.lost_at = g_date_time_to_unix(at);
+    g_date_time_unref(at);
+    conn_.lost_reason = "Connection reset by peer";
     mark_conversation_offline(room, &conn_);
-    EXPECT_NE(view_text(room->output_view).find("Lost connection to Quillwave."),
-              std::string::npos);
+    EXPECT_NE(
+        view_text(room->output_view).find("Lost connection at 14:32 (Connection reset by peer)"),
+        std::string::npos)
+        << view_text(room->output_view);
     EXPECT_EQ(room->conn, nullptr);
     EXPECT_TRUE(room->chatters.empty());
     EXPECT_EQ(nick_rows(room), 0);

@@ -123,6 +123,10 @@ TEST_F(Commands, EachCommandSendsItsLines)
         {true, "/notice bob psst", "NOTICE bob :psst\r\n"},
         {true, "/raw PING :x y", "PING :x y\r\n"},
         {false, "/quote VERSION", "VERSION\r\n"},
+        {true, "/list", "LIST\r\n"},
+        {false, "/LIST *garden*", "LIST *garden*\r\n"},
+        {true, "/ignore carol", ""},
+        {true, "/unignore carol", ""},
         {true, "//slash at the start", "PRIVMSG #lobby :/slash at the start\r\n"},
         {false, "/help", ""},
         {true, "/help msg", ""},
@@ -209,6 +213,7 @@ TEST_F(Commands, PartLeavesAndClosesTheRoom)
     } cases[] = {
         {"/part", "PART #lobby2\r\n"},
         {"/PART gone fishing", "PART #lobby2 :gone fishing\r\n"},
+        {"/close", "PART #lobby2\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -222,6 +227,43 @@ TEST_F(Commands, PartLeavesAndClosesTheRoom)
         EXPECT_FALSE(is_open(room));
         EXPECT_EQ(sent(), c.wire);
     }
+}
+
+TEST_F(Commands, IgnoreAndUnignoreKeepTheListAndSaySo)
+{
+    // In order: each row starts from the list the one before left.
+    const struct Case {
+        const char *typed;
+        const char *shown;
+        size_t ignores_after;
+    } cases[] = {
+        {"/ignore carol", "Added carol to ignore list.", 1},
+        {"/ignore Carol", "Ignore on user Carol already exists", 1},
+        {"/ignore dave", "Added dave to ignore list.", 2},
+        {"/unignore CAROL", "Removed ignore on CAROL", 1},
+        {"/unignore carol", "carol isn't ignored", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::string before = view_text(room_->output_view);
+        EXPECT_EQ(run(room_, c.typed), "");
+        EXPECT_EQ(view_text(room_->output_view).substr(before.size()), std::string("\n") + c.shown);
+        EXPECT_EQ(account_->ignores.size(), c.ignores_after);
+    }
+    EXPECT_TRUE(account_is_ignored(*account_, "dave", "d@example.org"));
+    EXPECT_FALSE(account_is_ignored(*account_, "carol", "c@example.org"));
+}
+
+TEST_F(Commands, CloseWorksOfflineAndInAPrivateConversation)
+{
+    room_->conn = nullptr;
+    run(room_, "/close");
+    EXPECT_FALSE(is_open(room_));
+    room_ = nullptr;
+    run(priv_, "/close");
+    EXPECT_FALSE(is_open(priv_));
+    priv_ = nullptr;
+    EXPECT_EQ(sent(), "");
 }
 
 TEST_F(Commands, OfflineOnlyClearAndHelpRun)
@@ -332,4 +374,64 @@ TEST_F(CommandsNet, QuitSignsOffWithTheReason)
     EXPECT_TRUE(sent(id_, testnet::LineMatch::equals("QUIT :off to bed")));
     EXPECT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     EXPECT_TRUE(gtk_widget_get_visible(app_state.login_window));
+}
+
+TEST(ServerCommand, ReadsHostPortAndTls)
+{
+    const struct Case {
+        const char *typed;
+        bool valid;
+        const char *host;
+        int port;
+        bool tls;
+    } cases[] = {
+        {"irc.example.net", true, "irc.example.net", 6667, false},
+        {"irc.example.net 7000", true, "irc.example.net", 7000, false},
+        {"irc.example.net 6697", true, "irc.example.net", 6697, true},
+        {"irc.example.net 7000 -tls", true, "irc.example.net", 7000, true},
+        {"irc.example.net -TLS", true, "irc.example.net", 6667, true},
+        {"-tls irc.example.net 6697", true, "irc.example.net", 6697, true},
+        {"", false, "", 0, false},
+        {"-tls", false, "", 0, false},
+        {"irc.example.net port", false, "", 0, false},
+        {"irc.example.net 0", false, "", 0, false},
+        {"irc.example.net 70000", false, "", 0, false},
+        {"irc.example.net 7000 7001", false, "", 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::optional<ServerTarget> got = read_server_target(c.typed);
+        ASSERT_EQ(got.has_value(), c.valid);
+        if (!got)
+            continue;
+        EXPECT_EQ(got->host, c.host);
+        EXPECT_EQ(got->port, c.port);
+        EXPECT_EQ(got->tls, c.tls);
+    }
+}
+
+TEST_F(CommandsNet, ServerMovesTheAccountToAnotherNetworkForNow)
+{
+    testnet::Testnet other;
+    std::string error;
+    ASSERT_TRUE(other.start(&error)) << error;
+    ChatCont *room = lobby();
+    ASSERT_NE(room, nullptr);
+    const int stored_port = connection()->account->port;
+    run(room, "/server irc.localhost " + std::to_string(other.port()));
+    EXPECT_TRUE(sent(id_, testnet::LineMatch::prefix("QUIT :")));
+    auto moved = other.wait_client(std::chrono::seconds(10));
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(other.wait_registered(*moved, std::chrono::seconds(10)));
+    // The rooms left open are joined there; the account's own port is kept for later.
+    EXPECT_TRUE(pump_until([&] {
+        return other
+            .wait_line(*moved, testnet::LineMatch::equals("JOIN #lobby,"),
+                       std::chrono::milliseconds(0))
+            .has_value();
+    }));
+    EXPECT_EQ(connection()->account->port, stored_port);
+    EXPECT_FALSE(read_file(dir_.file("conf.lnk")).find(std::to_string(other.port())) !=
+                 std::string::npos);
+    ASSERT_TRUE(quit_every_connection());
 }

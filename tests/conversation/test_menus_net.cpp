@@ -188,6 +188,7 @@ const Row ROWS[] = {
     {"Tools", "Server information", true},
     {"Tools", "Your information", true},
     {"Tools", "(lookup)", true},
+    {"Help", "Keyboard shortcuts", false},
     {"Help", "I've been banned!", false},
     {"Help", "Join help chat", true},
     {"Help", "Visit the website", false},
@@ -232,6 +233,7 @@ TEST_P(Menus, BothBarsOfferEveryItemInOrder)
         "Tools/Your information",
         "Tools/" + lookup_label(),
         "Help/Guide (off)",
+        "Help/Keyboard shortcuts",
         "Help/I've been banned!",
         "Help/Join help chat",
         "Help/Visit the website",
@@ -289,6 +291,9 @@ TEST_P(Menus, WithoutAConnectionOnlyTheOfflineCommandsRun)
             }
             if (label == "I've been banned!") {
                 EXPECT_TRUE(dialogs.saw("Banned?"));
+            }
+            if (label == "Keyboard shortcuts") {
+                EXPECT_TRUE(dialogs.saw("Keyboard shortcuts"));
             }
             if (label == "About Quillwave Beta") {
                 EXPECT_TRUE(dialogs.saw("About Quillwave"));

@@ -123,6 +123,7 @@ const char *event_kind_name(EventKind kind)
         "Inviting",
         "InviteeInRoom",
         "InviteRefused",
+        "Invited",
         "WhoisEnd",
         "AwayReply",
         "ListStart",

@@ -95,3 +95,18 @@ TEST(ConnectionStart, NoWakeUpDescriptorFailsTheConnection)
     }
     close(listener);
 }
+
+TEST(ConnectionTexts, SecurityAndFailuresSayHowWhereAndWhy)
+{
+    EXPECT_EQ(connection_security_text("", false, "irc.example.net"), "Not encrypted");
+    EXPECT_EQ(connection_security_text("TLS 1.3", true, "irc.libera.chat"),
+              "Encrypted (TLS 1.3, certificate verified for irc.libera.chat)");
+    EXPECT_EQ(connection_security_text("TLS 1.2", false, "irc.localhost"),
+              "Encrypted (TLS 1.2, certificate pinned for irc.localhost)");
+    EXPECT_EQ(connect_failure_text("irc.example.net", 6697, true, "No route to host"),
+              "Couldn't connect to irc.example.net, port 6697 with TLS: No route to "
+              "host.\r\nTry another server.");
+    EXPECT_EQ(connect_failure_text("irc.example.net", 6667, false, ""),
+              "Couldn't connect to irc.example.net, port 6667 without TLS: no reason "
+              "given.\r\nTry another server.");
+}

@@ -19,6 +19,29 @@ TEST(RandomNick, SixLettersInTheirCases)
     EXPECT_GT(seen.size(), 150u);
 }
 
+TEST(NickInUse, UnderscoresWhileTheServerTakesThatLong)
+{
+    struct Case {
+        const char *desc, *wanted, *tried;
+        size_t nick_len;
+        const char *next; // "": none left, a random nickname follows
+    } cases[] = {
+        {"the account's nickname taken", "alice", "alice", 30, "alice_"},
+        {"one more each time", "alice", "alice__", 30, "alice___"},
+        {"up to the length exactly", "alice", "alice___", 9, "alice____"},
+        {"past the length: none", "alice", "alice____", 9, ""},
+        {"a nickname as long as allowed", "abcdefghi", "abcdefghi", 9, ""},
+        {"case of the account's spelling", "Alice", "alice_", 30, "alice__"},
+        {"a random one stays random", "alice", "lThWLT", 30, ""},
+        {"other characters after it", "alice", "alice_x", 30, ""},
+        {"a shorter one is no step", "alice", "alic", 30, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(next_free_nick(c.wanted, c.tried, c.nick_len), c.next);
+    }
+}
+
 TEST(Batching, NothingToSendSendsNothing)
 {
     EXPECT_TRUE(watch_lines({}).empty());

@@ -487,6 +487,27 @@ TEST(TlsClose, TheClientShowsItsCertificateAndSaysGoodbye)
         close(fds[1]);
         EXPECT_EQ(view.end, 0) << gnutls_strerror(int(view.end));
         EXPECT_EQ(view.client_certificates, with_cert ? 1u : 0u);
+TEST(TlsPins, APinCoversTheOtherLabelsOfItsNetwork)
+{
+    const std::list<std::string> pins = {"irc.example.org AA:BB", "irc.localhost CC:DD",
+                                         "example.com EE:FF"};
+    struct Case {
+        const char *desc, *host, *fingerprint;
+        bool pinned;
+    } cases[] = {
+        {"another label, same certificate", "chat.example.org", "AA:BB", true},
+        {"the pinned name itself", "IRC.example.org", "AA:BB", true},
+        {"another label, another certificate", "chat.example.org", "CC:DD", false},
+        {"the test network's labels", "chat.localhost", "CC:DD", true},
+        {"another network", "chat.example.net", "AA:BB", false},
+        {"a deeper name is another network", "a.chat.example.org", "AA:BB", false},
+        {"a top-level domain is no network", "www.com", "EE:FF", false},
+        {"a bare name", "localhost", "CC:DD", false},
+        {"no fingerprint", "chat.example.org", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.desc);
+        EXPECT_EQ(tls_pinned_on_network(pins, c.host, c.fingerprint), c.pinned);
     }
 }
 

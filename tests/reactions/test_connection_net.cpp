@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -296,23 +297,32 @@ TEST(ConnectFailures, EachGivesItsDialogAndTheLoginWindow)
     ASSERT_GT(free_port, 0);
     close(probe);
 
+    const std::string port = std::to_string(free_port);
+    // Where, how, and the system's reason.
     struct Case {
         const char *host;
         int port;
+        bool tls;
         const char *title;
-        const char *text;
+        std::string text;
     } cases[] = {
-        {"no-such-host.invalid", 6667, "(Error) Couldn't find server",
-         "Couldn't find server, try another."},
-        {"irc.localhost", free_port, "(Error) Couldn't connect",
-         "Couldn't connect: connect error.\r\nTry another server."},
+        {"no-such-host.invalid", 6667, false, "(Error) Couldn't connect",
+         "Couldn't connect to no-such-host.invalid, port 6667 without TLS: Name not "
+         "found.\r\nTry another server."},
+        {"irc.localhost", free_port, false, "(Error) Couldn't connect",
+         "Couldn't connect to irc.localhost, port " + port +
+             " without TLS: Connection refused.\r\nTry another server."},
+        {"irc.localhost", free_port, true, "(Error) Couldn't connect",
+         "Couldn't connect to irc.localhost, port " + port +
+             " with TLS: Connection refused.\r\nTry another server."},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.text);
         DialogRecorder dialogs;
         gtk_widget_hide(app_state.login_window);
         acc->host = c.host;
         acc->port = c.port;
+        acc->tls = c.tls;
         start_connection(acc);
         ASSERT_TRUE(dialogs.wait_for(c.title, 30000));
         EXPECT_NE(dialogs.seen()[0].text.find(c.text), std::string::npos);
@@ -387,7 +397,11 @@ TEST_F(LiveConnection, ConversationsTellHowTheLinkEnded)
     }
     net_.close_abruptly(again);
     ASSERT_TRUE(dialogs.wait_for("(Error) Connection error"));
-    EXPECT_NE(view_text(room->output_view).find("Lost connection to Quillwave."),
-              std::string::npos);
+    // When, and why as the system saw it.
+    const std::string shown = view_text(room->output_view);
+    EXPECT_TRUE(std::regex_search(
+        shown, std::regex("Lost connection at [0-2][0-9]:[0-5][0-9] \\((closed by the server|"
+                          "Connection reset by peer)\\)")))
+        << shown;
     EXPECT_EQ(room->conn, nullptr);
 }

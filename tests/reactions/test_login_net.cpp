@@ -1,4 +1,5 @@
 #include "accounts/account.h"
+#include "buddylist/buddy_list.h"
 #include "conversation/chat_cont.h"
 #include "irc/connection.h"
 #include "irc/registration.h"
@@ -81,6 +82,18 @@ TEST_F(Login, FirstLoginRegistersTheNickname)
     EXPECT_FALSE(identified());
 }
 
+TEST_F(Login, APlaintextLoginSaysItIsNotEncryptedWithoutALock)
+{
+    login_completely();
+    ASSERT_TRUE(conn() && conn()->buddy_list);
+    BuddyList *bl = conn()->buddy_list;
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(bl->security_label)), "Not encrypted");
+    EXPECT_TRUE(gtk_widget_get_visible(bl->security_row));
+    EXPECT_FALSE(gtk_widget_get_visible(bl->security_lock));
+    // Nothing was settled for: no note.
+    EXPECT_FALSE(gtk_widget_get_visible(bl->note_label));
+}
+
 TEST_F(Login, LaterLoginsIdentify)
 {
     net_.register_nick("alice", "secret", "old@example.org");
@@ -97,12 +110,54 @@ TEST_F(Login, ANickHeldByAGhostIsTakenBack)
     testnet::ClientId id = login();
     ASSERT_TRUE(sent(id, LineMatch::equals("NS GHOST alice secret")));
     ASSERT_TRUE(sent(id, LineMatch::equals("NICK :alice")));
-    // Before it, a random nickname was tried after the refusal (after CAP LS, NICK, USER).
+    // Before it, the nickname with "_" was tried after the refusal (after CAP LS, NICK, USER).
     const std::vector<std::string> lines = net_.lines(id);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex("NICK [a-y][A-Y][a-y][A-Y]{3}"))) << lines[3];
+    EXPECT_EQ(lines[3], "NICK alice_");
     EXPECT_TRUE(pump_until([&] { return own_nick() == "alice" && identified(); }));
     EXPECT_EQ(net_.client_nick(id), "alice");
+    // The note that said so goes once the nickname is back.
+    EXPECT_TRUE(pump_until([&] {
+        BuddyList *bl = conn() ? conn()->buddy_list : nullptr;
+        return bl && !gtk_widget_get_visible(bl->note_label);
+    }));
+}
+
+TEST_F(Login, ATakenNickGetsAnUnderscoreAndTheBuddyListSaysSo)
+{
+    // Held by someone who is no ghost of the user: the services cannot free it.
+    ASSERT_TRUE(net_.add_user("alice"));
+    testnet::ClientId id = login();
+    ASSERT_TRUE(sent(id, LineMatch::equals("MODE alice_ -Z")));
+    ASSERT_TRUE(pump_until([&] { return conn() && conn()->buddy_list; }));
+    BuddyList *bl = conn()->buddy_list;
+    EXPECT_TRUE(gtk_widget_get_visible(bl->note_label));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(bl->note_label)), "alice is in use; you are alice_.");
+    EXPECT_EQ(net_.client_nick(id), "alice_");
+}
+
+TEST_F(Login, UnderscoresUpToTheLengthThenAMadeUpNickThatIsSaid)
+{
+    // "_" after "_" while nine characters allow (what every server takes, before the
+    // server tells its own length), every one of them taken: then a random nickname.
+    const std::vector<std::string> taken = {"alice", "alice_", "alice__", "alice___", "alice____"};
+    for (const std::string &nick : taken)
+        ASSERT_TRUE(net_.add_user(nick));
+    testnet::ClientId id = login();
+    ASSERT_TRUE(pump_until([&] { return conn() && conn()->buddy_list; }));
+    std::vector<std::string> tried;
+    for (const std::string &l : net_.lines(id))
+        if (l.rfind("NICK ", 0) == 0)
+            tried.push_back(l.substr(5));
+    ASSERT_EQ(tried.size(), taken.size() + 1);
+    for (size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(tried[i], taken[i]);
+    const std::string nick = own_nick();
+    EXPECT_TRUE(std::regex_match(nick, std::regex("[a-y][A-Y][a-y][A-Y]{3}"))) << nick;
+    EXPECT_EQ(tried.back(), nick);
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(conn()->buddy_list->note_label))),
+              "alice is in use; you are " + nick +
+                  " (made up: no nickname with \"_\" added was free).");
 }
 
 TEST_F(Login, SeveralRefusalsGiveAFreshNickEachTime)
@@ -112,16 +167,17 @@ TEST_F(Login, SeveralRefusalsGiveAFreshNickEachTime)
     click_login();
     auto id = net_.wait_client(10s);
     ASSERT_TRUE(id);
-    // Two more refusals on top of the server's own.
-    ASSERT_TRUE(sent(*id, LineMatch::regex("^NICK [a-y]")));
+    // Two more refusals on top of the server's own: a new nickname each time.
+    ASSERT_TRUE(sent(*id, LineMatch::equals("NICK alice_")));
     net_.send_line(*id, ":irc.localhost 433 * taken :Nickname is already in use.");
     net_.send_line(*id, ":irc.localhost 433 * taken :Nickname is already in use.");
     ASSERT_TRUE(sent(*id, LineMatch::equals("NS GHOST alice secret")));
-    std::set<std::string> randoms;
+    std::set<std::string> tried;
     for (const std::string &l : net_.lines(*id))
-        if (std::regex_match(l, std::regex("NICK [a-y][A-Y][a-y][A-Y]{3}")))
-            randoms.insert(l);
-    EXPECT_EQ(randoms.size(), 3u);
+        if (l.rfind("NICK alice", 0) == 0)
+            tried.insert(l);
+    EXPECT_EQ(tried, (std::set<std::string>{"NICK alice", "NICK alice_", "NICK alice__",
+                                            "NICK alice___"}));
 }
 
 TEST_F(Login, AWrongPasswordEndsTheLogin)

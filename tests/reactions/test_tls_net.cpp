@@ -1,6 +1,7 @@
 #include "accounts/account.h"
 #include "app/reconnect.h"
 #include "app/session.h"
+#include "buddylist/buddy_list.h"
 #include "irc/connection.h"
 #include "irc/irc_state.h"
 #include "irc/protect.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <regex>
 
 using namespace std::chrono_literals;
 
@@ -109,6 +111,64 @@ TEST_F(TlsLogin, CancelReturnsToTheLoginWindowWithNothingSent)
     for (const auto &seen : dialogs.seen())
         EXPECT_EQ(seen.title.find("(Error)"), std::string::npos) << seen.title;
     EXPECT_TRUE(alice().cert_pins.empty());
+}
+
+TEST_F(TlsLogin, ASecureLoginShowsItsLockInTheBuddyListAndTheLoginWindow)
+{
+    DialogRecorder dialogs({{"Untrusted certificate", CERT_RESPONSE_TRUST}});
+    click_login();
+    ASSERT_TRUE(pump_until(
+        [] { return !irc_state.connections.empty() && irc_state.connections.front()->buddy_list; },
+        20000));
+    BuddyList *bl = irc_state.connections.front()->buddy_list;
+    const std::regex said("Encrypted \\(TLS 1\\.[23], certificate pinned for " + host() + "\\)");
+    const std::string shown = gtk_label_get_text(GTK_LABEL(bl->security_label));
+    EXPECT_TRUE(std::regex_match(shown, said)) << shown;
+    EXPECT_TRUE(gtk_widget_get_visible(bl->security_row));
+    EXPECT_TRUE(gtk_widget_get_visible(bl->security_lock));
+    log_out();
+    // The login window keeps saying how the last login was carried.
+    const std::string in_login = label_texts(app_state.login_window);
+    EXPECT_TRUE(std::regex_search(in_login, said)) << in_login;
+}
+
+TEST_F(TlsLogin, OnePinCoversEveryLabelOfTheNetwork)
+{
+    // The same certificate under the network's two server labels: trusted once. The
+    // account knows the label "chat" beside "Random server", which is "Irc".
+    account_add_server(alice(), "chat");
+    gtk_combo_box_set_active(GTK_COMBO_BOX(app_state.account_selector), -1);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(app_state.account_selector), 0);
+    GtkWidget *servers = control_for_label(app_state.login_window, "Server:");
+    ASSERT_NE(servers, nullptr);
+    for (const std::string label : {"Random server", "chat"}) {
+        SCOPED_TRACE(label);
+        GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(servers));
+        GtkTreeIter it;
+        bool chosen = false;
+        for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok && !chosen;
+             ok = gtk_tree_model_iter_next(model, &it)) {
+            gchar *text = nullptr;
+            gtk_tree_model_get(model, &it, 0, &text, -1);
+            if (text && g_ascii_strcasecmp(label.c_str(), text) == 0) {
+                gtk_combo_box_set_active_iter(GTK_COMBO_BOX(servers), &it);
+                chosen = true;
+            }
+            g_free(text);
+        }
+        ASSERT_TRUE(chosen);
+        DialogRecorder dialogs({{"Untrusted certificate", CERT_RESPONSE_TRUST}});
+        click_login();
+        auto id = net_.wait_client(10s);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(pump_until([&] { return net_.wait_registered(*id, 0ms); }, 20000));
+        EXPECT_EQ(dialogs.saw("Untrusted certificate"), label != "chat");
+        EXPECT_FALSE(dialogs.saw("Certificate changed"));
+        log_out();
+    }
+    ASSERT_EQ(alice().cert_pins.size(), 1u);
+    EXPECT_EQ(g_ascii_strncasecmp(alice().cert_pins.front().c_str(), "irc.", 4), 0)
+        << alice().cert_pins.front();
 }
 
 TEST_F(TlsLogin, AlwaysTrustPinsLogsInAndAsksNoMoreUntilTheCertificateChanges)

@@ -1,4 +1,5 @@
 #include "conversation/chat_cont.h"
+#include "conversation/compose.h"
 #include "irc/connection.h"
 #include "irc/whois.h"
 #include "live_net.h"
@@ -202,4 +203,29 @@ TEST_F(WhoisNet, AwayReplyGoesToAnOpenPrivateConversationOnly)
     EXPECT_NE(report.find("is away - reason: out to lunch"), std::string::npos) << report;
     EXPECT_EQ(occurrences(view_text(cont->output_view), "Chatter is away"), 1u)
         << view_text(cont->output_view);
+}
+
+TEST_F(WhoisNet, ALookupTypedInARoomLeavesTheKeyboardInItsInputBox)
+{
+    ASSERT_TRUE(net_.add_user("bob"));
+    send("JOIN #lobby");
+    ChatCont *room = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (room = chat_cont_find(CHAT_CONT_ROOM, "lobby")); }));
+    GtkWindow *window = chat_cont_toplevel(room);
+    ASSERT_NE(window, nullptr);
+    gtk_window_present(window);
+    gtk_widget_grab_focus(room->input_view);
+    gtk_text_buffer_insert_interactive_at_cursor(GTK_QWHTML(room->input_view)->text_buffer,
+                                                 "/whois bob", -1, TRUE);
+    {
+        ProtectLock protect;
+        chat_cont_send(room);
+    }
+    GtkWidget *report = wait_window_titled("WhoIs");
+    ASSERT_NE(report, nullptr);
+    // The report asks not to be given the keyboard when it appears: the next command
+    // typed goes where the last one was.
+    EXPECT_FALSE(gtk_window_get_focus_on_map(GTK_WINDOW(report)));
+    EXPECT_EQ(gtk_window_get_focus(window), room->input_view);
+    gtk_widget_destroy(report);
 }

@@ -174,26 +174,23 @@ TEST_F(InspircdAnopeLogin, ANickHeldByAnotherConnectionIsRecovered)
 
     const size_t session = login();
     ASSERT_TRUE(received(line_matching(":\\S+ 433 \\* " + nick_ + " :.*"), session));
-    // Refused, the client went on under a random nick and asks for its own at the end of
-    // the greeting.
+    // Refused, the client went on under its nick with "_" added and asks for its own at
+    // the end of the greeting.
     ASSERT_TRUE(sent(line_is("NS GHOST " + nick_ + " " + PASSWORD), session));
     std::vector<std::string> lines = tap_->client_lines(session);
     ASSERT_GE(lines.size(), 4u);
-    // The capabilities are asked for in the first write; the random nick follows the
+    // The capabilities are asked for in the first write; the nick with "_" follows the
     // refusal, wherever the negotiation's lines fall.
     EXPECT_EQ(lines[0], "CAP LS 302");
     EXPECT_EQ(lines[1], "NICK " + nick_);
-    const std::regex random_nick("NICK [a-y][A-Y][a-y][A-Y]{3}");
-    const auto tried = std::find_if(lines.begin() + 2, lines.end(), [&](const std::string &l) {
-        return std::regex_match(l, random_nick);
-    });
+    const auto tried = std::find(lines.begin() + 2, lines.end(), "NICK " + nick_ + "_");
     ASSERT_NE(tried, lines.end()) << ::testing::PrintToString(lines);
-    const std::string random = tried->substr(5);
+    const std::string interim = tried->substr(5);
 
     ASSERT_TRUE(
         received(notice_from("NickServ", "Ghost with your nick has been killed."), session));
     ASSERT_TRUE(sent(line_is("NICK :" + nick_), session));
-    EXPECT_TRUE(raw_wait(*holder, command_with("KILL", "command used by " + random)))
+    EXPECT_TRUE(raw_wait(*holder, command_with("KILL", "command used by " + interim)))
         << holder->transcript();
     EXPECT_TRUE(holder->wait_closed());
     ASSERT_TRUE(pump_until([&] { return client_state().nick == nick_; })) << client_state().nick;

@@ -77,7 +77,7 @@ TEST_F(NgircdLogin, WithItsNickTakenTheAccountIsInUse)
     ASSERT_TRUE(holder);
     const size_t session = click_login();
     ASSERT_TRUE(received(line_matching(":\\S+ 433 \\* " + nick_ + " :.*"), session, SLOW));
-    ASSERT_TRUE(sent(line_matching("NICK [a-y][A-Y][a-y][A-Y]{3}"), session));
+    ASSERT_TRUE(sent(line_is("NICK " + nick_ + "_"), session));
     // Without services the ghost request goes nowhere; the empty ISON answer decides.
     ASSERT_TRUE(sent(line_is("NS GHOST " + nick_ + " " + CLIENT_PASSWORD), session, SLOW));
     ASSERT_TRUE(dialogs_->wait_for("(Error) Account in use", SLOW_MS));

@@ -131,6 +131,22 @@ std::string fingerprint_sha256(const std::string &cert_pem)
     return out;
 }
 
+bool certificate_current(const std::string &cert_pem, int64_t now)
+{
+    gnutls_x509_crt_t crt = nullptr;
+    const gnutls_datum_t d = datum(cert_pem);
+    if (!now)
+        now = static_cast<int64_t>(std::time(nullptr));
+    bool ok = gnutls_x509_crt_init(&crt) == 0 &&
+              gnutls_x509_crt_import(crt, &d, GNUTLS_X509_FMT_PEM) == 0;
+    // A day's margin: a pair about to expire is made anew rather than fail tomorrow.
+    ok = ok && gnutls_x509_crt_get_activation_time(crt) <= now &&
+         gnutls_x509_crt_get_expiration_time(crt) > now + 24 * 3600;
+    if (crt)
+        gnutls_x509_crt_deinit(crt);
+    return ok;
+}
+
 bool write_private_file(const std::string &path, const std::string &text)
 {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -32,6 +32,10 @@ Pem make_certificate(const CertRequest &wanted, const Pem *issuer = nullptr);
 // way clients show it); empty when it cannot be read.
 std::string fingerprint_sha256(const std::string &cert_pem);
 
+// Whether a PEM certificate can be read and is valid from now (0: the clock's time) for a
+// day at least.
+bool certificate_current(const std::string &cert_pem, int64_t now = 0);
+
 // Writes text to path readable by its owner only. False on failure.
 bool write_private_file(const std::string &path, const std::string &text);
 

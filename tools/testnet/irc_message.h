@@ -22,8 +22,8 @@ struct Message {
 // of which may start with ":" and keep its spaces. At most 15 parameters, as RFC 2812 says.
 bool parse_message(const std::string &line, Message *out);
 
-// Cuts a byte stream into lines. \r\n, \n, \n\r and a lone \r all end a line (the Quillwave
-// client ends its lines with \n\r), so an empty line between two ends is skipped. A line
+// Cuts a byte stream into lines. \r\n, \n, \n\r and a lone \r all end a line (as forgiving
+// servers take them), so an empty line between two ends is skipped. A line
 // longer than max_line bytes is cut there and the rest of it up to the next end is dropped.
 class LineCutter
 {

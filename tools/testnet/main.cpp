@@ -22,8 +22,9 @@ void usage()
                  "                         [--tls-port N [--cert FILE --key FILE] [--state DIR]]\n"
                  "Listens on 127.0.0.1 (port 6667 unless told); stop with Ctrl-C.\n"
                  "With --tls-port it speaks TLS there too, with the certificate and key given or\n"
-                 "a self-signed pair it makes at start into DIR (a folder in the temporary\n"
-                 "directory unless told).\n");
+                 "a self-signed pair it makes at the first start into DIR and uses again at\n"
+                 "every later one (DIR is quillwave-testnet in the user's data folder unless\n"
+                 "told); it prints the certificate's SHA-256 fingerprint.\n");
 }
 
 bool split3(const std::string &s, std::string *a, std::string *b, std::string *c)
@@ -44,8 +45,31 @@ gboolean on_signal(gpointer loop)
     return G_SOURCE_REMOVE;
 }
 
-// The TLS identity: the files given, or a self-signed pair made now and kept in the state
-// folder so that a client can be pointed at the certificate.
+// A pair kept in the state folder by an earlier start: the certificate and its key, still
+// valid (a fingerprint can be read). False when there is none to reuse.
+bool reuse_identity(testnet::Options &opts, const std::string &cert_path,
+                    const std::string &key_path)
+{
+    gchar *cert = nullptr, *key = nullptr;
+    bool ok = g_file_get_contents(cert_path.c_str(), &cert, nullptr, nullptr) &&
+              g_file_get_contents(key_path.c_str(), &key, nullptr, nullptr);
+    if (ok && !testnet::certificate_current(cert)) {
+        std::printf("TLS certificate in %s has expired or cannot be read: making a new one\n",
+                    cert_path.c_str());
+        ok = false;
+    }
+    if (ok) {
+        opts.tls_cert = cert;
+        opts.tls_key = key;
+    }
+    g_free(cert);
+    g_free(key);
+    return ok;
+}
+
+// The TLS identity: the files given, or a self-signed pair kept in the state folder, made
+// at the first start and used again at every later one, so that a client that trusted it
+// once is not asked again (nor told that it changed).
 bool load_identity(testnet::Options &opts, const std::string &cert_file,
                    const std::string &key_file, const std::string &state_dir)
 {
@@ -63,23 +87,34 @@ bool load_identity(testnet::Options &opts, const std::string &cert_file,
         }
         g_free(cert);
         g_free(key);
-        if (!read)
+        if (!read) {
             std::fprintf(stderr, "quillwave-testnet: cannot read %s or %s\n", cert_file.c_str(),
                          key_file.c_str());
-        return read;
+            return false;
+        }
+        std::printf("TLS certificate: %s\n", cert_file.c_str());
+    } else {
+        const std::string cert_path = state_dir + "/cert.pem", key_path = state_dir + "/key.pem";
+        if (reuse_identity(opts, cert_path, key_path)) {
+            std::printf("TLS certificate (self-signed for localhost, kept): %s\n",
+                        cert_path.c_str());
+        } else {
+            const testnet::Pem pem = testnet::make_certificate(testnet::CertRequest{});
+            if (pem.cert.empty() || g_mkdir_with_parents(state_dir.c_str(), 0700) != 0 ||
+                !testnet::write_private_file(cert_path, pem.cert) ||
+                !testnet::write_private_file(key_path, pem.key)) {
+                std::fprintf(stderr, "quillwave-testnet: cannot make a certificate in %s\n",
+                             state_dir.c_str());
+                return false;
+            }
+            opts.tls_cert = pem.cert;
+            opts.tls_key = pem.key;
+            std::printf("TLS certificate (self-signed for localhost, new): %s\n",
+                        cert_path.c_str());
+        }
     }
-    const testnet::Pem pem = testnet::make_certificate(testnet::CertRequest{});
-    const std::string cert_path = state_dir + "/cert.pem", key_path = state_dir + "/key.pem";
-    if (pem.cert.empty() || g_mkdir_with_parents(state_dir.c_str(), 0700) != 0 ||
-        !testnet::write_private_file(cert_path, pem.cert) ||
-        !testnet::write_private_file(key_path, pem.key)) {
-        std::fprintf(stderr, "quillwave-testnet: cannot make a certificate in %s\n",
-                     state_dir.c_str());
-        return false;
-    }
-    opts.tls_cert = pem.cert;
-    opts.tls_key = pem.key;
-    std::printf("TLS certificate (self-signed for localhost): %s\n", cert_path.c_str());
+    std::printf("TLS certificate SHA-256 fingerprint: %s\n",
+                testnet::fingerprint_sha256(opts.tls_cert).c_str());
     return true;
 }
 
@@ -98,7 +133,8 @@ int main(int argc, char **argv)
     std::vector<Preset> presets;
     size_t bulk_rooms = 0;
     std::string cert_file, key_file;
-    std::string state_dir = std::string(g_get_tmp_dir()) + "/quillwave-testnet";
+    // Kept across restarts (and reboots): the certificate a client trusted stays the same.
+    std::string state_dir = std::string(g_get_user_data_dir()) + "/quillwave-testnet";
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         bool has_value = i + 1 < argc;
