@@ -100,7 +100,7 @@ TEST(CapNetSasl, EachOutcome)
         {"908", "908", "", "PLAIN", "sunflower", {"908", "904"}},
         {"external", "", "alice", "EXTERNAL", "", {"900", "903"}},
         {"external without a known certificate", "", "", "EXTERNAL", "", {"904"}},
-        {"unknown mechanism", "", "", "SCRAM-SHA-256", "", {"908", "904"}},
+        {"unknown mechanism", "", "", "GSSAPI", "", {"908", "904"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +115,7 @@ TEST(CapNetSasl, EachOutcome)
         client.send("CAP LS 302\r\nNICK alice\r\nUSER alice x y :z\r\nCAP REQ :sasl\r\n");
         ASSERT_TRUE(client.wait_contains("ACK :sasl"));
         client.line(std::string("AUTHENTICATE ") + c.mechanism);
-        if (std::string(c.mechanism) != "SCRAM-SHA-256") {
+        if (std::string(c.mechanism) != "GSSAPI") {
             ASSERT_TRUE(client.wait_prefix("AUTHENTICATE +"));
             const std::string payload = std::string("alice") + '\0' + "alice" + '\0' + c.password;
             gchar *b64 =
