@@ -487,6 +487,9 @@ TEST(TlsClose, TheClientShowsItsCertificateAndSaysGoodbye)
         close(fds[1]);
         EXPECT_EQ(view.end, 0) << gnutls_strerror(int(view.end));
         EXPECT_EQ(view.client_certificates, with_cert ? 1u : 0u);
+    }
+}
+
 TEST(TlsPins, APinCoversTheOtherLabelsOfItsNetwork)
 {
     const std::list<std::string> pins = {"irc.example.org AA:BB", "irc.localhost CC:DD",
