@@ -86,6 +86,20 @@ class AccountSwitch : public LiveNet
         ASSERT_TRUE(pump_until([] { return irc_state.connections.empty(); }));
     }
 
+    // The lobby once the new login has joined it again and its nick list is back, on the
+    // new connection; null after a failure.
+    ChatCont *rejoined_lobby()
+    {
+        if (!sent(id_, LineMatch::prefix("JOIN #lobby")))
+            return nullptr;
+        ChatCont *room = nullptr;
+        const bool back = pump_until([&] {
+            room = chat_cont_find(CHAT_CONT_ROOM, "lobby");
+            return room && room->conn == irc_state.connections.front() && !room->chatters.empty();
+        });
+        return back ? room : nullptr;
+    }
+
     testnet::ClientId id_ = 0;
 };
 
@@ -107,12 +121,8 @@ TEST_F(AccountSwitch, ConversationsSurviveSwitchingAccountsBothWays)
         sign_off();
         pump_for(200);
         log_in_as(nick);
-        ASSERT_TRUE(sent(id_, LineMatch::prefix("JOIN #lobby")));
-        ChatCont *room = nullptr;
-        ASSERT_TRUE(pump_until([&] {
-            room = chat_cont_find(CHAT_CONT_ROOM, "lobby");
-            return room && room->conn == irc_state.connections.front() && !room->chatters.empty();
-        }));
+        ChatCont *room = rejoined_lobby();
+        ASSERT_NE(room, nullptr);
         ChatCont *talk = chat_cont_find(CHAT_CONT_PRIVATE, "bob");
         ASSERT_NE(talk, nullptr);
         EXPECT_EQ(talk->conn, irc_state.connections.front());
@@ -140,12 +150,8 @@ TEST_F(AccountSwitch, LoggingInAgainWhileTheLastConnectionCloses)
     }
     log_in_as("carol");
     ASSERT_TRUE(pump_until([] { return irc_state.connections.size() == 1; }));
-    ASSERT_TRUE(sent(id_, LineMatch::prefix("JOIN #lobby")));
-    ChatCont *room = nullptr;
-    ASSERT_TRUE(pump_until([&] {
-        room = chat_cont_find(CHAT_CONT_ROOM, "lobby");
-        return room && room->conn == irc_state.connections.front() && !room->chatters.empty();
-    }));
+    ChatCont *room = rejoined_lobby();
+    ASSERT_NE(room, nullptr);
     ChatCont *talk = chat_cont_find(CHAT_CONT_PRIVATE, "bob");
     ASSERT_NE(talk, nullptr);
     EXPECT_EQ(talk->conn, irc_state.connections.front());
